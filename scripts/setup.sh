@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Dravik needs to build, run and test.
+# Idempotent: packages already present are left alone. Runs apt-get as root,
+# or through sudo for a non-root user.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake make pkg-config
+  libsdl1.2-dev libsdl-image1.2-dev libtinyxml-dev
+  libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfreetype-dev fonts-dejavu-core
+  xvfb xauth xdotool x11-apps imagemagick libx11-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "setup: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

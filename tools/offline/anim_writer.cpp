@@ -1,0 +1,31 @@
+#include "offline/anim_writer.h"
+
+#include "offline/byte_writer.h"
+
+std::string encodeAnim(const AnimFile& file) {
+    ByteWriter out;
+    out.raw("ANIM", 4);
+    out.u8(file.fifthMagicByte);
+    out.u32(static_cast<uint32_t>(file.bones.size()));
+    for (const AnimBoneRecord& bone : file.bones) {
+        out.nameField(bone.name, 21);
+        out.i32(bone.overrideKeyCount ? bone.keyCount : static_cast<int32_t>(bone.keys.size()));
+        for (const AnimRotationKey& key : bone.keys) {
+            out.f32(key.time);
+            out.f32(key.rx);
+            out.f32(key.ry);
+            out.f32(key.rz);
+        }
+    }
+    out.i32(file.overrideTranslationKeyCount ? file.translationKeyCount
+                                             : static_cast<int32_t>(file.translationKeys.size()));
+    for (const AnimTranslationKey& key : file.translationKeys) {
+        out.f32(key.time);
+        out.f32(key.x);
+        out.f32(key.y);
+        out.f32(key.z);
+    }
+    return out.take();
+}
+
+bool writeAnim(const std::string& path, const AnimFile& file) { return writeFileBytes(path, encodeAnim(file)); }

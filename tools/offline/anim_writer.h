@@ -1,0 +1,40 @@
+// The ANIM writer: the one place that produces animation files. Plain records
+// in file order; encodeAnim lays them out exactly as the loader reads them
+// (5-byte magic, bone count, per bone a 21-byte name, a signed key count and
+// 16-byte rotation keys, then a signed translation key count and 16-byte
+// translation keys; little-endian, packed). Times are milliseconds, angles
+// radians, rotation keys Euler angles applied Z first, then X, then Y.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AnimRotationKey {
+    float time = 0.0f;
+    float rx = 0.0f, ry = 0.0f, rz = 0.0f;
+};
+
+struct AnimTranslationKey {
+    float time = 0.0f;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+struct AnimBoneRecord {
+    std::string name;
+    std::vector<AnimRotationKey> keys;
+    // When set, written instead of keys.size() (for deliberately broken files).
+    bool overrideKeyCount = false;
+    int32_t keyCount = 0;
+};
+
+struct AnimFile {
+    uint8_t fifthMagicByte = 0;
+    std::vector<AnimBoneRecord> bones;
+    std::vector<AnimTranslationKey> translationKeys;
+    bool overrideTranslationKeyCount = false;
+    int32_t translationKeyCount = 0;
+};
+
+std::string encodeAnim(const AnimFile& file);
+bool writeAnim(const std::string& path, const AnimFile& file);

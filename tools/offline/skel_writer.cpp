@@ -1,0 +1,46 @@
+#include "offline/skel_writer.h"
+
+#include "offline/byte_writer.h"
+
+std::string encodeSkel(const SkelFile& file) {
+    ByteWriter out;
+    out.raw("SKEL", 4);
+    out.u8(file.fifthMagicByte);
+    out.u32(static_cast<uint32_t>(file.bones.size()));
+    out.u32(static_cast<uint32_t>(file.vertices.size()));
+    out.u32(static_cast<uint32_t>(file.triangles.size()));
+    out.u32(static_cast<uint32_t>(file.normals.size()));
+    out.u32(static_cast<uint32_t>(file.texCoords.size()));
+    for (const SkelBoneRecord& bone : file.bones) {
+        out.nameField(bone.name, 21);
+        for (float v : bone.position) out.f32(v);
+        for (float v : bone.rotation) out.f32(v);
+        out.i32(bone.parent);
+        for (float v : bone.inverseBindColumnMajor) out.f32(v);
+    }
+    for (const SkelVertexRecord& vertex : file.vertices) {
+        for (float v : vertex.position) out.f32(v);
+        out.u32(static_cast<uint32_t>(vertex.bones.size()));
+        for (int32_t b : vertex.bones) out.i32(b);
+        for (size_t i = 0; i < vertex.bones.size(); ++i) out.f32(i < vertex.weights.size() ? vertex.weights[i] : 0.0f);
+    }
+    for (const SkelTriangleRecord& triangle : file.triangles) {
+        for (uint32_t v : triangle.vertices) out.u32(v);
+        for (uint32_t v : triangle.normals) out.u32(v);
+        for (uint32_t v : triangle.texCoords) out.u32(v);
+    }
+    for (const auto& n : file.normals)
+        for (float v : n) out.f32(v);
+    for (const auto& t : file.texCoords)
+        for (float v : t) out.f32(v);
+    return out.take();
+}
+
+bool writeSkel(const std::string& path, const SkelFile& file) { return writeFileBytes(path, encodeSkel(file)); }
+
+std::array<float, 16> toColumnMajor(const float rowMajor[16]) {
+    std::array<float, 16> out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[4 * c + r] = rowMajor[4 * r + c];
+    return out;
+}

@@ -1,0 +1,46 @@
+// The SKEL writer: the one place that produces skeleton files. Plain records
+// in file order; encodeSkel lays them out exactly as the loader reads them
+// (25-byte header, 113-byte bones, 16 + 8n-byte vertices, 36-byte triangles,
+// 12-byte normals, 8-byte texture coordinates, all little-endian, packed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SkelBoneRecord {
+    std::string name;                       // at most 20 characters are kept
+    std::array<float, 3> position{};        // in the parent's space; ignored for bone 0
+    std::array<float, 3> rotation{};        // Euler x, y, z, radians: Rz · Ry · Rx
+    int32_t parent = -1;                    // negative for a root
+    std::array<float, 16> inverseBindColumnMajor{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+struct SkelVertexRecord {
+    std::array<float, 3> position{};
+    std::vector<int32_t> bones;
+    std::vector<float> weights;  // same length as bones
+};
+
+struct SkelTriangleRecord {
+    std::array<uint32_t, 3> vertices{};
+    std::array<uint32_t, 3> normals{};
+    std::array<uint32_t, 3> texCoords{};
+};
+
+struct SkelFile {
+    uint8_t fifthMagicByte = 0;
+    std::vector<SkelBoneRecord> bones;
+    std::vector<SkelVertexRecord> vertices;
+    std::vector<SkelTriangleRecord> triangles;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::array<float, 2>> texCoords;
+};
+
+std::string encodeSkel(const SkelFile& file);
+bool writeSkel(const std::string& path, const SkelFile& file);
+
+// Column-major (OpenGL order) copy of a row-major 4x4 matrix, as the SKEL
+// bone record stores its inverse bind matrix.
+std::array<float, 16> toColumnMajor(const float rowMajor[16]);
