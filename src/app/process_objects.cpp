@@ -1,11 +1,13 @@
 #include "app/process_objects.h"
 
+#include "actors/material_registry.h"
 #include "scene/world.h"
+#include "text/bitmap_font.h"
 
 // Order matters; see process_objects.h.
-// font registry: defined here once the text subsystem exists.
+FontRegistry fontRegistry;
 // animation registry: defined here once the animation subsystem exists.
 World world;
-// material registry: defined here once the actors subsystem exists.
+MaterialRegistry materialRegistry;
 // repertoire registry: defined here once the actors subsystem exists.
 // skeleton registry: defined here once the skeleton subsystem exists.
