@@ -70,7 +70,8 @@ TEST_F(MaterialTest, AppliesItsOwnColoursToTheFrontFaceOnly) {
         EXPECT_EQ(materialColour(GL_FRONT, GL_SPECULAR), c.specular);
         EXPECT_EQ(materialColour(GL_FRONT, GL_EMISSION), c.emission);
         EXPECT_EQ(materialShininess(GL_FRONT), c.shininess);
-        EXPECT_EQ(materialColour(GL_BACK, GL_DIFFUSE), (Colour{0.3f, 0.6f, 0.9f, 0.5f}));
+        for (GLenum parameter : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION})
+            EXPECT_EQ(materialColour(GL_BACK, parameter), (Colour{0.3f, 0.6f, 0.9f, 0.5f}));
         EXPECT_EQ(materialShininess(GL_BACK), 77.0f);
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
         EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));

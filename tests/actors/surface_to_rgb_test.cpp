@@ -20,6 +20,8 @@ struct Format {
     uint32_t rMask, gMask, bMask, aMask;
 };
 
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
 // Pixels as SDL keeps them: n bytes, low-order first on this little-endian
 // machine.
 void storePixel(uint8_t* at, uint32_t value, int bytesPerPixel) {
