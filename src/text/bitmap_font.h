@@ -39,8 +39,8 @@ public:
     // name. False, after one line on standard output, when the name is taken
     // ("font already loaded\n"), the picture cannot be loaded ("IMG_Load:
     // %s\n") or the width file cannot be opened ("width file not found\n").
-    // Glyphs past the end of a short width file get width 0; widths beyond
-    // the cell width are taken as the cell width.
+    // A null name is refused silently. Glyphs past the end of a short width
+    // file get width 0; widths beyond the cell width count as the cell width.
     bool load(const char* imageFile, const char* widthFile, const char* name, bool flipVertically);
     // Null when absent.
     const BitmapFont* find(const char* name) const;
