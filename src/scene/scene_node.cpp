@@ -11,6 +11,27 @@ SceneNode::SceneNode() : id(nextNodeId++) {
     std::memcpy(extraMatrix, identity.m, sizeof(extraMatrix));
 }
 
+SceneNode::SceneNode(const SceneNode& other)
+    : id(nextNodeId++),
+      children(other.children),
+      parent(other.parent),
+      position(other.position),
+      orientation(other.orientation),
+      scale(other.scale) {
+    std::memcpy(extraMatrix, other.extraMatrix, sizeof(extraMatrix));
+}
+
+SceneNode& SceneNode::operator=(const SceneNode& other) {
+    if (this == &other) return *this;
+    children = other.children;
+    parent = other.parent;
+    position = other.position;
+    orientation = other.orientation;
+    scale = other.scale;
+    std::memcpy(extraMatrix, other.extraMatrix, sizeof(extraMatrix));
+    return *this;
+}
+
 void SceneNode::draw() {
     glBegin(GL_POINTS);
     glColor3f(1.0f, 0.0f, 0.0f);

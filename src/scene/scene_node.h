@@ -17,6 +17,12 @@
 class SceneNode {
 public:
     SceneNode();
+    // A copy is a new node: it takes the next id, since a parent keys its
+    // children by id and two nodes sharing one would replace each other.
+    // Everything else is copied.
+    SceneNode(const SceneNode& other);
+    // Copies everything but the id: a node keeps its id for life.
+    SceneNode& operator=(const SceneNode& other);
     virtual ~SceneNode() = default;
 
     // Draws the node in its own frame; the base draws one red point.

@@ -46,6 +46,33 @@ TEST(SceneNode, IdsAreTakenInConstructionOrderAndNeverReused) {
     EXPECT_EQ(SceneNode::nextNodeId, next + 3);
 }
 
+// Parents key their children by id: a copy that kept the original's id
+// would silently replace it among a parent's children.
+TEST(SceneNode, ACopyIsANewNodeWithItsOwnId) {
+    SceneNode original;
+    original.setPosition(1, 2, 3);
+    const int32_t next = SceneNode::nextNodeId;
+    const SceneNode copy(original);
+    EXPECT_EQ(copy.id, next);
+    EXPECT_NE(copy.id, original.id);
+    EXPECT_VEC3_NEAR(copy.position, Vec3(1, 2, 3), 0.0f);
+
+    SceneNode parent;
+    SceneNode first;
+    SceneNode second(first);
+    parent.addChild(&first);
+    parent.addChild(&second);
+    ASSERT_EQ(parent.children.size(), 2u);
+    EXPECT_EQ(parent.children.at(first.id), &first);
+    EXPECT_EQ(parent.children.at(second.id), &second);
+
+    SceneNode assigned;
+    const int32_t ownId = assigned.id;
+    assigned = original;
+    EXPECT_EQ(assigned.id, ownId) << "a node keeps its id for life";
+    EXPECT_VEC3_NEAR(assigned.position, Vec3(1, 2, 3), 0.0f);
+}
+
 TEST(SceneNode, StartsAtTheOriginUnrotatedUnscaledWithIdentityExtra) {
     const SceneNode node;
     EXPECT_VEC3_NEAR(node.position, Vec3(0, 0, 0), 0.0f);
