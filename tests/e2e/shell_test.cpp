@@ -15,12 +15,12 @@ namespace {
 
 const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
 
-bool isRed(const Rgb& p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
-bool isGreen(const Rgb& p) { return p[1] > 150 && p[0] < 80 && p[2] < 80; }
-bool isBlue(const Rgb& p) { return p[2] > 150 && p[0] < 80 && p[1] < 80; }
-bool isBlack(const Rgb& p) { return p[0] + p[1] + p[2] < 30; }
-bool isLit(const Rgb& p) { return !isBlack(p); }
-bool isGrey(const Rgb& p) {
+bool isRed(const Screenshot::Pixel& p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
+bool isGreen(const Screenshot::Pixel& p) { return p[1] > 150 && p[0] < 80 && p[2] < 80; }
+bool isBlue(const Screenshot::Pixel& p) { return p[2] > 150 && p[0] < 80 && p[1] < 80; }
+bool isBlack(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] < 30; }
+bool isLit(const Screenshot::Pixel& p) { return !isBlack(p); }
+bool isGrey(const Screenshot::Pixel& p) {
     return std::abs(p[0] - p[1]) <= 3 && std::abs(p[1] - p[2]) <= 3 && p[0] >= 60 && p[0] <= 200;
 }
 

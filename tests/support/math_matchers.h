@@ -102,6 +102,7 @@ inline ::testing::AssertionResult sameRotation(const char* aExpr, const char* bE
 #define EXPECT_MATRIX_NEAR(a, b, tolerance) EXPECT_PRED_FORMAT3(::math_matchers::matrixNear, a, b, tolerance)
 #define ASSERT_MATRIX_NEAR(a, b, tolerance) ASSERT_PRED_FORMAT3(::math_matchers::matrixNear, a, b, tolerance)
 #define EXPECT_QUAT_NEAR(a, b, tolerance) EXPECT_PRED_FORMAT3(::math_matchers::quaternionNear, a, b, tolerance)
+#define ASSERT_QUAT_NEAR(a, b, tolerance) ASSERT_PRED_FORMAT3(::math_matchers::quaternionNear, a, b, tolerance)
 #define EXPECT_SAME_ROTATION(a, b, tolerance) EXPECT_PRED_FORMAT3(::math_matchers::sameRotation, a, b, tolerance)
 
 // Gives every gtest message about these types a readable form.

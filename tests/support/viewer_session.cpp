@@ -162,13 +162,13 @@ ExitStatus describe(int status) {
 
 // --- Screenshot --------------------------------------------------------------
 
-Rgb Screenshot::pixel(int x, int y) const {
+Screenshot::Pixel Screenshot::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0};
     const size_t at = (static_cast<size_t>(y) * width_ + x) * 3;
     return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
 }
 
-int Screenshot::count(int x0, int y0, int x1, int y1, const std::function<bool(const Rgb&)>& match) const {
+int Screenshot::count(int x0, int y0, int x1, int y1, const std::function<bool(const Pixel&)>& match) const {
     int n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y)
         for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x)
@@ -176,7 +176,7 @@ int Screenshot::count(int x0, int y0, int x1, int y1, const std::function<bool(c
     return n;
 }
 
-bool Screenshot::bounds(const std::function<bool(const Rgb&)>& match, int& x0, int& y0, int& x1, int& y1) const {
+bool Screenshot::bounds(const std::function<bool(const Pixel&)>& match, int& x0, int& y0, int& x1, int& y1) const {
     x0 = width_;
     y0 = height_;
     x1 = y1 = 0;
@@ -343,17 +343,22 @@ bool ViewerSession::waitFor(const std::function<bool()>& condition, double timeo
 
 bool ViewerSession::waitForWindow(double timeoutSeconds) {
     std::string found;
+    bool broken = false;
     const bool seen = waitFor(
         [&] {
             if (!running()) return true;  // stop waiting; reported below
             std::string output;
             const std::string exact = std::string("^") + kWindowTitle + "$";
-            if (runOnDisplay({"xdotool", "search", "--name", exact}, &output, 5) != 0) return false;
+            // xdotool search exits with 1 while nothing matches.
+            const int status = runOnDisplay({"xdotool", "search", "--name", exact}, &output, 5);
+            if (status < 0) return broken = true;
+            if (status != 0) return false;
             std::istringstream lines(output);
             std::getline(lines, found);
             return !found.empty();
         },
         timeoutSeconds, 0.05);
+    if (broken) return fail("xdotool search could not run: " + error_);
     if (!running()) return fail("the viewer ended before its window appeared; stderr: " + stderrText());
     if (!seen || found.empty()) return fail("no window titled \"The Dravik\" appeared");
     windowId_ = found;
@@ -494,14 +499,16 @@ bool ViewerSession::screenshot(const std::string& name, Screenshot& shot) {
 
 bool ViewerSession::waitForScreenshot(const std::string& name, const std::function<bool(const Screenshot&)>& ready,
                                       double timeoutSeconds, Screenshot& shot) {
-    bool taken = false;
+    bool failed = false, ended = false;
     const bool held = waitFor(
         [&] {
-            taken = screenshot(name, shot);
-            return taken && ready(shot);
+            if (!screenshot(name, shot)) return failed = true;
+            if (ready(shot)) return true;
+            return ended = !running();
         },
         timeoutSeconds, 0.05);
+    if (failed) return false;  // error() says why
+    if (ended) return fail("the viewer ended while the screen was awaited; last screenshot: " + shot.pngPath());
     if (held) return true;
-    if (!taken) return false;  // error() says why
     return fail("the screen never showed what was awaited; last screenshot: " + shot.pngPath());
 }

@@ -32,20 +32,20 @@
 #include <string>
 #include <vector>
 
-using Rgb = std::array<uint8_t, 3>;
-
 // An RGB image read from a screenshot; (x, y) with y from the top.
 class Screenshot {
 public:
+    using Pixel = std::array<uint8_t, 3>;
+
     bool valid() const { return width_ > 0 && height_ > 0; }
     int width() const { return width_; }
     int height() const { return height_; }
-    Rgb pixel(int x, int y) const;
+    Pixel pixel(int x, int y) const;
     // How many pixels of the rectangle [x0, x1) × [y0, y1) satisfy match.
-    int count(int x0, int y0, int x1, int y1, const std::function<bool(const Rgb&)>& match) const;
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(const Pixel&)>& match) const;
     // Smallest rectangle [x0, x1) × [y0, y1) holding every matching pixel;
     // false when none matches.
-    bool bounds(const std::function<bool(const Rgb&)>& match, int& x0, int& y0, int& x1, int& y1) const;
+    bool bounds(const std::function<bool(const Pixel&)>& match, int& x0, int& y0, int& x1, int& y1) const;
     const std::string& pngPath() const { return pngPath_; }
 
     // Reads a binary PPM (P6, 8 bits per channel).
