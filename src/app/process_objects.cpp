@@ -1,6 +1,7 @@
 #include "app/process_objects.h"
 
 #include "actors/material_registry.h"
+#include "actors/repertoire_registry.h"
 #include "scene/world.h"
 #include "text/bitmap_font.h"
 
@@ -9,5 +10,5 @@ FontRegistry fontRegistry;
 // animation registry: defined here once the animation subsystem exists.
 World world;
 MaterialRegistry materialRegistry;
-// repertoire registry: defined here once the actors subsystem exists.
+RepertoireRegistry repertoireRegistry;
 // skeleton registry: defined here once the skeleton subsystem exists.

@@ -1,0 +1,72 @@
+// Repertoire: which animation performs a named action in the style an actor
+// asks for. Each action ("idle", "step_forward") owns a set of animations,
+// each with a style profile (weights per style name); a request is another
+// set of style weights, and the action answers with the animation whose
+// profile has the greatest dot product with the request.
+//
+// Scores are computed in single precision, column by column, so that ties
+// and near-ties come out the same everywhere. Ties go to the animation that
+// was added first.
+//
+// Repertoire file (XML):
+//   <repetoire>
+//     <animations>
+//       <anim name="step_a.anim">           name = registry name = file path
+//         <att s="energetic" w="1"/>        zero or more style weights
+//         <action s="step_forward"/>        required
+//       </anim>
+//       ...                                 every following sibling element
+//     </animations>                         is an entry, whatever its name
+//   </repetoire>
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Style name -> weight. Used for animation profiles and for requests alike.
+using StyleWeights = std::map<std::string, float>;
+
+class Action {
+public:
+    Action() = default;
+    explicit Action(const std::string& name_) : name(name_) {}
+
+    // Adds one animation with its profile. The first profile given for an
+    // animation stays; later additions of the same name are ignored.
+    void addAnimation(const std::string& animationName, const StyleWeights& profile);
+    // Refills weightMatrix from profiles, one row per animation in the order
+    // added, one column per style in order of first appearance.
+    void rebuildMatrix();
+    // The animation whose profile scores highest against requested; styles
+    // the action does not know are ignored. Empty when the action has no
+    // animations.
+    std::string chooseAnimation(const StyleWeights& requested);
+
+    std::string name;
+    std::map<std::string, StyleWeights> profiles;
+    bool matrixStale = true;
+    // Row-major: row r, column c at r * styleColumns.size() + c.
+    std::vector<float> weightMatrix;
+    std::map<std::string, int> styleColumns;
+    std::map<int, std::string> animationOrder;
+
+private:
+    // Request vector, kept so a choice allocates nothing once it has run.
+    std::vector<float> request;
+};
+
+class Repertoire {
+public:
+    // Reads a repertoire file into this empty repertoire, loading every
+    // animation it names into the animation registry. On failure prints the
+    // reason (see the cpp) and returns false; animations loaded before the
+    // fault stay in the animation registry.
+    bool load(const std::string& fileName);
+    // The chosen animation name, or empty when there is no such action.
+    std::string chooseAnimation(const std::string& actionName, const StyleWeights& requested);
+
+    std::map<std::string, Action> actions;
+    // The file this repertoire was, or is being, read from.
+    std::string fileName;
+};
