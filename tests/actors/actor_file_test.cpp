@@ -1,0 +1,179 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "actors/actor_fixtures.h"
+#include "actors/material_registry.h"
+#include "actors/repertoire_registry.h"
+#include "animation/animated_model.h"
+#include "offline/bmp_writer.h"
+#include "skeleton/skeleton_registry.h"
+#include "skeleton/skinned_mesh.h"
+#include "support/capture_stdout.h"
+#include "support/gl_context.h"
+#include "support/temp_dir.h"
+
+using fixtures::actorXml;
+using fixtures::animEntry;
+
+// Texture uploads need a context, so the whole file runs on one.
+class ActorFileTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        skeleton = fixtures::writeSkeleton(dir, "fighter.skel");
+        idle = fixtures::writeAnimation(dir, "idle.anim", 1000.0f);
+        repertoire = dir.write("fighter_rep.xml", fixtures::repertoireXml(animEntry(idle, "idle")));
+        skin = dir.file("skin.bmp");
+        RgbImage image(4, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) image.at(x, y)[0] = 200;
+        writeBmp(skin, image);
+    }
+
+    // The texture applyMaterial binds for name, 0 when it applies none.
+    static GLint boundSkinTexture(const std::string& name) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        applyMaterial(name);
+        GLint bound = 0;
+        if (glIsEnabled(GL_TEXTURE_2D)) glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        return bound;
+    }
+
+    TempDir dir;
+    std::string skeleton;
+    std::string idle;
+    std::string repertoire;
+    std::string skin;
+};
+
+TEST_F(ActorFileTest, ChildrenMayComeInAnyOrder) {
+    const std::vector<std::string> files = {
+        dir.write("usual.xml", actorXml(skeleton, repertoire, skin)),
+        dir.write("reversed.xml", "<actor><skin name=\"" + skin + "\"/><repetoire name=\"" + repertoire +
+                                      "\"/><skeleton name=\"" + skeleton + "\"/></actor>"),
+    };
+    for (const std::string& file : files) {
+        AnimatedModel model;
+        const std::string out = captureStdout([&] { EXPECT_TRUE(model.loadActorFile(file)) << file; });
+        EXPECT_EQ(out, "") << file;
+        EXPECT_TRUE(model.hasSkeleton) << file;
+        EXPECT_EQ(model.skeletonName, skeleton);
+        EXPECT_NE(findInstance(skeleton, model.instanceId), nullptr);
+        EXPECT_EQ(model.repertoire, findRepertoire(repertoire));
+        EXPECT_EQ(model.skinName, skin);
+        EXPECT_TRUE(model.playAction("idle"));
+    }
+    EXPECT_NE(boundSkinTexture(skin), 0);
+}
+
+TEST_F(ActorFileTest, TwoActorsFromOneFileShareTheirResourcesAndGetTwoInstances) {
+    const std::string file = dir.write("fighter.xml", actorXml(skeleton, repertoire, skin));
+    AnimatedModel first;
+    ASSERT_TRUE(first.loadActorFile(file));
+    const GLint texture = boundSkinTexture(skin);
+    ASSERT_NE(texture, 0);
+
+    // Everything but the actor file is gone: the second actor must get it all
+    // from the registries, reading nothing and loading no texture.
+    for (const std::string& path : {skeleton, idle, repertoire, skin}) std::remove(path.c_str());
+    AnimatedModel second;
+    const std::string out = captureStdout([&] { EXPECT_TRUE(second.loadActorFile(file)); });
+    EXPECT_EQ(out, "");
+    EXPECT_NE(first.instanceId, second.instanceId);
+    SkinnedMesh* firstMesh = findInstance(skeleton, first.instanceId);
+    SkinnedMesh* secondMesh = findInstance(skeleton, second.instanceId);
+    ASSERT_NE(firstMesh, nullptr);
+    ASSERT_NE(secondMesh, nullptr);
+    EXPECT_NE(firstMesh, secondMesh);
+    EXPECT_EQ(first.children.count(firstMesh->id), 1u);
+    EXPECT_EQ(second.children.count(secondMesh->id), 1u);
+    EXPECT_EQ(first.repertoire, second.repertoire);
+    EXPECT_EQ(second.skinName, skin);
+    EXPECT_EQ(createMaterial(skin), nullptr);  // one material under the skin name
+    EXPECT_EQ(boundSkinTexture(skin), texture);
+}
+
+TEST_F(ActorFileTest, EveryFailureHasItsMessageAndKeepsWhatWasSet) {
+    const std::string name = dir.file("actor.xml");
+    const std::string badRepertoire = dir.file("absent_rep.xml");
+    const std::string absentSkin = dir.file("absent.bmp");
+    const std::string skeletonNode = "<skeleton name=\"" + skeleton + "\"/>";
+    const std::string repertoireNode = "<repetoire name=\"" + repertoire + "\"/>";
+    const std::string skinNode = "<skin name=\"" + skin + "\"/>";
+    struct Case {
+        const char* label;
+        std::string content;  // written unless empty
+        bool loaded;
+        std::string message;  // a prefix when prefixOnly
+        bool hasSkeleton;
+        bool hasRepertoire;
+        std::string skinName;
+        bool prefixOnly = false;
+    };
+    const std::string notLoaded = "Error loading actor file: " + name + "\n";
+    const std::vector<Case> cases = {
+        {"missing file", "", false, notLoaded, false, false, ""},
+        {"not well-formed", "<actor><skeleton></actor>", false, notLoaded, false, false, ""},
+        {"no actor", "<fighter>" + skeletonNode + "</fighter>", false, "Bad XML format - no skeleton node\n", false,
+         false, ""},
+        {"no skeleton", "<actor>" + repertoireNode + skinNode + "</actor>", false,
+         "Bad XML format - no skeleton node\n", false, false, ""},
+        {"skeleton as text", "<actor>skeleton" + repertoireNode + "</actor>", false,
+         "Bad XML format - no skeleton node\n", false, false, ""},
+        {"skeleton without name", "<actor><skeleton file=\"x\"/>" + repertoireNode + skinNode + "</actor>", false,
+         "Bad XML format - no skeleton name\n", false, false, ""},
+        {"skeleton file missing", actorXml(dir.file("absent.skel"), repertoire, skin), false,
+         "Error loading skeleton", false, false, ""},
+        {"no repetoire", "<actor>" + skeletonNode + skinNode + "</actor>", false,
+         "Bad XML format - no repetoire node\n", true, false, ""},
+        {"repetoire without name", "<actor>" + skeletonNode + "<repetoire/>" + skinNode + "</actor>", false, "",
+         true, false, ""},
+        {"repertoire file missing", actorXml(skeleton, badRepertoire, skin), false,
+         "Error loading actor file: " + badRepertoire + "\nError loadinf repetoire " + badRepertoire + "\n", true,
+         false, ""},
+        {"no skin", "<actor>" + skeletonNode + repertoireNode + "</actor>", false, "Bad XML format - no skin node\n",
+         true, true, ""},
+        {"skin without name", "<actor>" + skeletonNode + repertoireNode + "<skin/></actor>", false, "", true, true,
+         ""},
+        {"skin image missing", actorXml(skeleton, repertoire, absentSkin), true, "IMG_Load: ", true, true, absentSkin,
+         true},
+    };
+    for (const Case& c : cases) {
+        std::remove(name.c_str());
+        if (!c.content.empty()) dir.write("actor.xml", c.content);
+        AnimatedModel model;
+        bool loaded = !c.loaded;
+        const std::string out = captureStdout([&] { loaded = model.loadActorFile(name); });
+        EXPECT_EQ(loaded, c.loaded) << c.label;
+        if (c.prefixOnly) {
+            EXPECT_EQ(out.compare(0, c.message.size(), c.message), 0) << c.label << ": " << out;
+        } else {
+            EXPECT_EQ(out, c.message) << c.label;
+        }
+        EXPECT_EQ(model.hasSkeleton, c.hasSkeleton) << c.label;
+        EXPECT_EQ(model.repertoire != nullptr, c.hasRepertoire) << c.label;
+        EXPECT_EQ(model.skinName, c.skinName) << c.label;
+        // Whatever was set works: a model with skeleton and repertoire animates.
+        EXPECT_EQ(model.playAction("idle"), c.hasSkeleton && c.hasRepertoire) << c.label;
+    }
+}
+
+TEST_F(ActorFileTest, UnreadableActorFilesAreRefusedWithoutCrashing) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<actor>";
+    const std::vector<std::string> files = {
+        dir.path(),                      // a directory
+        dir.write("deep.xml", deep),     // nesting deep enough to exhaust a recursive parser
+        dir.write("huge.xml", "<actor>" + std::string(2 << 20, ' ') + "</actor>"),
+    };
+    for (const std::string& file : files) {
+        AnimatedModel model;
+        const std::string out = captureStdout([&] { EXPECT_FALSE(model.loadActorFile(file)); });
+        EXPECT_EQ(out, "Error loading actor file: " + file + "\n");
+        EXPECT_FALSE(model.hasSkeleton);
+    }
+}
