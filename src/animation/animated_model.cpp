@@ -6,12 +6,6 @@
 #include "skeleton/skeleton_registry.h"
 #include "skeleton/skinned_mesh.h"
 
-AnimatedModel::~AnimatedModel() {
-    if (hasSkeleton) {
-        if (SkinnedMesh* mesh = findInstance(skeletonName, instanceId)) removeChild(mesh->id);
-    }
-}
-
 bool AnimatedModel::setSkeleton(const std::string& name) {
     if (hasSkeleton) {
         if (SkinnedMesh* mesh = findInstance(skeletonName, instanceId)) removeChild(mesh->id);

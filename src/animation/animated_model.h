@@ -20,9 +20,9 @@
 
 class AnimatedModel : public SceneNode {
 public:
+    // The mesh is not touched on destruction: it belongs to the skeleton
+    // registry, which may already be gone when the last model is destroyed.
     AnimatedModel() = default;
-    // Detaches the mesh, which stays in the skeleton registry.
-    ~AnimatedModel() override;
     AnimatedModel(const AnimatedModel&) = delete;
     AnimatedModel& operator=(const AnimatedModel&) = delete;
 
