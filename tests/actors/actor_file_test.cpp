@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actors/actor_fixtures.h"
+#include "actors/material.h"
 #include "actors/material_registry.h"
 #include "actors/repertoire_registry.h"
 #include "animation/animated_model.h"
@@ -74,8 +75,12 @@ TEST_F(ActorFileTest, TwoActorsFromOneFileShareTheirResourcesAndGetTwoInstances)
     const std::string file = dir.write("fighter.xml", actorXml(skeleton, repertoire, skin));
     AnimatedModel first;
     ASSERT_TRUE(first.loadActorFile(file));
-    const GLint texture = boundSkinTexture(skin);
-    ASSERT_NE(texture, 0);
+    const Material* material = materialRegistry.find(skin);
+    ASSERT_NE(material, nullptr);
+    ASSERT_TRUE(material->hasTexture);
+    const uint32_t texture = material->textureId;
+    EXPECT_EQ(material->textureFile, skin);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(material->ambient[i], 1.0f);
 
     // Everything but the actor file is gone: the second actor must get it all
     // from the registries, reading nothing and loading no texture.
@@ -93,8 +98,9 @@ TEST_F(ActorFileTest, TwoActorsFromOneFileShareTheirResourcesAndGetTwoInstances)
     EXPECT_EQ(second.children.count(secondMesh->id), 1u);
     EXPECT_EQ(first.repertoire, second.repertoire);
     EXPECT_EQ(second.skinName, skin);
-    EXPECT_EQ(createMaterial(skin), nullptr);  // one material under the skin name
-    EXPECT_EQ(boundSkinTexture(skin), texture);
+    EXPECT_EQ(materialRegistry.find(skin), material);
+    EXPECT_EQ(material->textureId, texture);
+    EXPECT_EQ(boundSkinTexture(skin), static_cast<GLint>(texture));
 }
 
 TEST_F(ActorFileTest, EveryFailureHasItsMessageAndKeepsWhatWasSet) {
