@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "actors/actor_fixtures.h"
@@ -19,6 +22,24 @@
 #include "support/gl_context.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+
+// Counts allocations while a probe is active, so a test can see that the
+// per-frame update allocates nothing.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<int> allocations{0};
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -279,6 +300,22 @@ TEST_F(AnimatedModelTest, AnimationOfAnotherBoneCountStillMovesTheNode) {
     // Only the node moved: the spine keeps its shape relative to the pelvis.
     EXPECT_NEAR(spineAfter.m[7], spineBefore.m[7], kTolerance);
     EXPECT_NEAR(spineAfter.m[5], spineBefore.m[5], kTolerance);
+}
+
+TEST_F(AnimatedModelTest, UpdateAllocatesNothing) {
+    ASSERT_TRUE(model.setSkeleton(skeleton));
+    const std::string name = animation("walk.anim", 1000.0f, 1.0f, 1.0f);
+    clock.setTicks(0);
+    ASSERT_TRUE(model.playAnimation(name));
+    allocations = 0;
+    countingAllocations = true;
+    for (double ms : {0.0, 100.0, 499.0, 500.0, 600.0, 999.0, 1000.0}) updateAt(ms);
+    // A second animation started mid-way fades in without allocating either.
+    ASSERT_TRUE(model.playAnimation(name));
+    for (double ms : {1000.0, 1250.0, 1600.0, 2000.0}) updateAt(ms);
+    countingAllocations = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_TRUE(model.isFinished());
 }
 
 TEST_F(AnimatedModelTest, AnimationMissingFromTheRegistryStopsPlayback) {
