@@ -70,10 +70,11 @@ Sweep torso() {
     const double L = 0.86;
     // Keys at heights y, stored as distances y − 0.80 from the start.
     static const Curve a{{0.08, 0.150}, {0.14, 0.176}, {0.20, 0.172}, {0.25, 0.156}, {0.32, 0.142}, {0.40, 0.150},
-                         {0.48, 0.166}, {0.55, 0.176}, {0.61, 0.170}, {0.66, 0.128}, {0.70, 0.072}, {0.74, 0.057},
+                         {0.48, 0.170}, {0.55, 0.184}, {0.61, 0.186}, {0.645, 0.176}, {0.67, 0.148}, {0.69, 0.105},
+                         {0.71, 0.068}, {0.74, 0.057},
                          {0.82, 0.054}};
     static const Curve b{{0.08, 0.100}, {0.14, 0.118}, {0.20, 0.114}, {0.25, 0.103}, {0.32, 0.097}, {0.40, 0.103},
-                         {0.48, 0.114}, {0.55, 0.117}, {0.61, 0.104}, {0.66, 0.084}, {0.70, 0.064}, {0.74, 0.056},
+                         {0.48, 0.114}, {0.55, 0.117}, {0.61, 0.106}, {0.66, 0.088}, {0.70, 0.066}, {0.74, 0.056},
                          {0.82, 0.054}};
     static const Curve cz{{0.08, -0.006}, {0.14, -0.014}, {0.20, -0.006}, {0.25, 0.0}, {0.32, 0.004}, {0.40, 0.006},
                           {0.48, 0.010}, {0.55, 0.007}, {0.61, 0.0}, {0.66, -0.012}, {0.70, -0.018}, {0.82, -0.012}};
@@ -160,7 +161,7 @@ Sweep arm(Side side) {
     s.side = side;
     const V3 shoulder = joint(upperArm(side));
     const V3 wrist = joint(hand(side));
-    s.start = shoulder + V3(-0.035 * sg, 0.05, 0.0);
+    s.start = shoulder + V3(-0.025 * sg, 0.022, 0.0);
     s.end = wrist + V3(0.002 * sg, -0.03, 0.0);
     s.front = {0, 0, 1};
     s.around = 12;
@@ -202,14 +203,14 @@ Sweep handMitt(Side side) {
     s.front = {0, 0, 1};
     s.around = 10;
     s.capRingsStart = 2; s.midRings = 5; s.capRingsEnd = 2;
-    s.capStart = 0.02; s.capEnd = 0.055;
+    s.capStart = 0.02; s.capEnd = 0.04;
     const double L = length(s.end - s.start);
-    static const Curve a{{0.02, 0.024}, {0.06, 0.026}, {0.10, 0.028}, {0.15, 0.024}};
-    static const Curve b{{0.02, 0.032}, {0.06, 0.043}, {0.10, 0.047}, {0.15, 0.045}};
+    static const Curve a{{0.02, 0.026}, {0.05, 0.031}, {0.08, 0.034}, {0.11, 0.033}};
+    static const Curve b{{0.02, 0.034}, {0.05, 0.044}, {0.08, 0.047}, {0.11, 0.046}};
     s.section = [L, sg, capS = s.capStart, capE = s.capEnd](double d, double theta, double k, double& x, double& y) {
         const double dd = clampTo(d, capS, L - capE);
         double px, py;
-        superellipse(theta, a(dd), b(dd), 2.6, px, py);
+        superellipse(theta, a(dd), b(dd), 3.0, px, py);
         x = k * px;
         y = k * py;
         (void)sg;
@@ -229,15 +230,16 @@ Sweep thumb(Side side) {
     s.kind = PartKind::Thumb;
     s.side = side;
     const V3 wrist = joint(hand(side));
-    s.start = wrist + V3(-0.004 * sg, -0.02, 0.022);
-    s.end = wrist + V3(-0.012 * sg, -0.10, 0.052);
+    // Across the front of the curled fingers, on the palm side.
+    s.start = wrist + V3(-0.012 * sg, -0.025, 0.03);
+    s.end = wrist + V3(-0.034 * sg, -0.085, 0.018);
     s.front = {-sg, 0, 0};
     s.around = 6;
     s.capRingsStart = 2; s.midRings = 1; s.capRingsEnd = 2;
     s.capStart = 0.02; s.capEnd = 0.02;
     s.section = [](double, double theta, double k, double& x, double& y) {
-        x = k * 0.014 * std::cos(theta);
-        y = k * 0.012 * std::sin(theta);
+        x = k * 0.015 * std::cos(theta);
+        y = k * 0.013 * std::sin(theta);
     };
     s.weights = [=](const V3&, double) { return Influences{{hand(side), 1.0}}; };
     place(s, side == kLeft ? 384 : 416, 256, 32, 32);

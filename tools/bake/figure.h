@@ -56,7 +56,7 @@ constexpr double kToeFront = 0.215;     // toe tip ahead of the ankle
 constexpr double kBallFront = 0.14;     // ball of the foot ahead of the ankle
 
 // Hand: the mitt runs from the wrist along the hand bone's −Y.
-constexpr double kHandLength = 0.18;
+constexpr double kHandLength = 0.15;
 
 // The bone records of the skeleton file (names, offsets, parents, inverse
 // bind matrices), without the skin.

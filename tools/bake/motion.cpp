@@ -191,10 +191,10 @@ BodyPlan stancePlan() {
     p.feet[kRight].heelLift = 0.22;
     p.hands[kLeft].wrist = V3(0.09, 0.25, 0.26);
     p.hands[kLeft].elbow = V3(0.35, -1.0, -0.2);
-    p.hands[kLeft].handAngles = V3(0.0, 0.0, 0.0);
+    p.hands[kLeft].handAngles = V3(0.75, 0.0, 0.0);
     p.hands[kRight].wrist = V3(-0.075, 0.265, 0.19);
     p.hands[kRight].elbow = V3(-0.35, -1.0, -0.2);
-    p.hands[kRight].handAngles = V3(0.0, 0.0, 0.0);
+    p.hands[kRight].handAngles = V3(0.75, 0.0, 0.0);
     return p;
 }
 
@@ -249,7 +249,7 @@ BodyPlan amateurPlan(double ms) {
     p.pelvis.x += 0.025 * bump(t, 250, 900) - 0.02 * bump(t, 900, 1400);
     // Off balance: the trunk leans back, then wobbles from side to side.
     const double wobble = std::sin(2.0 * kPi * (t - 300.0) / 640.0) * bump(t, 250, 1450);
-    p.spineAngles.x -= 0.14 * bump(t, 80, 950);
+    p.spineAngles.x -= 0.20 * bump(t, 80, 950);
     p.pelvisAngles.z += 0.06 * wobble;
     p.chestAngles.z -= 0.10 * wobble;
     p.chestAngles.y += 0.10 * bump(t, 300, 1200);
@@ -258,15 +258,15 @@ BodyPlan amateurPlan(double ms) {
     p.headAngles.z += 0.06 * wobble;
     // Arms thrown out for balance, windmilling.
     const double out = smooth(t, 150, 450) * (1.0 - smooth(t, 1100, 1450));
-    const double w = 2.0 * kPi * (t - 150.0) / 520.0;
-    const V3 flailL(0.44, 0.02 + 0.13 * std::sin(w), 0.05 + 0.16 * std::cos(w));
-    const V3 flailR(-0.42, -0.02 + 0.13 * std::sin(w + 2.2), -0.04 + 0.16 * std::cos(w + 2.2));
+    const double w = 2.0 * kPi * (t - 150.0) / 470.0;
+    const V3 flailL(0.40, 0.10 + 0.20 * std::sin(w), 0.05 + 0.26 * std::cos(w));
+    const V3 flailR(-0.38, 0.06 + 0.20 * std::sin(w + 2.2), -0.02 + 0.26 * std::cos(w + 2.2));
     p.hands[kLeft].wrist = lerp(p.hands[kLeft].wrist, flailL, out);
     p.hands[kRight].wrist = lerp(p.hands[kRight].wrist, flailR, out);
     p.hands[kLeft].elbow = lerp(p.hands[kLeft].elbow, V3(0.2, -0.6, -1.0), out);
     p.hands[kRight].elbow = lerp(p.hands[kRight].elbow, V3(-0.2, -0.6, -1.0), out);
-    p.hands[kLeft].handAngles.z = -0.4 * out * std::sin(w);
-    p.hands[kRight].handAngles.z = 0.4 * out * std::sin(w + 2.2);
+    p.hands[kLeft].handAngles = (1.0 - out) * p.hands[kLeft].handAngles + V3(0, 0, -0.4 * out * std::sin(w));
+    p.hands[kRight].handAngles = (1.0 - out) * p.hands[kRight].handAngles + V3(0, 0, 0.4 * out * std::sin(w + 2.2));
     p.shrug[kLeft] += 0.12 * out;
     p.shrug[kRight] += 0.12 * out;
     return p;
@@ -286,11 +286,13 @@ BodyPlan energeticPlan(double ms) {
     front.heelLift += 0.24 * bump(t, 470, 780);  // up on the ball during the knee drive
     rear.heelLift += 0.30 * bump(t, 40, 380);
     // Rear leg: knee driven up high and forward, then set down behind.
-    rear.ground.z += D * smooth(t, 340, 740);
+    // The foot swings through fast and overshoots, so the knee comes up in
+    // front of the hip before the foot is set down behind the front foot.
+    rear.ground.z += D * smooth(t, 330, 560) + 0.30 * bump(t, 380, 780);
     const double drive = bump(t, 330, 760);
-    rear.lift = 0.30 * std::pow(drive, 0.8) * (1.0 - 0.35 * smooth(t, 560, 780));
-    rear.yaw += 0.45 * drive;
-    rear.heelLift += 0.30 * drive;
+    rear.lift = 0.34 * std::pow(drive, 0.7);
+    rear.yaw += 0.50 * drive;
+    rear.heelLift += 0.45 * drive;
     // Pelvis: fast forward travel, low in the lunge, up with the knee, then
     // a bounce on landing.
     p.pelvis.z += D * (0.55 * smooth(t, 60, 420) + 0.45 * smooth(t, 380, 760));

@@ -61,14 +61,15 @@ Rgb paintTorso(const V3& p) {
     bool skin = y > 1.47;
     if (p.z > 0.0 && ax < 0.095 && y > 1.35 + 0.09 * (ax / 0.095) * (ax / 0.095)) skin = true;
     if (p.z <= 0.0 && ax < 0.085 && y > 1.42 + 0.05 * (ax / 0.085) * (ax / 0.085)) skin = true;
-    if (ax > 0.128 && y > 1.31) skin = true;
-    if (ax > 0.112 && y > 1.40) skin = true;
+    // Armholes: an oval round each shoulder joint.
+    const double hole = ((ax - 0.20) / 0.085) * ((ax - 0.20) / 0.085) + ((y - 1.45) / 0.14) * ((y - 1.45) / 0.14);
+    if (hole < 1.0) skin = true;
     if (skin) return y > 1.47 ? kSkin : blend(kSkin, kSkinShade, 0.2);
     Rgb c = kTop;
     if (y < 1.085) c = kTopTrim;  // hem
     // Trim along the neckline and the armholes.
     const bool nearNeck = p.z > 0.0 && ax < 0.105 && y > 1.33 + 0.09 * (ax / 0.105) * (ax / 0.105);
-    const bool nearArm = (ax > 0.118 && y > 1.30) || (ax > 0.102 && y > 1.39);
+    const bool nearArm = hole < 1.25;
     if (nearNeck || nearArm) c = kTopTrim;
     return c;
 }
@@ -121,14 +122,19 @@ Rgb paintArm(const Sweep& s, double d, double length) {
     return c;
 }
 
-Rgb paintHand(double d) {
-    // Wraps cover the palm up to the knuckles; the fingers are bare.
-    if (d < 0.10) {
+Rgb paintHand(double d, double theta) {
+    // Wraps cover the palm up to the knuckles; the curled fingers are bare,
+    // with a crease between each.
+    if (d < 0.085) {
         Rgb c = kWrap;
         if (std::fmod(d / 0.02, 1.0) < 0.12) c = scale(kWrap, 0.85);
         return c;
     }
-    return blend(kWrap, kSkin, smooth(d, 0.10, 0.11));
+    Rgb c = blend(kWrap, kSkin, smooth(d, 0.085, 0.095));
+    const double across = std::sin(theta);  // along the width of the hand
+    const double f = std::fmod((across + 1.0) / 2.0 * 4.0, 1.0);
+    if (d > 0.10 && (f < 0.1 || f > 0.9)) c = blend(c, kSkinShade, 0.8);
+    return c;
 }
 
 Rgb paintLeg(const Sweep& s, const V3& p, double d, double length) {
@@ -159,12 +165,12 @@ Rgb paintShoe(const Sweep& s, const V3& p) {
     return c;
 }
 
-Rgb paint(const Sweep& s, const V3& p, double d, double length) {
+Rgb paint(const Sweep& s, const V3& p, double d, double theta, double length) {
     switch (s.kind) {
         case PartKind::Torso: return paintTorso(p);
         case PartKind::Head: return paintHead(p);
         case PartKind::Arm: return paintArm(s, d, length);
-        case PartKind::Hand: return paintHand(d);
+        case PartKind::Hand: return paintHand(d, theta);
         case PartKind::Thumb: return kSkin;
         case PartKind::Leg: return paintLeg(s, p, d, length);
         case PartKind::Shoe: return paintShoe(s, p);
@@ -193,7 +199,7 @@ RgbImage paintFighterSkin() {
             for (int px = s.cellX; px < s.cellX + s.cellW; ++px) {
                 const double u = clamp01(((px + 0.5) / size - s.rect.u0) / (s.rect.u1 - s.rect.u0));
                 const V3 p = sweepPoint(s, f, d, thetaOfU(u));
-                const Rgb c = paint(s, p, d, f.length);
+                const Rgb c = paint(s, p, d, thetaOfU(u), f.length);
                 uint8_t* out = image.at(px, py);
                 out[0] = toByte(c.r);
                 out[1] = toByte(c.g);
