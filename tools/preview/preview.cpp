@@ -12,11 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "actors/material.h"
+#include "app/frame.h"
 #include "bake/content.h"
 #include "bake/figure.h"
 #include "bake/motion.h"
 #include "bake/skin_mesh.h"
 #include "preview/gl_offscreen.h"
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/props.h"
+#include "scene/scene_node.h"
 
 using namespace bake;
 
@@ -42,80 +48,6 @@ struct Shot {
     V3 target;
     Playing actors[2];
 };
-
-GLuint loadSkinTexture(const std::string& path) {
-    SDL_Surface* surface = IMG_Load(path.c_str());
-    if (!surface) {
-        std::fprintf(stderr, "dravik-preview: cannot load %s: %s\n", path.c_str(), IMG_GetError());
-        return 0;
-    }
-    const int w = surface->w, h = surface->h, n = surface->format->BytesPerPixel;
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t value = 0;
-            const uint8_t* p = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * n;
-            for (int i = 0; i < n; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
-            uint8_t r, g, b;
-            SDL_GetRGB(value, surface->format, &r, &g, &b);
-            // Flipped like the viewer's skins: the bottom row becomes t = 0.
-            uint8_t* out = &rgb[(static_cast<size_t>(h - 1 - y) * w + x) * 3];
-            out[0] = r; out[1] = g; out[2] = b;
-        }
-    SDL_FreeSurface(surface);
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    return id;
-}
-
-void setupLights() {
-    const float global[4] = {0.25f, 0.25f, 0.25f, 1.0f};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    const float white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1}, half[4] = {0.5f, 0.5f, 0.5f, 1};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, half);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-    glLightfv(GL_LIGHT1, GL_AMBIENT, black);
-    glLightfv(GL_LIGHT1, GL_DIFFUSE, white);
-    glLightfv(GL_LIGHT1, GL_SPECULAR, black);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-}
-
-void drawFloor() {
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
-    glDisable(GL_TEXTURE_2D);
-    glColor3f(0.3f, 0.3f, 0.3f);
-    glBegin(GL_QUADS);
-    glNormal3f(0, 1, 0);
-    glVertex3f(-10, 0, 10);
-    glVertex3f(10, 0, 10);
-    glVertex3f(10, 0, -10);
-    glVertex3f(-10, 0, -10);
-    glEnd();
-}
-
-void applySkinMaterial(GLuint texture) {
-    if (texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    glDisable(GL_COLOR_MATERIAL);
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, ambient[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 1};
-    glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
-    glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
-    glMaterialfv(GL_FRONT, GL_SPECULAR, zero);
-    glMaterialfv(GL_FRONT, GL_EMISSION, zero);
-    glMaterialf(GL_FRONT, GL_SHININESS, 0.0f);
-}
 
 // The skin in the pose the clip shows at ms, in the actor's frame (root
 // motion included), drawn like the viewer's skinned mesh.
@@ -144,35 +76,49 @@ void drawFighter(const SkelFile& skel, const Playing& playing) {
     glEnd();
 }
 
-void render(const Shot& shot, const SkelFile& skel, GLuint texture) {
-    glClearColor(0, 0, 0, 1);
+// The viewer's scene: its camera, its two lights, the axis markers and the
+// floor, then each actor under its node transform with the skin material.
+struct Scene {
+    Camera camera;
+    Light light1, light2;
+    Material skin;
+    SceneNode actorNodes[2];
+};
+
+void render(Scene& scene, const Shot& shot, const SkelFile& skel) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_LIGHTING);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(45.0, 4.0 / 3.0, 0.1, 1000.0);
+    gluPerspective(45.0, static_cast<double>(4.0f / 3.0f), 0.1, 1000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // The orbit camera: yaw 0, pitch 0 puts it on +X at the target's height.
-    const double cp = std::cos(shot.pitch), sp = std::sin(shot.pitch);
-    const double cy = std::cos(shot.yaw), sy = std::sin(shot.yaw);
-    gluLookAt(shot.target.x + shot.distance * cp * cy, shot.target.y + shot.distance * sp,
-              shot.target.z + shot.distance * cp * sy, shot.target.x, shot.target.y, shot.target.z, 0, 1, 0);
-    const float light0[4] = {0, 0, 5, 1}, light1[4] = {0, 20, 0, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, light0);
-    glLightfv(GL_LIGHT1, GL_POSITION, light1);
+
+    scene.camera.target = Vec3(static_cast<float>(shot.target.x), static_cast<float>(shot.target.y),
+                               static_cast<float>(shot.target.z));
+    scene.camera.setDistance(static_cast<float>(shot.distance));
+    scene.camera.setAngles(static_cast<float>(shot.yaw), static_cast<float>(shot.pitch));
+    scene.camera.updatePlacement();
+
+    glEnable(GL_LIGHTING);
+    scene.camera.applyView();
+    scene.light1.setEnabled(true);
+    scene.light2.setEnabled(true);
+    static const float corners[4][2] = {{10, 10}, {-10, 10}, {10, -10}, {-10, -10}};
+    for (const auto& corner : corners) {
+        glPushMatrix();
+        glTranslatef(corner[0], 0.0f, corner[1]);
+        drawAxisMarker();
+        glPopMatrix();
+    }
     drawFloor();
     for (int a = 0; a < 2; ++a) {
         glPushMatrix();
-        glTranslated(kActors[a].x, 0.0, kActors[a].z);
-        glRotated(kActors[a].heading * 180.0 / 3.14159265358979, 0, 1, 0);
-        applySkinMaterial(texture);
+        scene.actorNodes[a].applyTransform();
+        scene.skin.apply();
         drawFighter(skel, shot.actors[a]);
         glPopMatrix();
     }
+    glDisable(GL_LIGHTING);
 }
 
 std::string stamp(double ms) {
@@ -251,10 +197,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     const SkelFile skel = buildFighterSkel();
-    const GLuint texture = loadSkinTexture(contentDir + "/" + kSkinFile);
-    setupLights();
+    initGl();
+    Scene scene;
+    scene.light2.setPosition(0.0f, 20.0f, 0.0f);
+    scene.light1.setPosition(0.0f, 0.0f, 5.0f);
+    scene.light1.setAmbient(0.5f, 0.5f, 0.5f);
+    scene.skin.setAmbient(1.0f, 1.0f, 1.0f);
+    const std::string skinPath = contentDir + "/" + kSkinFile;
+    if (!scene.skin.loadTexture(skinPath.c_str(), true)) {
+        std::fprintf(stderr, "dravik-preview: cannot load %s\n", skinPath.c_str());
+        return 1;
+    }
+    for (int a = 0; a < 2; ++a) {
+        scene.actorNodes[a].setPosition(static_cast<float>(kActors[a].x), 0.0f, static_cast<float>(kActors[a].z));
+        scene.actorNodes[a].setOrientation(0.0f, static_cast<float>(kActors[a].heading), 0.0f);
+    }
     for (const Shot& shot : shots()) {
-        render(shot, skel, texture);
+        render(scene, shot, skel);
         const std::string path = outDir + "/" + shot.name + ".ppm";
         if (!gl.writePpm(path)) {
             std::fprintf(stderr, "dravik-preview: cannot write %s\n", path.c_str());
