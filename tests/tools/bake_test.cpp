@@ -368,6 +368,10 @@ TEST_P(ClipTest, FitsTheSkeletonAndIsKeyedDensely) {
     }
     ASSERT_FALSE(file.translationKeys.empty());
     EXPECT_EQ(file.translationKeys.back().time, static_cast<float>(clip.durationMs));
+    // The loader re-bases the planar motion on the first key; starting at
+    // the origin keeps the skin where the figure's node puts it.
+    EXPECT_EQ(file.translationKeys.front().x, 0.0f);
+    EXPECT_EQ(file.translationKeys.front().z, 0.0f);
 }
 
 TEST_P(ClipTest, TravelsItsDistanceAndEndsInTheIdleStance) {

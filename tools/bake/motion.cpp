@@ -176,7 +176,7 @@ WorldPose forwardKinematics(const SolvedPose& pose) {
 
 BodyPlan stancePlan() {
     BodyPlan p;
-    p.pelvis = V3(0.0, 0.948, -0.01);
+    p.pelvis = V3(0.0, 0.948, 0.0);  // x, z 0: the root motion starts at the origin
     p.pelvisAngles = V3(0.05, -0.30, 0.0);
     p.spineAngles = V3(0.07, 0.06, 0.0);
     p.chestAngles = V3(0.05, 0.08, 0.0);
