@@ -115,8 +115,8 @@ Sweep head() {
     s.start = {0.0, 1.535, -0.005};
     s.end = {0.0, 1.805, -0.005};
     s.front = {0, 0, 1};
-    s.around = 20;
-    s.capRingsStart = 3; s.midRings = 10; s.capRingsEnd = 4;
+    s.around = 28;
+    s.capRingsStart = 3; s.midRings = 13; s.capRingsEnd = 4;
     s.capStart = 0.05; s.capEnd = 0.09;
     const double L = 0.27;
     // Heights y − 1.535.

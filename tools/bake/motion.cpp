@@ -210,7 +210,7 @@ BodyPlan idlePlan(double ms) {
     p.feet[kRight].heelLift -= 0.07 * bounce;
     p.feet[kLeft].heelLift -= 0.03 * bounce;
     // A slow sway from foot to foot.
-    p.pelvis.x += 0.008 * std::sin(phi);
+    p.pelvis.x += 0.012 * std::sin(phi);
     p.pelvisAngles.z += 0.02 * std::sin(phi);
     p.pelvisAngles.y += 0.03 * std::sin(phi);
     // Breathing: the chest rises and the shoulders lift once per cycle.
