@@ -83,8 +83,6 @@ Sweep torso() {
         const double dd = clampTo(d, capS, L - capE);
         double px, py;
         superellipse(theta, a(dd), b(dd), n(dd), px, py);
-        // Shoulder blades and pectorals: a slight flattening of the sides
-        // keeps the chest reading as broad rather than barrel-like.
         x = k * px;
         y = cz(dd) + k * py;
     };
@@ -207,13 +205,12 @@ Sweep handMitt(Side side) {
     const double L = length(s.end - s.start);
     static const Curve a{{0.02, 0.026}, {0.05, 0.031}, {0.08, 0.034}, {0.11, 0.033}};
     static const Curve b{{0.02, 0.034}, {0.05, 0.044}, {0.08, 0.047}, {0.11, 0.046}};
-    s.section = [L, sg, capS = s.capStart, capE = s.capEnd](double d, double theta, double k, double& x, double& y) {
+    s.section = [L, capS = s.capStart, capE = s.capEnd](double d, double theta, double k, double& x, double& y) {
         const double dd = clampTo(d, capS, L - capE);
         double px, py;
         superellipse(theta, a(dd), b(dd), 3.0, px, py);
         x = k * px;
         y = k * py;
-        (void)sg;
     };
     const double dWrist = 0.025;
     s.weights = [=](const V3&, double d) {

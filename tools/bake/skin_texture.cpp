@@ -111,8 +111,7 @@ Rgb paintHead(const V3& p) {
     return c;
 }
 
-Rgb paintArm(const Sweep& s, double d, double length) {
-    (void)s;
+Rgb paintArm(double d, double length) {
     Rgb c = kSkin;
     // Hand wraps over the wrist.
     if (d > length - 0.075) {
@@ -169,7 +168,7 @@ Rgb paint(const Sweep& s, const V3& p, double d, double theta, double length) {
     switch (s.kind) {
         case PartKind::Torso: return paintTorso(p);
         case PartKind::Head: return paintHead(p);
-        case PartKind::Arm: return paintArm(s, d, length);
+        case PartKind::Arm: return paintArm(d, length);
         case PartKind::Hand: return paintHand(d, theta);
         case PartKind::Thumb: return kSkin;
         case PartKind::Leg: return paintLeg(s, p, d, length);
