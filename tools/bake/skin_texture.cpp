@@ -22,7 +22,7 @@ const Rgb kSkin{196, 140, 106};
 const Rgb kSkinShade{170, 112, 84};
 const Rgb kTop{168, 26, 30};
 const Rgb kTopTrim{110, 14, 18};
-const Rgb kTrousers{34, 40, 70};
+const Rgb kTrousers{50, 62, 112};
 const Rgb kStripe{190, 190, 186};
 const Rgb kBelt{22, 22, 24};
 const Rgb kHair{44, 30, 22};
