@@ -1,0 +1,28 @@
+// An offscreen OpenGL compatibility context (EGL surfaceless, Mesa) for
+// rendering previews without a display, and reading the picture back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OffscreenGl {
+public:
+    OffscreenGl(int width, int height);
+    ~OffscreenGl();
+    OffscreenGl(const OffscreenGl&) = delete;
+    OffscreenGl& operator=(const OffscreenGl&) = delete;
+
+    bool valid() const { return valid_; }
+    // The current picture, top row first, packed RGB.
+    std::vector<uint8_t> readRgb() const;
+    // Writes the current picture as a binary PPM.
+    bool writePpm(const std::string& path) const;
+
+private:
+    int width_, height_;
+    bool valid_ = false;
+    void* display_ = nullptr;
+    void* surface_ = nullptr;
+    void* context_ = nullptr;
+};
