@@ -1,6 +1,7 @@
 #include "app/process_objects.h"
 
 #include "scene/world.h"
+#include "skeleton/skeleton_registry.h"
 
 // Order matters; see process_objects.h.
 // font registry: defined here once the text subsystem exists.
@@ -8,4 +9,4 @@
 World world;
 // material registry: defined here once the actors subsystem exists.
 // repertoire registry: defined here once the actors subsystem exists.
-// skeleton registry: defined here once the skeleton subsystem exists.
+SkeletonRegistry skeletonRegistry;
