@@ -22,10 +22,12 @@ bool anyBoneDirty(const SkinVertex& vertex, const BoneState* states) {
 
 // Adds up each item's consecutive product slots in influence order.
 inline void sumSlots(const SkinPackSide& side, const SkinPackChunk& chunk, const float* products, Vec3* out) {
-    const uint32_t* counts = side.counts.data();
+    const uint32_t* items = side.runItems.data();
+    const uint32_t* counts = side.runCounts.data();
     const float* slot = products;
-    for (uint32_t i = chunk.firstItem, last = chunk.firstItem + chunk.itemCount; i < last; ++i) {
-        const uint32_t n = counts[i];
+    for (uint32_t k = chunk.firstItem, last = chunk.firstItem + chunk.itemCount; k < last; ++k) {
+        const uint32_t n = counts[k];
+        const uint32_t i = items[k];
         __m128 sum = _mm_setzero_ps();
         if (n == 4) {  // the common case, unrolled
             sum = _mm_add_ps(sum, _mm_loadu_ps(slot));
@@ -34,7 +36,6 @@ inline void sumSlots(const SkinPackSide& side, const SkinPackChunk& chunk, const
             sum = _mm_add_ps(sum, _mm_loadu_ps(slot + 12));
             slot += 16;
         } else {
-            if (n == 0) continue;
             for (uint32_t j = 0; j < n; ++j, slot += 4) sum = _mm_add_ps(sum, _mm_loadu_ps(slot));
         }
         _mm_storel_pi(reinterpret_cast<__m64*>(&out[i].x), sum);
@@ -84,6 +85,50 @@ void blendSse2(const SkinPackSide& side, const BoneState* states, float* product
             }
         }
         sumSlots(side, chunk, products, out);
+    }
+}
+
+// Records (x, y, z, z) of items first .. first + 3 from four lanes of sums.
+// Each 16-byte store spills into the next item's x, which the next store
+// rewrites; the last item gets exactly 12 bytes.
+inline void storeFourSse2(Vec3* out, __m128 sx, __m128 sy, __m128 sz, bool lastOfBlock) {
+    const __m128 xy01 = _mm_unpacklo_ps(sx, sy), xy23 = _mm_unpackhi_ps(sx, sy);
+    const __m128 zz01 = _mm_unpacklo_ps(sz, sz), zz23 = _mm_unpackhi_ps(sz, sz);
+    _mm_storeu_ps(&out[0].x, _mm_movelh_ps(xy01, zz01));
+    _mm_storeu_ps(&out[1].x, _mm_movehl_ps(zz01, xy01));
+    _mm_storeu_ps(&out[2].x, _mm_movelh_ps(xy23, zz23));
+    const __m128 last = _mm_movehl_ps(zz23, xy23);
+    if (lastOfBlock) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(&out[3].x), last);
+        _mm_store_ss(&out[3].z, _mm_movehl_ps(last, last));
+    } else {
+        _mm_storeu_ps(&out[3].x, last);
+    }
+}
+
+template <bool kPoints>
+void blendBlocksSse2(const SkinPackSide& side, const BoneState* states, Vec3* out) {
+    constexpr uint32_t kLanes = SkinPackSide::kLanes;
+    const uint32_t* bones = side.blockBones.data();
+    for (const SkinPackBlock& block : side.blocks) {
+        for (uint32_t half = 0; half < kLanes; half += 4) {
+            __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps(), sz = _mm_setzero_ps();
+            const float* group = side.blockLanes.data() + size_t(block.firstGroup) * SkinPackSide::kGroupFloats + half;
+            for (uint32_t j = 0; j < block.influenceCount; ++j, group += SkinPackSide::kGroupFloats) {
+                const float* m = states[bones[block.firstBone + j]].modelMatrix.m;
+                const __m128 x = _mm_loadu_ps(group);
+                const __m128 y = _mm_loadu_ps(group + kLanes);
+                const __m128 z = _mm_loadu_ps(group + 2 * kLanes);
+                const __m128 w = _mm_loadu_ps(group + 3 * kLanes);
+                sx = _mm_add_ps(sx, _mm_mul_ps(w, rowSse2<kPoints>(_mm_set1_ps(m[0]), _mm_set1_ps(m[1]),
+                                                                  _mm_set1_ps(m[2]), _mm_set1_ps(m[3]), x, y, z)));
+                sy = _mm_add_ps(sy, _mm_mul_ps(w, rowSse2<kPoints>(_mm_set1_ps(m[4]), _mm_set1_ps(m[5]),
+                                                                  _mm_set1_ps(m[6]), _mm_set1_ps(m[7]), x, y, z)));
+                sz = _mm_add_ps(sz, _mm_mul_ps(w, rowSse2<kPoints>(_mm_set1_ps(m[8]), _mm_set1_ps(m[9]),
+                                                                  _mm_set1_ps(m[10]), _mm_set1_ps(m[11]), x, y, z)));
+            }
+            storeFourSse2(out + block.firstItem + half, sx, sy, sz, half + 4 == kLanes);
+        }
     }
 }
 
@@ -139,6 +184,39 @@ __attribute__((target("avx2"))) void blendAvx2(const SkinPackSide& side, const B
             }
         }
         sumSlots(side, chunk, products, out);
+    }
+}
+
+template <bool kPoints>
+__attribute__((target("avx2"))) void blendBlocksAvx2(const SkinPackSide& side, const BoneState* states, Vec3* out) {
+    constexpr uint32_t kLanes = SkinPackSide::kLanes;
+    const uint32_t* bones = side.blockBones.data();
+    for (const SkinPackBlock& block : side.blocks) {
+        __m256 sx = _mm256_setzero_ps(), sy = _mm256_setzero_ps(), sz = _mm256_setzero_ps();
+        const float* group = side.blockLanes.data() + size_t(block.firstGroup) * SkinPackSide::kGroupFloats;
+        for (uint32_t j = 0; j < block.influenceCount; ++j, group += SkinPackSide::kGroupFloats) {
+            const float* m = states[bones[block.firstBone + j]].modelMatrix.m;
+            const __m256 x = _mm256_loadu_ps(group);
+            const __m256 y = _mm256_loadu_ps(group + kLanes);
+            const __m256 z = _mm256_loadu_ps(group + 2 * kLanes);
+            const __m256 w = _mm256_loadu_ps(group + 3 * kLanes);
+            sx = _mm256_add_ps(sx, _mm256_mul_ps(w, rowAvx2<kPoints>(_mm256_broadcast_ss(m), _mm256_broadcast_ss(m + 1),
+                                                                     _mm256_broadcast_ss(m + 2),
+                                                                     _mm256_broadcast_ss(m + 3), x, y, z)));
+            sy = _mm256_add_ps(sy, _mm256_mul_ps(w, rowAvx2<kPoints>(_mm256_broadcast_ss(m + 4),
+                                                                     _mm256_broadcast_ss(m + 5),
+                                                                     _mm256_broadcast_ss(m + 6),
+                                                                     _mm256_broadcast_ss(m + 7), x, y, z)));
+            sz = _mm256_add_ps(sz, _mm256_mul_ps(w, rowAvx2<kPoints>(_mm256_broadcast_ss(m + 8),
+                                                                     _mm256_broadcast_ss(m + 9),
+                                                                     _mm256_broadcast_ss(m + 10),
+                                                                     _mm256_broadcast_ss(m + 11), x, y, z)));
+        }
+        Vec3* first = out + block.firstItem;
+        storeFourSse2(first, _mm256_castps256_ps128(sx), _mm256_castps256_ps128(sy), _mm256_castps256_ps128(sz),
+                      false);
+        storeFourSse2(first + 4, _mm256_extractf128_ps(sx, 1), _mm256_extractf128_ps(sy, 1),
+                      _mm256_extractf128_ps(sz, 1), true);
     }
 }
 
@@ -206,9 +284,21 @@ void blendSkinPacked(const SkinPackSide& side, SkinInput input, const BoneState*
 #if DRAVIK_SKIN_X86
     const bool points = input == SkinInput::Points;
     if (kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2)) {
-        points ? blendAvx2<true>(side, states, products, out) : blendAvx2<false>(side, states, products, out);
+        if (points) {
+            blendBlocksAvx2<true>(side, states, out);
+            blendAvx2<true>(side, states, products, out);
+        } else {
+            blendBlocksAvx2<false>(side, states, out);
+            blendAvx2<false>(side, states, products, out);
+        }
     } else if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
-        points ? blendSse2<true>(side, states, products, out) : blendSse2<false>(side, states, products, out);
+        if (points) {
+            blendBlocksSse2<true>(side, states, out);
+            blendSse2<true>(side, states, products, out);
+        } else {
+            blendBlocksSse2<false>(side, states, out);
+            blendSse2<false>(side, states, products, out);
+        }
     }
 #else
     (void)side, (void)input, (void)states, (void)products, (void)out, (void)kernel;

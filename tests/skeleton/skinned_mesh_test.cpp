@@ -213,7 +213,9 @@ TEST_F(SkinnedMeshTest, BoneMatrixIsTheBoneInWorldSpace) {
 // A random figure that exercises every path of the skin loops: a random
 // tree, inverse binds that are not the bind pose, 0 to 6 influences with
 // repeats and weights of any sign, one vertex with more influences than a
-// chunk holds, normals shared between vertices or named by nobody.
+// chunk holds, normals shared between vertices or named by nobody, and
+// stretches of consecutive vertices (and of their normals) with one bone
+// list, of lengths that do and do not divide by eight.
 SkelFile randomFigure(uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -228,25 +230,35 @@ SkelFile randomFigure(uint32_t seed) {
         bone.rotation = {3.0f * unit(random), 3.0f * unit(random), 3.0f * unit(random)};
         for (float& f : bone.inverseBindColumnMajor) f = 2.0f * unit(random);
     }
-    const uint32_t vertexCount = 3000;
+    const uint32_t vertexCount = 3000, shared = 600;
     file.vertices.resize(vertexCount);
+    uint32_t stretchLeft = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         SkelVertexRecord& vertex = file.vertices[v];
         vertex.position = {10.0f * unit(random), 10.0f * unit(random), 10.0f * unit(random)};
-        const uint32_t n = v == 1234 ? 700 : random() % 7;
-        for (uint32_t j = 0; j < n; ++j) {
-            vertex.bones.push_back(int32_t(random() % boneCount));
-            vertex.weights.push_back(unit(random));
+        if (v < shared && stretchLeft > 0) {
+            --stretchLeft;
+            vertex.bones = file.vertices[v - 1].bones;
+        } else {
+            if (v < shared) stretchLeft = random() % 30;
+            const uint32_t n = v == 1234 ? 700 : random() % 7;
+            for (uint32_t j = 0; j < n; ++j) vertex.bones.push_back(int32_t(random() % boneCount));
         }
+        for (size_t j = 0; j < vertex.bones.size(); ++j) vertex.weights.push_back(unit(random));
     }
     const uint32_t normalCount = 2500;
     for (uint32_t n = 0; n < normalCount; ++n) file.normals.push_back({unit(random), unit(random), unit(random)});
     file.texCoords = {{0.0f, 0.0f}};
+    // Normal k belongs to vertex k for the first ones, so they share the
+    // vertices' stretches; the rest are named at random, and the last 100
+    // by nobody.
+    for (uint32_t t = 0; t < shared / 3; ++t)
+        file.triangles.push_back({{3 * t, 3 * t + 1, 3 * t + 2}, {3 * t, 3 * t + 1, 3 * t + 2}, {0, 0, 0}});
     for (uint32_t t = 0; t < 2000; ++t) {
         SkelTriangleRecord triangle;
         for (int c = 0; c < 3; ++c) {
             triangle.vertices[c] = random() % vertexCount;
-            triangle.normals[c] = random() % (normalCount - 100);  // the last 100 stay unnamed
+            triangle.normals[c] = shared + random() % (normalCount - 100 - shared);
         }
         file.triangles.push_back(triangle);
     }
@@ -265,6 +277,11 @@ Pose randomPose(uint32_t boneCount, uint32_t seed) {
 TEST(SkinnedMeshKernels, PackedLoopsMatchTheReferenceToTheBit) {
     Skeleton skeleton;
     ASSERT_TRUE(loadSkel(skeleton, randomFigure(7)));
+    for (const SkinPackSide* side : {&skeleton.pack().positions, &skeleton.pack().normals}) {
+        ASSERT_TRUE(side->usable);
+        EXPECT_GT(side->blocks.size(), 10u);
+        EXPECT_GT(side->runItems.size(), 1000u);
+    }
     SkinnedMesh reference(&skeleton);
     reference.setSkinKernel(SkinKernel::Reference);
     std::vector<SkinKernel> fast;
