@@ -67,8 +67,6 @@ public:
     std::vector<BoneState> boneStates;    // one per bone, in bone order
 
 private:
-    void walkHierarchy();
-
     // S⁻¹(1, 1, 1) · bindLocal per bone: the walk's first product whenever the
     // parent's scale is the unit scale, which in this system is always.
     std::vector<Matrix4> unitScaledBind_;
