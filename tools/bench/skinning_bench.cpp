@@ -2,20 +2,28 @@
 //
 //   taskset -c 2 build/tools/dravik-bench --benchmark_filter='Skin|Walk|Skel'
 //
-// The figures: a tree of bones with a grid skin in bands along it, each
-// vertex weighted to four neighbouring bones (as a painted character is),
-// one normal and one texture coordinate per vertex, two triangles per grid
-// cell. Deform cases pose every bone each iteration (applyPose + deform), so
-// the whole skin is re-blended, as in every animated frame.
+// The figures: a tree of bones with a grid skin in bands along it, one
+// normal and one texture coordinate per vertex, two triangles per grid cell.
+// Each vertex has four influences. Banded (last argument 0): a vertex is
+// weighted to the four bones of its band, as a painted character mostly is,
+// so stretches of vertices share one bone list. Scattered (1): four bones
+// drawn at random per vertex, no two neighbours alike; the worst case for
+// the packed loops. Deform cases pose every bone each iteration
+// (applyPose + deform), so the whole skin is re-blended, as in every
+// animated frame.
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "animation/pose.h"
 #include "offline/skel_writer.h"
@@ -24,7 +32,8 @@
 
 namespace {
 
-SkelFile makeFigure(uint32_t boneCount, uint32_t vertexCount, uint32_t influences) {
+SkelFile makeFigure(uint32_t boneCount, uint32_t vertexCount, uint32_t influences, bool scattered) {
+    std::mt19937 random(5);
     SkelFile file;
     file.bones.resize(boneCount);
     for (uint32_t i = 0; i < boneCount; ++i) {
@@ -46,9 +55,10 @@ SkelFile makeFigure(uint32_t boneCount, uint32_t vertexCount, uint32_t influence
         const float angle = 6.2831853f * float(column) / float(columns);
         vertex.position = {0.3f * std::cos(angle), 2.0f * float(row) / float(rows), 0.3f * std::sin(angle)};
         const uint32_t band = uint32_t(uint64_t(v) * boneCount / vertexCount);
+        const uint32_t offset = scattered ? uint32_t(random() % boneCount) : band;
         float left = 1.0f;
         for (uint32_t j = 0; j < influences; ++j) {
-            vertex.bones.push_back(int32_t((band + j) % boneCount));
+            vertex.bones.push_back(int32_t((offset + j * (scattered ? 7 : 1)) % boneCount));
             const float w = j + 1 == influences ? left : left * 0.5f;
             vertex.weights.push_back(w);
             left -= w;
@@ -105,12 +115,12 @@ struct Figure {
 
 // Built once per shape and kept: loading 100,000 vertices per case would
 // dominate the run.
-Figure& figure(uint32_t boneCount, uint32_t vertexCount) {
-    static std::unique_ptr<Figure> small, large;
-    std::unique_ptr<Figure>& slot = vertexCount > 10000 ? large : small;
+Figure& figure(uint32_t boneCount, uint32_t vertexCount, bool scattered) {
+    static std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<Figure>> figures;
+    std::unique_ptr<Figure>& slot = figures[std::make_tuple(boneCount, vertexCount, scattered)];
     if (!slot) {
         slot.reset(new Figure());
-        const std::string bytes = encodeSkel(makeFigure(boneCount, vertexCount, 4));
+        const std::string bytes = encodeSkel(makeFigure(boneCount, vertexCount, 4, scattered));
         slot->skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         slot->pose = makePose(boneCount);
         for (const SkinVertex& v : slot->skeleton.vertices) slot->influences += v.influenceCount;
@@ -120,13 +130,13 @@ Figure& figure(uint32_t boneCount, uint32_t vertexCount) {
 
 void reportSkin(benchmark::State& state, const Figure& f) {
     state.SetItemsProcessed(int64_t(state.iterations()) * f.skeleton.vertexCount);
-    state.counters["ns_per_influence"] =
-        benchmark::Counter(double(f.influences) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    // Time per vertex influence (positions and normals together).
+    state.counters["per_influence"] = benchmark::Counter(
+        double(f.influences), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void deformCase(benchmark::State& state, SkinKernel kernel) {
-    Figure& f = figure(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    Figure& f = figure(uint32_t(state.range(0)), uint32_t(state.range(1)), state.range(2) != 0);
     if (!skinKernelAvailable(kernel)) {
         state.SkipWithError("kernel not available on this processor");
         return;
@@ -149,15 +159,18 @@ void BM_SkinDeformReference(benchmark::State& state) { deformCase(state, SkinKer
 // The same with the four-lane fallback.
 void BM_SkinDeformSse2(benchmark::State& state) { deformCase(state, SkinKernel::Sse2); }
 
-BENCHMARK(BM_SkinDeform)->Args({20, 2000})->Args({60, 100000})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SkinDeformReference)->Args({20, 2000})->Args({60, 100000})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SkinDeformSse2)->Args({20, 2000})->Args({60, 100000})->Unit(benchmark::kMicrosecond);
+// bones, vertices, scattered
+#define DRAVIK_FIGURES ->Args({20, 2000, 0})->Args({60, 100000, 0})->Args({60, 100000, 1})->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_SkinDeform) DRAVIK_FIGURES;
+BENCHMARK(BM_SkinDeformReference) DRAVIK_FIGURES;
+BENCHMARK(BM_SkinDeformSse2) DRAVIK_FIGURES;
+#undef DRAVIK_FIGURES
 
 // The hierarchy walk alone: a skeleton without skin, so deform is the walk
 // plus clearing the flags.
 void BM_HierarchyWalk(benchmark::State& state) {
     const uint32_t boneCount = uint32_t(state.range(0));
-    const std::string bytes = encodeSkel(makeFigure(boneCount, 0, 4));
+    const std::string bytes = encodeSkel(makeFigure(boneCount, 0, 4, false));
     Skeleton skeleton;
     skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     SkinnedMesh mesh(&skeleton);
@@ -168,13 +181,18 @@ void BM_HierarchyWalk(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * boneCount);
-    state.counters["ns_per_bone"] = benchmark::Counter(
-        double(boneCount) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_bone"] = benchmark::Counter(
+        double(boneCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HierarchyWalk)->Arg(20)->Arg(60)->Arg(250);
 
+const std::string& largeBytes() {
+    static const std::string bytes = encodeSkel(makeFigure(60, 100000, 4, false));
+    return bytes;
+}
+
 const TempSkel& largeFile() {
-    static const TempSkel file(makeFigure(60, 100000, 4));
+    static const TempSkel file(makeFigure(60, 100000, 4, false));
     return file;
 }
 
@@ -215,5 +233,50 @@ void BM_SkelRawRead(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
 }
 BENCHMARK(BM_SkelRawRead)->Unit(benchmark::kMicrosecond);
+
+// The same read into memory never touched before, as the one read at
+// start-up is: a fresh anonymous mapping per iteration, so every page of the
+// buffer is faulted in, as every page of a loaded skeleton is.
+void BM_SkelRawReadFresh(benchmark::State& state) {
+    const std::string& path = largeFile().path();
+    size_t total = 0;
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        std::fseek(file, 0, SEEK_END);
+        const size_t size = size_t(std::ftell(file));
+        std::fseek(file, 0, SEEK_SET);
+        void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED) {
+            std::fclose(file);
+            state.SkipWithError("mmap failed");
+            return;
+        }
+        total = std::fread(bytes, 1, size, file);
+        std::fclose(file);
+        benchmark::DoNotOptimize(bytes);
+        munmap(bytes, size);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+BENCHMARK(BM_SkelRawReadFresh)->Unit(benchmark::kMicrosecond);
+
+// loadFromMemory of the same bytes: load without the file read.
+void BM_SkelParse(benchmark::State& state) {
+    const std::string& bytes = largeBytes();
+    for (auto _ : state) {
+        Skeleton skeleton;
+        if (!skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(skeleton.vertices.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_SkelParse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
