@@ -6,9 +6,9 @@
 
 namespace {
 
-// Product slots per chunk: 512 slots of 16 bytes keep a chunk's products in
+// Product slots per chunk: 2048 slots of 16 bytes keep a chunk's products in
 // the first-level cache while its runs stay long enough to fill most lanes.
-constexpr uint32_t kChunkSlots = 512;
+constexpr uint32_t kChunkSlots = 2048;
 // Slots are 16-bit and the spare slot is slotCapacity itself.
 constexpr uint32_t kMaxSlotCapacity = 0xFFFF;
 

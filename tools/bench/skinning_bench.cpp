@@ -13,9 +13,12 @@
 // animated frame.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,10 +58,14 @@ SkelFile makeFigure(uint32_t boneCount, uint32_t vertexCount, uint32_t influence
         const float angle = 6.2831853f * float(column) / float(columns);
         vertex.position = {0.3f * std::cos(angle), 2.0f * float(row) / float(rows), 0.3f * std::sin(angle)};
         const uint32_t band = uint32_t(uint64_t(v) * boneCount / vertexCount);
-        const uint32_t offset = scattered ? uint32_t(random() % boneCount) : band;
         float left = 1.0f;
         for (uint32_t j = 0; j < influences; ++j) {
-            vertex.bones.push_back(int32_t((offset + j * (scattered ? 7 : 1)) % boneCount));
+            int32_t bone = int32_t((band + j) % boneCount);
+            if (scattered) {
+                do bone = int32_t(random() % boneCount);
+                while (std::find(vertex.bones.begin(), vertex.bones.end(), bone) != vertex.bones.end());
+            }
+            vertex.bones.push_back(bone);
             const float w = j + 1 == influences ? left : left * 0.5f;
             vertex.weights.push_back(w);
             left -= w;
@@ -186,6 +193,19 @@ void BM_HierarchyWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_HierarchyWalk)->Arg(20)->Arg(60)->Arg(250);
 
+long minorFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per iteration: fresh memory costs more than the copy itself
+// on some machines, so the loading cases say how much they touched.
+void reportFaults(benchmark::State& state, long faultsBefore) {
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
+}
+
 const std::string& largeBytes() {
     static const std::string bytes = encodeSkel(makeFigure(60, 100000, 4, false));
     return bytes;
@@ -199,6 +219,7 @@ const TempSkel& largeFile() {
 // Skeleton::load of the 100,000-vertex file: one read, parse, derived data.
 void BM_SkelLoad(benchmark::State& state) {
     const std::string& path = largeFile().path();
+    const long faults = minorFaults();
     for (auto _ : state) {
         Skeleton skeleton;
         if (!skeleton.load(path)) {
@@ -207,6 +228,7 @@ void BM_SkelLoad(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(skeleton.vertices.data());
     }
+    reportFaults(state, faults);
     state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
 BENCHMARK(BM_SkelLoad)->Unit(benchmark::kMicrosecond);
@@ -216,6 +238,7 @@ BENCHMARK(BM_SkelLoad)->Unit(benchmark::kMicrosecond);
 void BM_SkelRawRead(benchmark::State& state) {
     const std::string& path = largeFile().path();
     size_t total = 0;
+    const long faults = minorFaults();
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) {
@@ -230,6 +253,7 @@ void BM_SkelRawRead(benchmark::State& state) {
         std::fclose(file);
         benchmark::DoNotOptimize(bytes.get());
     }
+    reportFaults(state, faults);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
 }
 BENCHMARK(BM_SkelRawRead)->Unit(benchmark::kMicrosecond);
@@ -240,6 +264,7 @@ BENCHMARK(BM_SkelRawRead)->Unit(benchmark::kMicrosecond);
 void BM_SkelRawReadFresh(benchmark::State& state) {
     const std::string& path = largeFile().path();
     size_t total = 0;
+    const long faults = minorFaults();
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "rb");
         if (!file) {
@@ -260,6 +285,7 @@ void BM_SkelRawReadFresh(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
         munmap(bytes, size);
     }
+    reportFaults(state, faults);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
 }
 BENCHMARK(BM_SkelRawReadFresh)->Unit(benchmark::kMicrosecond);
@@ -267,6 +293,7 @@ BENCHMARK(BM_SkelRawReadFresh)->Unit(benchmark::kMicrosecond);
 // loadFromMemory of the same bytes: load without the file read.
 void BM_SkelParse(benchmark::State& state) {
     const std::string& bytes = largeBytes();
+    const long faults = minorFaults();
     for (auto _ : state) {
         Skeleton skeleton;
         if (!skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
@@ -275,6 +302,7 @@ void BM_SkelParse(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(skeleton.vertices.data());
     }
+    reportFaults(state, faults);
     state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
 BENCHMARK(BM_SkelParse)->Unit(benchmark::kMicrosecond);
