@@ -24,7 +24,11 @@
 //     a single pass in file order meets each parent before its children;
 //   - every influence names a bone below boneCount;
 //   - every triangle corner names a vertex, normal and texture coordinate
-//     within its list.
+//     within its list;
+//   - its normals need no more bone-space entries (one per influence of
+//     each normal's vertex) than the file has bytes, which no real mesh
+//     comes near but a few kilobytes of lies could otherwise multiply into
+//     gigabytes.
 // Weights are used as stored, never normalised.
 #pragma once
 

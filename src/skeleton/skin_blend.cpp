@@ -43,7 +43,7 @@ inline void sumSlots(const SkinPackSide& side, const SkinPackChunk& chunk, const
     }
 }
 
-// Four lanes of weight · (M · input): ((m0·x + m1·y) + m2·z) [+ m3], as
+// One row of M · input for four lanes: ((m0·x + m1·y) + m2·z) [+ m3], as
 // transformPoint and transformVector evaluate it.
 template <bool kPoints>
 inline __m128 rowSse2(__m128 m0, __m128 m1, __m128 m2, __m128 m3, __m128 x, __m128 y, __m128 z) {

@@ -128,7 +128,8 @@ SkinnedMesh::SkinnedMesh(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(bes
         unitScaledBind_[k].setProduct(unitScale, skeleton->bones[k].bindLocal);
     const SkinPack& pack = skeleton->pack();
     const uint32_t slots = std::max(pack.positions.slotCapacity, pack.normals.slotCapacity);
-    if (!pack.positions.chunks.empty() || !pack.normals.chunks.empty()) products_.assign(4 * (size_t(slots) + 1), 0.0f);
+    if (!pack.positions.chunks.empty() || !pack.normals.chunks.empty())
+        products_.assign(4 * (size_t(slots) + 1), 0.0f);
     deform();
 }
 

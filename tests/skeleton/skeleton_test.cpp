@@ -145,14 +145,16 @@ TEST(SkeletonLoad, RoundTripsEveryFieldAndDerivesTheBoneSpaceData) {
     EXPECT_EQ(-1, s.findBone(nullptr));
 }
 
-TEST(SkeletonLoad, FifthMagicByteAndRootPositionDoNotMatter) {
+TEST(SkeletonLoad, FifthMagicByteRootPositionAndTrailingBytesDoNotMatter) {
     SkelFile plain = smallFigure();
     SkelFile varied = plain;
     varied.fifthMagicByte = 0xA7;
     varied.bones[0].position = {-3.0f, 40.0f, 0.5f};
     Skeleton a, b;
     ASSERT_TRUE(loadSkel(a, plain));
-    ASSERT_TRUE(loadSkel(b, varied));
+    ASSERT_TRUE(loadSkelBytes(b, encodeSkel(varied) + "trailing bytes"));
+    EXPECT_EQ(a.texCoordCount, b.texCoordCount);
+    EXPECT_EQ(a.texCoords.back().v, b.texCoords.back().v);
     ASSERT_EQ(a.boneCount, b.boneCount);
     for (uint32_t i = 0; i < a.boneCount; ++i) {
         EXPECT_TRUE(vecNear(a.bones[i].position, b.bones[i].position, 0.0f));
@@ -291,7 +293,8 @@ TEST(SkeletonLoad, RefusesBrokenFilesAndStaysEmpty) {
          [] { return withFigure([](SkelFile& f) { f.vertices[1].bones[0] = -1; }); }},
         {"corner naming vertex vertexCount",
          [] { return withFigure([](SkelFile& f) { f.triangles[1].vertices[2] = 6; }); }},
-        {"corner naming normal normalCount", [] { return withFigure([](SkelFile& f) { f.triangles[0].normals[1] = 4; }); }},
+        {"corner naming normal normalCount",
+         [] { return withFigure([](SkelFile& f) { f.triangles[0].normals[1] = 4; }); }},
         {"corner naming texture coordinate texCoordCount",
          [] { return withFigure([](SkelFile& f) { f.triangles[1].texCoords[0] = 3; }); }},
         {"normals multiplying one vertex's many influences past the file size",

@@ -55,7 +55,8 @@ TEST_F(SkinnedMeshTest, FreshInstanceShowsTheBindPose) {
         for (BoneState& state : mesh.boneStates) state.dirty = true;
         mesh.deform();
         ASSERT_EQ(4u, mesh.boneCount());
-        for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(matricesNear(bindWorld(skeleton, k), mesh.boneStates[k].modelMatrix, 0.0f));
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_TRUE(matricesNear(bindWorld(skeleton, k), mesh.boneStates[k].modelMatrix, 0.0f));
         for (uint32_t k = 0; k < 4; ++k)
             EXPECT_TRUE(vecNear(toVec3(file.vertices[k].position), mesh.deformedPositions[k])) << "vertex " << k;
         EXPECT_TRUE(vecNear(toVec3(file.normals[1]), mesh.deformedNormals[1]));

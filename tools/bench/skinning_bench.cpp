@@ -166,12 +166,13 @@ void BM_SkinDeformReference(benchmark::State& state) { deformCase(state, SkinKer
 // The same with the four-lane fallback.
 void BM_SkinDeformSse2(benchmark::State& state) { deformCase(state, SkinKernel::Sse2); }
 
-// bones, vertices, scattered
-#define DRAVIK_FIGURES ->Args({20, 2000, 0})->Args({60, 100000, 0})->Args({60, 100000, 1})->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_SkinDeform) DRAVIK_FIGURES;
-BENCHMARK(BM_SkinDeformReference) DRAVIK_FIGURES;
-BENCHMARK(BM_SkinDeformSse2) DRAVIK_FIGURES;
-#undef DRAVIK_FIGURES
+// Arguments: bones, vertices, scattered.
+void figures(benchmark::internal::Benchmark* b) {
+    b->Args({20, 2000, 0})->Args({60, 100000, 0})->Args({60, 100000, 1})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_SkinDeform)->Apply(figures);
+BENCHMARK(BM_SkinDeformReference)->Apply(figures);
+BENCHMARK(BM_SkinDeformSse2)->Apply(figures);
 
 // The hierarchy walk alone: a skeleton without skin, so deform is the walk
 // plus clearing the flags.
