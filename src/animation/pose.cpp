@@ -1,5 +1,11 @@
 #include "animation/pose.h"
 
+void Pose::setRotation(uint32_t i, const Quaternion& q) {
+    if (i < boneRotations.size()) boneRotations[i] = q;
+}
+
+Quaternion Pose::rotation(uint32_t i) const { return i < boneRotations.size() ? boneRotations[i] : Quaternion(); }
+
 void Pose::blend(const Pose& from, const Pose& to, float f) {
     const uint32_t n = from.boneCount();
     if (n != to.boneCount()) return;

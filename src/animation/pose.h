@@ -19,11 +19,9 @@ public:
     uint32_t boneCount() const { return static_cast<uint32_t>(boneRotations.size()); }
 
     // Ignored when i is not below boneCount.
-    void setRotation(uint32_t i, const Quaternion& q) {
-        if (i < boneRotations.size()) boneRotations[i] = q;
-    }
+    void setRotation(uint32_t i, const Quaternion& q);
     // The identity when i is not below boneCount.
-    Quaternion rotation(uint32_t i) const { return i < boneRotations.size() ? boneRotations[i] : Quaternion(); }
+    Quaternion rotation(uint32_t i) const;
 
     void setRootTranslation(const Vec3& v) { rootTranslation_ = v; }
     const Vec3& rootTranslation() const { return rootTranslation_; }

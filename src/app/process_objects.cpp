@@ -3,6 +3,7 @@
 #include "actors/material_registry.h"
 #include "actors/repertoire_registry.h"
 #include "scene/world.h"
+#include "skeleton/skeleton_registry.h"
 #include "text/bitmap_font.h"
 
 // Order matters; see process_objects.h.
@@ -11,4 +12,4 @@ FontRegistry fontRegistry;
 World world;
 MaterialRegistry materialRegistry;
 RepertoireRegistry repertoireRegistry;
-// skeleton registry: defined here once the skeleton subsystem exists.
+SkeletonRegistry skeletonRegistry;

@@ -2,6 +2,8 @@
 
 #include "offline/byte_writer.h"
 
+#include "math/matrix4.h"
+
 std::string encodeSkel(const SkelFile& file) {
     ByteWriter out;
     out.raw("SKEL", 4);
@@ -43,4 +45,30 @@ std::array<float, 16> toColumnMajor(const float rowMajor[16]) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out[4 * c + r] = rowMajor[4 * r + c];
     return out;
+}
+
+void setInverseBindsFromBindPose(SkelFile& file) {
+    std::vector<Matrix4> world(file.bones.size());
+    for (size_t i = 0; i < file.bones.size(); ++i) {
+        SkelBoneRecord& bone = file.bones[i];
+        Matrix4 translation, rotation, local;
+        if (i == 0)
+            translation.setIdentity();
+        else
+            translation.setTranslation(bone.position[0], bone.position[1], bone.position[2]);
+        rotation.setEuler(bone.rotation[0], bone.rotation[1], bone.rotation[2]);
+        local.setProduct(translation, rotation);
+        if (bone.parent >= 0 && size_t(bone.parent) < i)
+            world[i].setProduct(world[bone.parent], local);
+        else
+            world[i] = local;
+        // A rigid transform [R t] inverts to [Rᵀ -Rᵀt].
+        const float* m = world[i].m;
+        Matrix4 inverse;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) inverse.m[4 * r + c] = m[4 * c + r];
+            inverse.m[4 * r + 3] = -(m[r] * m[3] + m[4 + r] * m[7] + m[8 + r] * m[11]);
+        }
+        bone.inverseBindColumnMajor = toColumnMajor(inverse.m);
+    }
 }

@@ -41,6 +41,13 @@ struct SkelFile {
 std::string encodeSkel(const SkelFile& file);
 bool writeSkel(const std::string& path, const SkelFile& file);
 
+// Sets every bone's inverse bind matrix to the inverse of its bind-pose
+// model transform: the product of T(position) · Euler(rotation) down the
+// chain from its root, with bone 0's position taken as (0, 0, 0) as the
+// loader does. The bones must list parents first. Skin authored in the bind
+// pose then deforms to its stored positions.
+void setInverseBindsFromBindPose(SkelFile& file);
+
 // Column-major (OpenGL order) copy of a row-major 4x4 matrix, as the SKEL
 // bone record stores its inverse bind matrix.
 std::array<float, 16> toColumnMajor(const float rowMajor[16]);

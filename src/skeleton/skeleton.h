@@ -1,0 +1,133 @@
+// Skeleton: one character as read from a SKEL file: the bone hierarchy in its
+// bind pose and the skin mesh bound to it, plus the bone-space data derived
+// once at load that every frame's skin deformation starts from. Read-only
+// after load, except for its instances.
+//
+// SKEL layout (little-endian, packed, sections in this order):
+//   header    25 bytes: "SKEL", one ignored byte, then uint32 boneCount,
+//             vertexCount, triangleCount, normalCount, texCoordCount
+//   bones     113 bytes each: 21-byte zero-terminated name, float position[3]
+//             (parent space; ignored for bone 0), float rotation[3] (Euler
+//             x, y, z: Rz · Ry · Rx), int32 parent (negative: a root), float
+//             inverse bind matrix[16] in column-major (OpenGL) order
+//   vertices  16 + 8n bytes each: float position[3] (model space, bind pose),
+//             uint32 n, int32 bones[n], float weights[n]
+//   triangles 36 bytes each: uint32 vertices[3], normals[3], texCoords[3]
+//   normals   12 bytes each: float x, y, z (model space, bind pose)
+//   texCoords 8 bytes each: float u, v
+// Bytes after the last section are not read.
+//
+// A file is refused (load returns false, the skeleton stays empty) unless:
+//   - it starts with "SKEL" and holds every byte its counts call for;
+//   - it has at least one bone, and every name field holds a zero byte;
+//   - every bone's parent is negative or lower than the bone's own index, so
+//     a single pass in file order meets each parent before its children;
+//   - every influence names a bone below boneCount;
+//   - every triangle corner names a vertex, normal and texture coordinate
+//     within its list;
+//   - its normals need no more bone-space entries (one per influence of
+//     each normal's vertex) than the file has bytes, which no real mesh
+//     comes near but a few kilobytes of lies could otherwise multiply into
+//     gigabytes.
+// Weights are used as stored, never normalised.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "math/matrix4.h"
+#include "math/vec3.h"
+#include "skeleton/skin_list.h"
+#include "skeleton/skin_pack.h"
+
+class SkinnedMesh;
+
+struct TexCoord {
+    float u = 0.0f;
+    float v = 0.0f;
+};
+static_assert(sizeof(TexCoord) == 8, "TexCoord is handed to glTexCoord2fv as two packed floats");
+
+struct SkinNormal {
+    Vec3 normal;                   // model space, bind pose
+    SkinList<Vec3> boneNormals;    // normal in each influence's bone space, one per influence of vertex
+    int32_t vertex = -1;           // the vertex of the last triangle corner naming it; -1 if none does
+};
+
+struct SkinVertex {
+    Vec3 position;                  // model space, bind pose
+    uint32_t influenceCount = 0;
+    SkinList<Vec3> bonePositions;   // position in each influence's bone space
+    SkinList<int32_t> bones;        // influencing bone indices, all below boneCount
+    SkinList<float> weights;        // as stored, in the order of bones
+};
+
+struct SkinTriangle {
+    uint32_t vertices[3] = {0, 0, 0};
+    uint32_t normals[3] = {0, 0, 0};
+    uint32_t texCoords[3] = {0, 0, 0};
+};
+
+struct Bone {
+    std::string name;
+    Vec3 position;        // in the parent's space; (0, 0, 0) for bone 0
+    Vec3 rotation;        // Euler x, y, z, radians
+    int32_t parent = -1;  // negative for a root, else lower than this bone's index
+    Matrix4 bindLocal;    // T(position) · Euler(rotation): bind pose relative to the parent
+    Matrix4 inverseBind;  // row-major: bind-pose model space to this bone's space
+};
+
+class Skeleton {
+public:
+    Skeleton();
+    // Destroys the instances first, while the skin data they point into
+    // still exists.
+    ~Skeleton();
+    Skeleton(const Skeleton&) = delete;
+    Skeleton& operator=(const Skeleton&) = delete;
+
+    // Reads the SKEL file at path into this fresh skeleton and derives the
+    // bind-pose matrices and bone-space data. Prints nothing. A file that
+    // cannot be opened or does not start with "SKEL" leaves the skeleton as
+    // it was; any other refusal (see the list above) leaves it empty.
+    bool load(const std::string& path);
+    // As load, from the bytes of a file already in memory.
+    bool loadFromMemory(const uint8_t* bytes, size_t size);
+
+    // The index of the bone named name (the later one when two share it), or
+    // -1. Compared as unsigned with boneCount, -1 fails like any index out of
+    // range.
+    int32_t findBone(const char* name) const;
+
+    // The skin regrouped for the fast deform loop (built at load).
+    const SkinPack& pack() const { return pack_; }
+
+    // Owned; keyed by the registry's instance id.
+    std::map<int, std::unique_ptr<SkinnedMesh>> instances;
+    std::map<std::string, int32_t> boneIndex;
+    std::vector<TexCoord> texCoords;
+    std::vector<SkinNormal> normals;
+    std::vector<SkinVertex> vertices;
+    std::vector<SkinTriangle> triangles;
+    std::vector<Bone> bones;
+    // The header values; after a load each equals the size of its list.
+    uint32_t vertexCount = 0;
+    uint32_t triangleCount = 0;
+    uint32_t boneCount = 0;
+    uint32_t normalCount = 0;
+    uint32_t texCoordCount = 0;
+
+private:
+    void clearSkin();
+
+    // The flat arrays the SkinLists of the records point into, in vertex
+    // (and for boneNormals, normal) order.
+    std::vector<int32_t> influenceBones_;
+    std::vector<float> influenceWeights_;
+    std::vector<Vec3> influenceBonePositions_;
+    std::vector<Vec3> normalBoneNormals_;
+    SkinPack pack_;
+};

@@ -1,0 +1,311 @@
+// Skinning, hierarchy walk and SKEL loading.
+//
+//   taskset -c 2 build/tools/dravik-bench --benchmark_filter='Skin|Walk|Skel'
+//
+// The figures: a tree of bones with a grid skin in bands along it, one
+// normal and one texture coordinate per vertex, two triangles per grid cell.
+// Each vertex has four influences. Banded (last argument 0): a vertex is
+// weighted to the four bones of its band, as a painted character mostly is,
+// so stretches of vertices share one bone list. Scattered (1): four bones
+// drawn at random per vertex, no two neighbours alike; the worst case for
+// the packed loops. Deform cases pose every bone each iteration
+// (applyPose + deform), so the whole skin is re-blended, as in every
+// animated frame.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "animation/pose.h"
+#include "offline/skel_writer.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skinned_mesh.h"
+
+namespace {
+
+SkelFile makeFigure(uint32_t boneCount, uint32_t vertexCount, uint32_t influences, bool scattered) {
+    std::mt19937 random(5);
+    SkelFile file;
+    file.bones.resize(boneCount);
+    for (uint32_t i = 0; i < boneCount; ++i) {
+        SkelBoneRecord& bone = file.bones[i];
+        bone.name = "bone" + std::to_string(i);
+        bone.parent = i == 0 ? -1 : int32_t((i - 1) / 2);
+        bone.position = {0.02f * float(i % 3), 0.1f, (i % 2 ? 0.05f : -0.05f)};
+        bone.rotation = {0.01f * float(i % 5), 0.02f * float(i % 7), 0.03f * float(i % 3)};
+    }
+    setInverseBindsFromBindPose(file);
+    const uint32_t columns = 250;
+    const uint32_t rows = (vertexCount + columns - 1) / columns;
+    file.vertices.resize(vertexCount);
+    file.normals.resize(vertexCount);
+    file.texCoords.resize(vertexCount);
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        const uint32_t row = v / columns, column = v % columns;
+        SkelVertexRecord& vertex = file.vertices[v];
+        const float angle = 6.2831853f * float(column) / float(columns);
+        vertex.position = {0.3f * std::cos(angle), 2.0f * float(row) / float(rows), 0.3f * std::sin(angle)};
+        const uint32_t band = uint32_t(uint64_t(v) * boneCount / vertexCount);
+        float left = 1.0f;
+        for (uint32_t j = 0; j < influences; ++j) {
+            int32_t bone = int32_t((band + j) % boneCount);
+            if (scattered) {
+                do bone = int32_t(random() % boneCount);
+                while (std::find(vertex.bones.begin(), vertex.bones.end(), bone) != vertex.bones.end());
+            }
+            vertex.bones.push_back(bone);
+            const float w = j + 1 == influences ? left : left * 0.5f;
+            vertex.weights.push_back(w);
+            left -= w;
+        }
+        file.normals[v] = {std::cos(angle), 0.0f, std::sin(angle)};
+        file.texCoords[v] = {float(column) / float(columns), float(row) / float(rows)};
+    }
+    for (uint32_t row = 0; row + 1 < rows; ++row)
+        for (uint32_t column = 0; column + 1 < columns; ++column) {
+            const uint32_t a = row * columns + column, b = a + 1, c = a + columns, d = c + 1;
+            if (d >= vertexCount) continue;
+            file.triangles.push_back({{a, b, c}, {a, b, c}, {a, b, c}});
+            file.triangles.push_back({{b, d, c}, {b, d, c}, {b, d, c}});
+        }
+    return file;
+}
+
+Pose makePose(uint32_t boneCount) {
+    Pose pose(boneCount);
+    for (uint32_t i = 0; i < boneCount; ++i) {
+        Quaternion q;
+        q.setEuler(0.1f * float(i % 4), 0.05f * float(i % 3), -0.07f * float(i % 5));
+        pose.setRotation(i, q);
+    }
+    pose.setRootHeight(0.25f);
+    return pose;
+}
+
+// A SKEL file in a temporary folder for the life of the process.
+class TempSkel {
+public:
+    explicit TempSkel(const SkelFile& file) {
+        char pattern[] = "/tmp/dravik-bench-XXXXXX";
+        if (mkdtemp(pattern)) folder_ = pattern;
+        path_ = folder_ + "/figure.skel";
+        if (folder_.empty() || !writeSkel(path_, file)) path_.clear();
+    }
+    ~TempSkel() {
+        if (!path_.empty()) std::remove(path_.c_str());
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+struct Figure {
+    Skeleton skeleton;
+    Pose pose;
+    uint64_t influences = 0;
+};
+
+// Built once per shape and kept: loading 100,000 vertices per case would
+// dominate the run.
+Figure& figure(uint32_t boneCount, uint32_t vertexCount, bool scattered) {
+    static std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<Figure>> figures;
+    std::unique_ptr<Figure>& slot = figures[std::make_tuple(boneCount, vertexCount, scattered)];
+    if (!slot) {
+        slot.reset(new Figure());
+        const std::string bytes = encodeSkel(makeFigure(boneCount, vertexCount, 4, scattered));
+        slot->skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        slot->pose = makePose(boneCount);
+        for (const SkinVertex& v : slot->skeleton.vertices) slot->influences += v.influenceCount;
+    }
+    return *slot;
+}
+
+void reportSkin(benchmark::State& state, const Figure& f) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * f.skeleton.vertexCount);
+    // Time per vertex influence (positions and normals together).
+    state.counters["per_influence"] = benchmark::Counter(
+        double(f.influences), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void deformCase(benchmark::State& state, SkinKernel kernel) {
+    Figure& f = figure(uint32_t(state.range(0)), uint32_t(state.range(1)), state.range(2) != 0);
+    if (!skinKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    SkinnedMesh mesh(&f.skeleton);
+    mesh.setSkinKernel(kernel);
+    for (auto _ : state) {
+        mesh.applyPose(f.pose);
+        mesh.deform();
+        benchmark::DoNotOptimize(mesh.deformedPositions.data());
+        benchmark::ClobberMemory();
+    }
+    reportSkin(state, f);
+}
+
+// applyPose + deform with the loop deform picks on this processor.
+void BM_SkinDeform(benchmark::State& state) { deformCase(state, bestSkinKernel()); }
+// The same with the plain per-vertex reference loop.
+void BM_SkinDeformReference(benchmark::State& state) { deformCase(state, SkinKernel::Reference); }
+// The same with the four-lane fallback.
+void BM_SkinDeformSse2(benchmark::State& state) { deformCase(state, SkinKernel::Sse2); }
+
+// Arguments: bones, vertices, scattered.
+void figures(benchmark::internal::Benchmark* b) {
+    b->Args({20, 2000, 0})->Args({60, 100000, 0})->Args({60, 100000, 1})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_SkinDeform)->Apply(figures);
+BENCHMARK(BM_SkinDeformReference)->Apply(figures);
+BENCHMARK(BM_SkinDeformSse2)->Apply(figures);
+
+// The hierarchy walk alone: a skeleton without skin, so deform is the walk
+// plus clearing the flags.
+void BM_HierarchyWalk(benchmark::State& state) {
+    const uint32_t boneCount = uint32_t(state.range(0));
+    const std::string bytes = encodeSkel(makeFigure(boneCount, 0, 4, false));
+    Skeleton skeleton;
+    skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    SkinnedMesh mesh(&skeleton);
+    mesh.applyPose(makePose(boneCount));
+    for (auto _ : state) {
+        mesh.deform();
+        benchmark::DoNotOptimize(mesh.boneStates.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * boneCount);
+    state.counters["per_bone"] = benchmark::Counter(
+        double(boneCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HierarchyWalk)->Arg(20)->Arg(60)->Arg(250);
+
+long minorFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per iteration: fresh memory costs more than the copy itself
+// on some machines, so the loading cases say how much they touched.
+void reportFaults(benchmark::State& state, long faultsBefore) {
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
+}
+
+const std::string& largeBytes() {
+    static const std::string bytes = encodeSkel(makeFigure(60, 100000, 4, false));
+    return bytes;
+}
+
+const TempSkel& largeFile() {
+    static const TempSkel file(makeFigure(60, 100000, 4, false));
+    return file;
+}
+
+// Skeleton::load of the 100,000-vertex file: one read, parse, derived data.
+void BM_SkelLoad(benchmark::State& state) {
+    const std::string& path = largeFile().path();
+    const long faults = minorFaults();
+    for (auto _ : state) {
+        Skeleton skeleton;
+        if (!skeleton.load(path)) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(skeleton.vertices.data());
+    }
+    reportFaults(state, faults);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_SkelLoad)->Unit(benchmark::kMicrosecond);
+
+// Merely reading the same bytes the way load does: open, size, one fread
+// into a new buffer, close.
+void BM_SkelRawRead(benchmark::State& state) {
+    const std::string& path = largeFile().path();
+    size_t total = 0;
+    const long faults = minorFaults();
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        std::fseek(file, 0, SEEK_END);
+        const long size = std::ftell(file);
+        std::fseek(file, 0, SEEK_SET);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(size)]);
+        total = std::fread(bytes.get(), 1, size_t(size), file);
+        std::fclose(file);
+        benchmark::DoNotOptimize(bytes.get());
+    }
+    reportFaults(state, faults);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+BENCHMARK(BM_SkelRawRead)->Unit(benchmark::kMicrosecond);
+
+// The same read into memory never touched before, as the one read at
+// start-up is: a fresh anonymous mapping per iteration, so every page of the
+// buffer is faulted in, as every page of a loaded skeleton is.
+void BM_SkelRawReadFresh(benchmark::State& state) {
+    const std::string& path = largeFile().path();
+    size_t total = 0;
+    const long faults = minorFaults();
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        std::fseek(file, 0, SEEK_END);
+        const size_t size = size_t(std::ftell(file));
+        std::fseek(file, 0, SEEK_SET);
+        void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED) {
+            std::fclose(file);
+            state.SkipWithError("mmap failed");
+            return;
+        }
+        total = std::fread(bytes, 1, size, file);
+        std::fclose(file);
+        benchmark::DoNotOptimize(bytes);
+        munmap(bytes, size);
+    }
+    reportFaults(state, faults);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+BENCHMARK(BM_SkelRawReadFresh)->Unit(benchmark::kMicrosecond);
+
+// loadFromMemory of the same bytes: load without the file read.
+void BM_SkelParse(benchmark::State& state) {
+    const std::string& bytes = largeBytes();
+    const long faults = minorFaults();
+    for (auto _ : state) {
+        Skeleton skeleton;
+        if (!skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(skeleton.vertices.data());
+    }
+    reportFaults(state, faults);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_SkelParse)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
