@@ -1,10 +1,11 @@
 #include "app/process_objects.h"
 
+#include "animation/animation_registry.h"
 #include "scene/world.h"
 
 // Order matters; see process_objects.h.
 // font registry: defined here once the text subsystem exists.
-// animation registry: defined here once the animation subsystem exists.
+AnimationRegistry animationRegistry;
 World world;
 // material registry: defined here once the actors subsystem exists.
 // repertoire registry: defined here once the actors subsystem exists.
