@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "math/fast_slerp.h"
 #include "math/matrix4.h"
 
 namespace {
@@ -207,8 +208,27 @@ void Animation::sample(float t) {
     rootPlanarTrack.seek(t);
     pose.setRootHeight(rootHeightTrack.value());
     pose.setRootTranslation(rootPlanarTrack.value());
-    pose.setRootHeading(rootHeadingTrack.value());
 
+    // The rotations are gathered and interpolated in batches, which keeps
+    // several independent slerps in flight at once.
+    const size_t kBatch = 16;
+    SlerpTask pending[kBatch];
+    size_t count = 0;
+    auto interpolate = [&](const KeyTrack<Quaternion>& track, Quaternion& out) {
+        const KeyTrack<Quaternion>::Blend blend = track.blendAtLastTime();
+        if (!blend.b) {
+            out = blend.a ? *blend.a : Quaternion();
+            return;
+        }
+        pending[count++] = SlerpTask{blend.a, blend.b, blend.u, &out};
+        if (count == kBatch) {
+            fastSlerpTasks(pending, count);
+            count = 0;
+        }
+    };
+
+    Quaternion heading;
+    interpolate(rootHeadingTrack, heading);
     uint32_t n = boneCount;
     if (n > boneTracks.size()) n = static_cast<uint32_t>(boneTracks.size());
     if (n > pose.boneCount()) n = pose.boneCount();
@@ -216,6 +236,8 @@ void Animation::sample(float t) {
     Quaternion* rotations = pose.rotations();
     for (uint32_t i = 0; i < n; ++i) {
         tracks[i].seek(t);
-        rotations[i] = tracks[i].value();
+        interpolate(tracks[i], rotations[i]);
     }
+    fastSlerpTasks(pending, count);
+    pose.setRootHeading(heading);
 }

@@ -67,23 +67,48 @@ struct KeyTrack {
         cursor = c;
     }
 
-    // The value at lastTime: T() (0, the zero vector, the identity) without
-    // keys, otherwise the interpolation of the cursor's key and the next.
+    // What value() blends at lastTime: no key (a null, no keys), one key (b
+    // null: before the first key, at or after the last, or on a zero-length
+    // interval), or two neighbouring keys with the factor u in [0, 1] that
+    // weights the second.
+    struct Blend {
+        const T* a = nullptr;
+        const T* b = nullptr;
+        float u = 0.0f;
+    };
+
     // Two keys at the same time form an interval of zero length; there the
-    // later key's value is returned, the key a search arriving from later
+    // later key stands alone. It is the key a search arriving from later
     // times lands on, so the pair reads the same from either direction.
-    T value() const {
+    Blend blendAtLastTime() const {
+        Blend blend;
         const uint32_t n = keyCount();
-        if (n == 0) return T();
+        if (n == 0) return blend;
         const uint32_t c = cursor;
         const float t = lastTime;
-        if (c == 0 && t <= times[0]) return values[0];
-        if (c < n - 1) {
+        if (c == 0 && t <= times[0]) {
+            blend.a = &values[0];
+        } else if (c < n - 1) {
             const float span = times[c + 1] - times[c];
-            if (!(span > 0.0f)) return values[c + 1];
-            const float u = (t - times[c]) / span;
-            return interpolateKeys(values[c], values[c + 1], u);
+            if (span > 0.0f) {
+                blend.a = &values[c];
+                blend.b = &values[c + 1];
+                blend.u = (t - times[c]) / span;
+            } else {
+                blend.a = &values[c + 1];
+            }
+        } else {
+            blend.a = &values[n - 1];
         }
-        return values[n - 1];
+        return blend;
+    }
+
+    // The value at lastTime: T() (0, the zero vector, the identity) without
+    // keys, otherwise the interpolation of the cursor's key and the next.
+    T value() const {
+        const Blend blend = blendAtLastTime();
+        if (!blend.a) return T();
+        if (!blend.b) return *blend.a;
+        return interpolateKeys(*blend.a, *blend.b, blend.u);
     }
 };

@@ -11,10 +11,12 @@
 //   θ = acos|c|, computed in double precision from polynomials, with a
 //   relative error below 1e-9. The result is combined in double and rounded
 //   once, so each component is within about half a float ulp of the exact
-//   formula; the float reference slerpWeights is itself up to about 2e-7 off
-//   it (its acos, sines, products and quotient each round to float).
+//   formula; the float reference slerpWeights is itself up to about 2.2e-7
+//   off it (its acos, sines, products and quotient each round to float).
 // t outside [0, 1] (or NaN) defers to slerpWeights. Nothing allocates.
 #pragma once
+
+#include <cstddef>
 
 #include "math/quaternion.h"
 
@@ -24,3 +26,16 @@ void fastSlerpWeights(const Quaternion& a, const Quaternion& b, float t, double&
 
 // The interpolation from a to b by t, along the shorter arc; not renormalised.
 Quaternion fastSlerp(const Quaternion& a, const Quaternion& b, float t);
+
+// One interpolation of a batch: *out = fastSlerp(*a, *b, t).
+struct SlerpTask {
+    const Quaternion* a;
+    const Quaternion* b;
+    float t;
+    Quaternion* out;
+};
+
+// Runs count independent interpolations, four side by side, with the same
+// bits as fastSlerp gives one by one: the throughput path of pose sampling.
+// No task's out may be another task's a or b.
+void fastSlerpTasks(const SlerpTask* tasks, size_t count);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "math/quaternion.h"
 
@@ -201,6 +204,50 @@ TEST(FastSlerp, FactorsOutsideZeroToOneUseTheReferenceWeights) {
         EXPECT_EQ(s0, r0) << t;
         EXPECT_EQ(s1, r1) << t;
     }
+}
+
+bool sameBits(const Quaternion& a, const Quaternion& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Batches of every size up to three groups and a remainder, with pairs from
+// every branch mixed in: each result is fastSlerp's for its own task, and
+// nothing is written past the batch.
+TEST(FastSlerpTasks, GiveFastSlerpResultsForEveryBatchSize) {
+    PairSource pairs(3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (size_t count = 0; count <= 14; ++count) {
+        std::vector<Quaternion> a(count), b(count);
+        std::vector<Quaternion> out(count + 1, Quaternion(nan, nan, nan, nan));
+        std::vector<SlerpTask> tasks(count);
+        for (size_t i = 0; i < count; ++i) {
+            float t;
+            pairs.next(a[i], b[i], t);
+            if (i % 5 == 1) b[i] = a[i];           // nearly equal
+            if (i % 7 == 2) b[i] = negated(a[i]);  // nearly opposite
+            if (i % 4 == 3) t = (i % 8 == 3) ? 0.0f : 1.0f;
+            tasks[i] = SlerpTask{&a[i], &b[i], t, &out[i]};
+        }
+        fastSlerpTasks(tasks.data(), count);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_TRUE(sameBits(out[i], fastSlerp(a[i], b[i], tasks[i].t))) << "batch " << count << " task " << i;
+        EXPECT_TRUE(std::isnan(out[count].w)) << "batch " << count;
+    }
+}
+
+TEST(FastSlerpTasks, AFactorOutsideZeroToOneInAGroupUsesTheReferenceWeights) {
+    const Quaternion a = normalised(Quaternion(0.9f, 0.1f, -0.3f, 0.2f));
+    const Quaternion b = normalised(Quaternion(0.5f, -0.4f, 0.6f, 0.1f));
+    Quaternion out[4];
+    const float times[4] = {0.2f, 1.5f, 0.7f, -0.25f};
+    SlerpTask tasks[4];
+    for (int i = 0; i < 4; ++i) tasks[i] = SlerpTask{&a, &b, times[i], &out[i]};
+    fastSlerpTasks(tasks, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(out[i], fastSlerp(a, b, times[i]))) << times[i];
+    Quaternion reference;
+    reference.slerp(a, b, 1.5f);
+    EXPECT_NEAR(out[1].w, reference.w, 6e-8);
+    EXPECT_NEAR(out[1].z, reference.z, 6e-8);
 }
 
 }  // namespace
