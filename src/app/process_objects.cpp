@@ -2,13 +2,14 @@
 
 #include "actors/material_registry.h"
 #include "actors/repertoire_registry.h"
+#include "animation/animation_registry.h"
 #include "scene/world.h"
 #include "skeleton/skeleton_registry.h"
 #include "text/bitmap_font.h"
 
 // Order matters; see process_objects.h.
 FontRegistry fontRegistry;
-// animation registry: defined here once the animation subsystem exists.
+AnimationRegistry animationRegistry;
 World world;
 MaterialRegistry materialRegistry;
 RepertoireRegistry repertoireRegistry;

@@ -1,0 +1,243 @@
+#include "animation/animation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "math/fast_slerp.h"
+#include "math/matrix4.h"
+
+namespace {
+
+const size_t kMagicSize = 5;
+const size_t kBoneNameSize = 21;
+const size_t kCountSize = 4;
+const size_t kKeySize = 16;
+
+// Little-endian fields from a byte buffer. Every read checks the bytes left
+// and fails, leaving its output alone, when there are too few.
+class ByteReader {
+public:
+    ByteReader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+
+    size_t remaining() const { return size_ - offset_; }
+
+    // Whether count records of recordSize bytes fit in what is left.
+    bool fits(uint64_t count, uint64_t recordSize) const { return count <= remaining() / recordSize; }
+
+    bool skip(size_t n) {
+        if (n > remaining()) return false;
+        offset_ += n;
+        return true;
+    }
+
+    bool bytes(void* out, size_t n) {
+        if (n > remaining()) return false;
+        std::memcpy(out, data_ + offset_, n);
+        offset_ += n;
+        return true;
+    }
+
+    bool u32(uint32_t& v) {
+        if (remaining() < 4) return false;
+        const unsigned char* p = data_ + offset_;
+        v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+            static_cast<uint32_t>(p[3]) << 24;
+        offset_ += 4;
+        return true;
+    }
+
+    bool i32(int32_t& v) {
+        uint32_t bits;
+        if (!u32(bits)) return false;
+        std::memcpy(&v, &bits, 4);
+        return true;
+    }
+
+    bool f32(float& v) {
+        uint32_t bits;
+        if (!u32(bits)) return false;
+        std::memcpy(&v, &bits, 4);
+        return true;
+    }
+
+private:
+    const unsigned char* data_;
+    size_t size_;
+    size_t offset_ = 0;
+};
+
+// The whole of an open file, in one read. Only a regular file has a size to
+// trust: a folder opens too, and reports an enormous one.
+bool readWholeFile(std::FILE* file, std::vector<unsigned char>& bytes) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+    bytes.resize(static_cast<size_t>(info.st_size));
+    return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// The key count of a block: a negative count means no keys. False when the
+// keys cannot fit in the bytes left.
+bool readKeyCount(ByteReader& in, uint32_t& count) {
+    int32_t stored;
+    if (!in.i32(stored)) return false;
+    count = stored > 0 ? static_cast<uint32_t>(stored) : 0;
+    return in.fits(count, kKeySize);
+}
+
+bool readBoneBlock(ByteReader& in, uint32_t bone, Animation& anim) {
+    uint32_t keys;
+    if (!in.skip(kBoneNameSize) || !readKeyCount(in, keys)) return false;
+    KeyTrack<Quaternion>& track = anim.boneTracks[bone];
+    track.times.reserve(keys);
+    track.values.reserve(keys);
+    if (bone == 0) {
+        anim.rootHeadingTrack.times.reserve(keys);
+        anim.rootHeadingTrack.values.reserve(keys);
+    }
+    Matrix4 rotX, rotY, rotZ, xz, rotation;
+    for (uint32_t k = 0; k < keys; ++k) {
+        float time, rx, ry, rz;
+        if (!in.f32(time) || !in.f32(rx) || !in.f32(ry) || !in.f32(rz)) return false;
+        rotX.setRotationX(rx);
+        rotZ.setRotationZ(rz);
+        xz.setProduct(rotX, rotZ);
+        Quaternion q;
+        if (bone == 0) {
+            // The root's turn about Y is its heading; its own rotation keeps
+            // only the X and Z parts.
+            anim.rootHeadingTrack.addKey(time, Quaternion(std::cos(ry * 0.5f), 0.0f, std::sin(ry * 0.5f), 0.0f));
+            q.setFromMatrix(xz);
+        } else {
+            rotY.setRotationY(ry);
+            rotation.setProduct(rotY, xz);
+            q.setFromMatrix(rotation);
+        }
+        track.addKey(time, q);
+    }
+    return true;
+}
+
+bool readTranslationKeys(ByteReader& in, Animation& anim) {
+    uint32_t keys;
+    if (!readKeyCount(in, keys)) return false;
+    anim.rootPlanarTrack.times.reserve(keys);
+    anim.rootPlanarTrack.values.reserve(keys);
+    anim.rootHeightTrack.times.reserve(keys);
+    anim.rootHeightTrack.values.reserve(keys);
+    for (uint32_t k = 0; k < keys; ++k) {
+        float time, x, y, z;
+        if (!in.f32(time) || !in.f32(x) || !in.f32(y) || !in.f32(z)) return false;
+        // Only a key the tracks keep can end the animation.
+        if (anim.rootPlanarTrack.addKey(time, Vec3(x, 0.0f, z)) && time > anim.duration) anim.duration = time;
+        anim.rootHeightTrack.addKey(time, y);
+    }
+    return true;
+}
+
+// Moves the root motion so that it starts at zero displacement facing
+// forward: displacements become offsets from the first key, turned back by
+// the first heading, and every heading becomes relative to the first.
+void rebaseRootMotion(Animation& anim) {
+    std::vector<Vec3>& planar = anim.rootPlanarTrack.values;
+    std::vector<Quaternion>& headings = anim.rootHeadingTrack.values;
+    const Vec3 p0 = planar.empty() ? Vec3() : planar[0];
+    const Quaternion q0 = headings.empty() ? Quaternion() : headings[0];
+
+    Matrix4 turnBack;
+    q0.toMatrix(turnBack);
+    turnBack.transpose();
+    Matrix4 toOrigin;
+    toOrigin.setTranslation(-p0.x, -p0.y, -p0.z);
+    Matrix4 rebase;
+    rebase.setProduct(turnBack, toOrigin);
+    for (Vec3& p : planar) p = transformPoint(rebase, p);
+    if (!planar.empty()) planar[0] = Vec3(0.0f, 0.0f, 0.0f);
+
+    for (Quaternion& q : headings) q = q0.inverseTimes(q);
+}
+
+bool parseAnim(const unsigned char* data, size_t size, Animation& anim) {
+    ByteReader in(data, size);
+    char magic[kMagicSize];
+    if (!in.bytes(magic, kMagicSize) || std::memcmp(magic, "ANIM", 4) != 0) return false;
+
+    uint32_t boneCount;
+    if (!in.u32(boneCount)) return false;
+    // Each block holds at least its name and key count, and the translation
+    // key count follows them all.
+    const uint64_t leastRest = uint64_t(boneCount) * (kBoneNameSize + kCountSize) + kCountSize;
+    if (leastRest > in.remaining()) return false;
+    anim.boneCount = boneCount;
+    anim.pose = Pose(boneCount);
+    anim.boneTracks.resize(boneCount);
+
+    for (uint32_t bone = 0; bone < boneCount; ++bone)
+        if (!readBoneBlock(in, bone, anim)) return false;
+    if (!readTranslationKeys(in, anim)) return false;
+    rebaseRootMotion(anim);
+    return true;
+}
+
+}  // namespace
+
+bool Animation::loadFromFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    duration = 0.0f;
+    std::vector<unsigned char> bytes;
+    const bool read = readWholeFile(file, bytes);
+    std::fclose(file);
+    if (!read) return false;
+
+    // Built apart and moved in whole, so a refused file leaves no half-read
+    // tracks behind.
+    Animation loaded;
+    if (!parseAnim(bytes.data(), bytes.size(), loaded)) return false;
+    loaded.sourcePath = path;
+    *this = std::move(loaded);
+    return true;
+}
+
+void Animation::sample(float t) {
+    rootHeadingTrack.seek(t);
+    rootHeightTrack.seek(t);
+    rootPlanarTrack.seek(t);
+    pose.setRootHeight(rootHeightTrack.value());
+    pose.setRootTranslation(rootPlanarTrack.value());
+
+    // The rotations are gathered and interpolated in batches, which keeps
+    // several independent slerps in flight at once.
+    const size_t kBatch = 16;
+    SlerpTask pending[kBatch];
+    size_t count = 0;
+    auto interpolate = [&](const KeyTrack<Quaternion>& track, Quaternion& out) {
+        const KeyTrack<Quaternion>::Blend blend = track.blendAtLastTime();
+        if (!blend.b) {
+            out = blend.a ? *blend.a : Quaternion();
+            return;
+        }
+        pending[count++] = SlerpTask{blend.a, blend.b, blend.u, &out};
+        if (count == kBatch) {
+            fastSlerpTasks(pending, count);
+            count = 0;
+        }
+    };
+
+    Quaternion heading;
+    interpolate(rootHeadingTrack, heading);
+    uint32_t n = boneCount;
+    if (n > boneTracks.size()) n = static_cast<uint32_t>(boneTracks.size());
+    if (n > pose.boneCount()) n = pose.boneCount();
+    KeyTrack<Quaternion>* tracks = boneTracks.data();
+    Quaternion* rotations = pose.rotations();
+    for (uint32_t i = 0; i < n; ++i) {
+        tracks[i].seek(t);
+        interpolate(tracks[i], rotations[i]);
+    }
+    fastSlerpTasks(pending, count);
+    pose.setRootHeading(heading);
+}

@@ -1,0 +1,200 @@
+#include "math/fast_slerp.h"
+
+#include <cmath>
+#include <cstring>
+
+// With x = |c| in [0, 1) and θ = acos x in (0, π/2]:
+//   θ = sqrt(1 − x) · P(x)            P(x) ≈ acos(x) / sqrt(1 − x), P(1) = √2
+//   sin θ = sqrt(1 − x) · sqrt(1 + x)  so  θ / sin θ = P(x) / sqrt(1 + x)
+//   sin(τθ) / sin θ = τ · S(τ²θ²) · θ / sin θ,   S(u) ≈ sin(√u) / √u
+// for τ = 1 − t and τ = t, both in [0, 1], so S is needed on [0, (π/2)²] only.
+// Both factors are smooth on their intervals; the coefficients are Chebyshev
+// fits (mpmath chebyfit at 40 digits, converted to powers): P to 6.0e-10
+// absolute on [0, 1], S to 1.7e-11 absolute on [0, (π/2)²]. Sums are formed
+// pairwise (Estrin's scheme) to keep the dependency chains short.
+//
+// One formula serves single interpolations (on double) and batches (on a
+// vector of four doubles, lane by lane the same operations in the same
+// order), so both give the same bits.
+namespace {
+
+constexpr double kP[10] = {
+    1.5707963261817987,     -0.21460171347256272,  0.089044473587851901,  -0.050737564371067503,
+    0.033298570606268891,   -0.022798071456365878, 0.014498017722065078,  -0.0073694474546391356,
+    0.0024783733739198095,  -0.00039540268017596292,
+};
+
+constexpr double kS[6] = {
+    0.99999999998291911,    -0.16666666616815567,    0.0083333309742075828,
+    -0.00019840861179319552, 0.0000027525269812298849, -0.000000023889217773452806,
+};
+
+// Vectors are passed by reference throughout: a vector wider than the
+// target's registers is never an argument or a result of a call.
+template <typename V>
+inline void evaluateP(const V& x, const V* k, V& p) {
+    const V x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+    const V p01 = k[0] + k[1] * x, p23 = k[2] + k[3] * x, p45 = k[4] + k[5] * x;
+    const V p67 = k[6] + k[7] * x, p89 = k[8] + k[9] * x;
+    p = (p01 + p23 * x2) + (p45 + p67 * x2) * x4 + p89 * x8;
+}
+
+template <typename V>
+inline void evaluateS(const V& u, const V* k, V& s) {
+    const V u2 = u * u, u4 = u2 * u2;
+    s = (k[0] + k[1] * u) + (k[2] + k[3] * u) * u2 + (k[4] + k[5] * u) * u4;
+}
+
+// The sine weights for x = |c| and t, before the sign of c is applied, with
+// the coefficients of P and S in kp and ks.
+template <typename V>
+inline void arcWeights(const V& x, const V& sqrtOnePlusX, const V& t1, const V* kp, const V* ks, V& w0, V& w1) {
+    V p;
+    evaluateP(x, kp, p);
+    const V thetaSquared = (1.0 - x) * p * p;
+    const V thetaOverSin = p / sqrtOnePlusX;
+    const V t0 = 1.0 - t1;
+    V s0, s1;
+    evaluateS(t0 * t0 * thetaSquared, ks, s0);
+    evaluateS(t1 * t1 * thetaSquared, ks, s1);
+    w0 = t0 * s0 * thetaOverSin;
+    w1 = t1 * s1 * thetaOverSin;
+}
+
+inline float dot(const Quaternion& a, const Quaternion& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline bool inUnitInterval(float t) { return t >= 0.0f && t <= 1.0f; }
+
+// The weights when the branches of slerpWeights apply: false otherwise.
+inline bool linearWeights(float c, float t, double& s0, double& s1) {
+    if (1.0f - c <= 0.000001f) {
+        s0 = 1.0f - t;
+        s1 = t;
+        return true;
+    }
+    if (1.0f + c <= 0.000001f) {
+        s0 = -(1.0f - t);
+        s1 = t;
+        return true;
+    }
+    return false;
+}
+
+inline Quaternion combine(const Quaternion& a, const Quaternion& b, double s0, double s1) {
+    return Quaternion(static_cast<float>(s0 * a.w + s1 * b.w), static_cast<float>(s0 * a.x + s1 * b.x),
+                      static_cast<float>(s0 * a.y + s1 * b.y), static_cast<float>(s0 * a.z + s1 * b.z));
+}
+
+}  // namespace
+
+void fastSlerpWeights(const Quaternion& a, const Quaternion& b, float t, double& s0, double& s1) {
+    if (!inUnitInterval(t)) {
+        float f0, f1;
+        slerpWeights(a, b, t, f0, f1);
+        s0 = f0;
+        s1 = f1;
+        return;
+    }
+    const float c = dot(a, b);
+    if (linearWeights(c, t, s0, s1)) return;
+    const double x = std::fabs(static_cast<double>(c));
+    double w0;
+    arcWeights(x, std::sqrt(1.0 + x), static_cast<double>(t), kP, kS, w0, s1);
+    s0 = c < 0.0f ? -w0 : w0;
+}
+
+Quaternion fastSlerp(const Quaternion& a, const Quaternion& b, float t) {
+    double s0, s1;
+    fastSlerpWeights(a, b, t, s0, s1);
+    return combine(a, b, s0, s1);
+}
+
+#if defined(__GNUC__)
+
+namespace {
+
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+
+static_assert(sizeof(Quaternion) == 4 * sizeof(float), "a quaternion is four packed floats, w first");
+
+#define DRAVIK_LANES(v) {v, v, v, v}
+const Lanes kPLanes[10] = {DRAVIK_LANES(kP[0]), DRAVIK_LANES(kP[1]), DRAVIK_LANES(kP[2]), DRAVIK_LANES(kP[3]),
+                           DRAVIK_LANES(kP[4]), DRAVIK_LANES(kP[5]), DRAVIK_LANES(kP[6]), DRAVIK_LANES(kP[7]),
+                           DRAVIK_LANES(kP[8]), DRAVIK_LANES(kP[9])};
+const Lanes kSLanes[6] = {DRAVIK_LANES(kS[0]), DRAVIK_LANES(kS[1]), DRAVIK_LANES(kS[2]),
+                          DRAVIK_LANES(kS[3]), DRAVIK_LANES(kS[4]), DRAVIK_LANES(kS[5])};
+#undef DRAVIK_LANES
+
+typedef float Floats __attribute__((vector_size(4 * sizeof(float))));
+
+// combine, on all four components at once.
+inline void combineLanes(const Quaternion& a, const Quaternion& b, double s0, double s1, Quaternion& out) {
+    Floats fa, fb;
+    std::memcpy(&fa, &a, sizeof fa);
+    std::memcpy(&fb, &b, sizeof fb);
+    const Lanes r = s0 * __builtin_convertvector(fa, Lanes) + s1 * __builtin_convertvector(fb, Lanes);
+    const Floats fr = __builtin_convertvector(r, Floats);
+    out = Quaternion(fr[0], fr[1], fr[2], fr[3]);
+}
+
+// Applies the sign of c and the branches of slerpWeights to sine weights
+// from the lanes, and writes the task's result.
+inline void finishTask(const SlerpTask& task, float c, double w0, double w1) {
+    double s0 = c < 0.0f ? -w0 : w0;
+    double s1 = w1;
+    linearWeights(c, task.t, s0, s1);
+    combineLanes(*task.a, *task.b, s0, s1, *task.out);
+}
+
+// Four interpolations side by side, each lane of the vectors one of them.
+void runGroup(const SlerpTask* group) {
+    if (!inUnitInterval(group[0].t) || !inUnitInterval(group[1].t) || !inUnitInterval(group[2].t) ||
+        !inUnitInterval(group[3].t)) {
+        for (int k = 0; k < 4; ++k) *group[k].out = fastSlerp(*group[k].a, *group[k].b, group[k].t);
+        return;
+    }
+    // The lanes are built from values in registers, not written one by one
+    // through memory, which would stall the vector loads after them.
+    const float c0 = dot(*group[0].a, *group[0].b), c1 = dot(*group[1].a, *group[1].b);
+    const float c2 = dot(*group[2].a, *group[2].b), c3 = dot(*group[3].a, *group[3].b);
+    const double x0 = std::fabs(static_cast<double>(c0)), x1 = std::fabs(static_cast<double>(c1));
+    const double x2 = std::fabs(static_cast<double>(c2)), x3 = std::fabs(static_cast<double>(c3));
+    const Lanes x = {x0, x1, x2, x3};
+    const Lanes root = {std::sqrt(1.0 + x0), std::sqrt(1.0 + x1), std::sqrt(1.0 + x2), std::sqrt(1.0 + x3)};
+    const Lanes t = {group[0].t, group[1].t, group[2].t, group[3].t};
+    Lanes w0, w1;
+    arcWeights(x, root, t, kPLanes, kSLanes, w0, w1);
+    finishTask(group[0], c0, w0[0], w1[0]);
+    finishTask(group[1], c1, w0[1], w1[1]);
+    finishTask(group[2], c2, w0[2], w1[2]);
+    finishTask(group[3], c3, w0[3], w1[3]);
+}
+
+}  // namespace
+
+void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) runGroup(tasks + i);
+    const size_t left = count - i;
+    if (left == 1) {
+        *tasks[i].out = fastSlerp(*tasks[i].a, *tasks[i].b, tasks[i].t);
+    } else if (left > 1) {
+        // Two or three left: a full group costs less than as many single
+        // interpolations. The spare lanes repeat the last task into scratch.
+        Quaternion scratch;
+        SlerpTask group[4];
+        for (size_t k = 0; k < 4; ++k) {
+            group[k] = tasks[k < left ? i + k : count - 1];
+            if (k >= left) group[k].out = &scratch;
+        }
+        runGroup(group);
+    }
+}
+
+#else
+
+void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
+    for (size_t i = 0; i < count; ++i) *tasks[i].out = fastSlerp(*tasks[i].a, *tasks[i].b, tasks[i].t);
+}
+
+#endif

@@ -1,0 +1,204 @@
+#include "animation/key_track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "math/fast_slerp.h"
+#include "math/quaternion.h"
+#include "math/vec3.h"
+
+namespace {
+
+KeyTrack<float> floatTrack(const std::vector<float>& times, const std::vector<float>& values) {
+    KeyTrack<float> track;
+    for (size_t i = 0; i < times.size(); ++i) track.addKey(times[i], values[i]);
+    return track;
+}
+
+float sampleAt(KeyTrack<float>& track, float t) {
+    track.seek(t);
+    return track.value();
+}
+
+TEST(KeyTrackAddKey, DropsEarlierTimesAndKeepsEqualOnes) {
+    KeyTrack<float> track;
+    EXPECT_TRUE(track.addKey(0.0f, 1.0f));
+    EXPECT_TRUE(track.addKey(100.0f, 2.0f));
+    EXPECT_TRUE(track.addKey(100.0f, 3.0f));
+    EXPECT_FALSE(track.addKey(50.0f, 4.0f));
+    EXPECT_EQ(track.times, (std::vector<float>{0.0f, 100.0f, 100.0f}));
+    EXPECT_EQ(track.values, (std::vector<float>{1.0f, 2.0f, 3.0f}));
+}
+
+TEST(KeyTrackAddKey, TheFirstKeyMayHaveAnyFiniteTime) {
+    KeyTrack<float> track;
+    EXPECT_TRUE(track.addKey(-40.0f, 1.0f));
+    EXPECT_TRUE(track.addKey(-40.0f, 2.0f));
+    EXPECT_EQ(track.keyCount(), 2u);
+}
+
+TEST(KeyTrackAddKey, DropsTimesThatAreNotNumbers) {
+    KeyTrack<float> track;
+    EXPECT_FALSE(track.addKey(std::numeric_limits<float>::quiet_NaN(), 1.0f));
+    EXPECT_TRUE(track.addKey(10.0f, 2.0f));
+    EXPECT_FALSE(track.addKey(std::numeric_limits<float>::infinity(), 3.0f));
+    EXPECT_FALSE(track.addKey(std::numeric_limits<float>::quiet_NaN(), 4.0f));
+    EXPECT_TRUE(track.addKey(20.0f, 5.0f));
+    EXPECT_EQ(track.times, (std::vector<float>{10.0f, 20.0f}));
+    EXPECT_EQ(track.values, (std::vector<float>{2.0f, 5.0f}));
+}
+
+// Keys:   0 ---------------- 100
+// Values: 0                   10
+TEST(KeyTrackValue, FloatTrackInterpolatesAndHoldsItsEnds) {
+    KeyTrack<float> track = floatTrack({0.0f, 100.0f}, {0.0f, 10.0f});
+    const struct {
+        float time;
+        float expected;
+    } cases[] = {
+        {25.0f, 2.5f},  {-5.0f, 0.0f},   {100.0f, 10.0f}, {250.0f, 10.0f},
+        {0.0f, 0.0f},   {50.0f, 5.0f},   {99.99f, 9.999f}, {100.01f, 10.0f},
+        {-0.01f, 0.0f}, {0.01f, 0.001f},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(sampleAt(track, c.time), c.expected, 1e-5f) << "time " << c.time;
+    // The table in the opposite order, so that the cursor walks back.
+    for (int i = sizeof(cases) / sizeof(cases[0]) - 1; i >= 0; --i)
+        EXPECT_NEAR(sampleAt(track, cases[i].time), cases[i].expected, 1e-5f) << "time " << cases[i].time;
+}
+
+TEST(KeyTrackValue, BeforeTheFirstKeyGivesTheFirstValueWithTheCursorAtZero) {
+    KeyTrack<float> track = floatTrack({50.0f, 100.0f}, {1.0f, 3.0f});
+    EXPECT_EQ(sampleAt(track, 20.0f), 1.0f);
+    EXPECT_EQ(track.cursor, 0u);
+    EXPECT_EQ(track.lastTime, 20.0f);
+    EXPECT_EQ(sampleAt(track, 75.0f), 2.0f);
+}
+
+TEST(KeyTrackValue, OneKeyGivesItsValueAtEveryTime) {
+    KeyTrack<float> track = floatTrack({30.0f}, {7.0f});
+    for (float t : {-100.0f, 0.0f, 30.0f, 31.0f, 1e6f}) EXPECT_EQ(sampleAt(track, t), 7.0f) << t;
+}
+
+TEST(KeyTrackValue, NoKeysGiveTheZeroValueOfTheirType) {
+    KeyTrack<float> floats;
+    KeyTrack<Vec3> vectors;
+    KeyTrack<Quaternion> rotations;
+    floats.seek(50.0f);
+    vectors.seek(50.0f);
+    rotations.seek(50.0f);
+    EXPECT_EQ(floats.value(), 0.0f);
+    const Vec3 v = vectors.value();
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+    const Quaternion q = rotations.value();
+    EXPECT_EQ(q.w, 1.0f);
+    EXPECT_EQ(q.x, 0.0f);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_EQ(q.z, 0.0f);
+    // Seeking an empty track changes nothing.
+    EXPECT_EQ(floats.lastTime, 0.0f);
+    EXPECT_EQ(floats.cursor, 0u);
+}
+
+TEST(KeyTrackValue, Vec3TrackInterpolatesPerComponent) {
+    KeyTrack<Vec3> track;
+    track.addKey(0.0f, Vec3(1.0f, 2.0f, -4.0f));
+    track.addKey(40.0f, Vec3(5.0f, 2.0f, 4.0f));
+    track.seek(10.0f);
+    const Vec3 v = track.value();
+    EXPECT_FLOAT_EQ(v.x, 2.0f);
+    EXPECT_FLOAT_EQ(v.y, 2.0f);
+    EXPECT_FLOAT_EQ(v.z, -2.0f);
+}
+
+TEST(KeyTrackValue, QuaternionTrackSlerpsBetweenItsKeys) {
+    const float s = std::sqrt(0.5f);
+    KeyTrack<Quaternion> track;
+    track.addKey(0.0f, Quaternion());
+    track.addKey(100.0f, Quaternion(s, 0.0f, 0.0f, s));  // a quarter turn about Z
+    track.addKey(200.0f, Quaternion(0.0f, 0.0f, 0.0f, 1.0f));  // a half turn
+    const double pi = 3.14159265358979323846;
+    for (float t : {0.0f, 20.0f, 50.0f, 99.0f, 100.0f, 150.0f, 200.0f, 260.0f}) {
+        track.seek(t);
+        const Quaternion q = track.value();
+        const double half = 0.5 * (pi / 2) * std::min(t, 200.0f) / 100.0;
+        EXPECT_NEAR(q.w, std::cos(half), 1e-6) << t;
+        EXPECT_NEAR(q.x, 0.0, 1e-7) << t;
+        EXPECT_NEAR(q.y, 0.0, 1e-7) << t;
+        EXPECT_NEAR(q.z, std::sin(half), 1e-6) << t;
+    }
+}
+
+// Keys at 0, 20, 40, 60, 80, 100.
+TEST(KeyTrackSeek, CursorWalksForwardAndBackFromWhereItWas) {
+    KeyTrack<float> track = floatTrack({0.0f, 20.0f, 40.0f, 60.0f, 80.0f, 100.0f}, {0, 1, 2, 3, 4, 5});
+    track.seek(90.0f);
+    EXPECT_EQ(track.cursor, 4u);
+    track.seek(10.0f);
+    EXPECT_EQ(track.cursor, 0u);
+
+    const struct {
+        float time;
+        uint32_t cursor;
+    } walk[] = {
+        {39.999f, 1}, {40.0f, 2},  {40.001f, 2}, {100.0f, 5}, {500.0f, 5}, {99.999f, 4},
+        {-20.0f, 0},  {0.0f, 0},   {20.0f, 1},   {19.999f, 0}, {80.0f, 4}, {60.0f, 3},
+    };
+    for (const auto& step : walk) {
+        track.seek(step.time);
+        EXPECT_EQ(track.cursor, step.cursor) << "time " << step.time;
+    }
+}
+
+TEST(KeyTrackSeek, ACursorBeyondTheKeysIsBroughtBack) {
+    KeyTrack<float> track = floatTrack({0.0f, 10.0f}, {0.0f, 1.0f});
+    track.cursor = 7;
+    EXPECT_EQ(track.value(), 1.0f);
+    track.seek(5.0f);
+    EXPECT_EQ(track.cursor, 0u);
+    EXPECT_EQ(track.value(), 0.5f);
+}
+
+// Keys:   0 ----- 50 50 ----- 100
+// Values: 0        1  2         3
+TEST(KeyTrackValue, KeysAtTheSameTimeGiveTheLaterValueFromEitherSide) {
+    KeyTrack<float> track = floatTrack({0.0f, 50.0f, 50.0f, 100.0f}, {0.0f, 1.0f, 2.0f, 3.0f});
+    track.seek(20.0f);
+    EXPECT_EQ(sampleAt(track, 50.0f), 2.0f);  // arriving from earlier: the cursor is on the first of the pair
+    EXPECT_EQ(track.cursor, 1u);
+    track.seek(90.0f);
+    EXPECT_EQ(sampleAt(track, 50.0f), 2.0f);  // from later: on the second
+    EXPECT_EQ(track.cursor, 2u);
+    EXPECT_NEAR(sampleAt(track, 49.0f), 0.98f, 1e-6f);
+    EXPECT_NEAR(sampleAt(track, 51.0f), 2.02f, 1e-6f);
+}
+
+TEST(KeyTrackValue, ZeroLengthIntervalsNeverGiveNaN) {
+    const float s = std::sqrt(0.5f);
+    KeyTrack<float> floats = floatTrack({10.0f, 10.0f}, {4.0f, 6.0f});
+    KeyTrack<Vec3> vectors;
+    vectors.addKey(10.0f, Vec3(1.0f, 2.0f, 3.0f));
+    vectors.addKey(10.0f, Vec3(4.0f, 5.0f, 6.0f));
+    KeyTrack<Quaternion> rotations;
+    rotations.addKey(10.0f, Quaternion());
+    rotations.addKey(10.0f, Quaternion(s, s, 0.0f, 0.0f));
+    for (float t : {0.0f, 10.0f, 20.0f, 10.0f}) {
+        floats.seek(t);
+        vectors.seek(t);
+        rotations.seek(t);
+        const float f = floats.value();
+        const Vec3 v = vectors.value();
+        const Quaternion q = rotations.value();
+        EXPECT_TRUE(f == 4.0f || f == 6.0f) << t;
+        EXPECT_FALSE(std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) << t;
+        EXPECT_TRUE(v.x == 1.0f || v.x == 4.0f) << t;
+        EXPECT_FALSE(std::isnan(q.w) || std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z)) << t;
+        EXPECT_TRUE(q.w == 1.0f || q.w == s) << t;
+    }
+}
+
+}  // namespace
