@@ -4,6 +4,7 @@
 // and the text overlay. It needs an OpenGL context, never SDL.
 #pragma once
 
+#include "actors/fighter.h"
 #include "app/application.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -25,6 +26,9 @@ public:
     float orbitYaw = 0.0f;
     float orbitPitch = 0.0f;
     float orbitDistance = 0.0f;
+    // "Dravik 1", driven by the keys "1" and "2", and "Dravik 2", by "3" and "4".
+    Fighter actor1;
+    Fighter actor2;
 
 private:
     void handleMotion(const Message& message);

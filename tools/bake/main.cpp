@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "bake/content.h"
+#include "bake/font_bake.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravik-bake: %s\n", error.c_str());
         return 1;
     }
-    // The overlay font ("Tahoma.bmp", "tahoma.dat") is baked here:
-    // add the bakeFont(outDir) call at this spot.
+    // The overlay font: "Tahoma.bmp" and "tahoma.dat".
+    if (!bakeFont(outDir)) {
+        std::fprintf(stderr, "dravik-bake: cannot bake the overlay font\n");
+        return 1;
+    }
     return 0;
 }
