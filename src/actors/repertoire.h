@@ -59,9 +59,16 @@ private:
 class Repertoire {
 public:
     // Reads a repertoire file into this empty repertoire, loading every
-    // animation it names into the animation registry. On failure prints the
-    // reason (see the cpp) and returns false; animations loaded before the
-    // fault stay in the animation registry.
+    // animation it names into the animation registry. False on the first
+    // fault, after one message on standard output:
+    //   unreadable or not XML      "Error loading actor file: <file>\n"
+    //   no "animations" element    "Bad XML format - no animations node\n"
+    //   animation file refused     the animation registry's own message
+    //   "att" without "s"          "Malformed animation <name>\n"
+    //   no "action" element        "Malformed animation <name>: no action node"
+    //   "action" without "s"       "Malformed animation <name> : no action name\n"
+    //   "anim" without "name"      nothing
+    // Animations loaded before the fault stay in the animation registry.
     bool load(const std::string& fileName);
     // The chosen animation name, or empty when there is no such action.
     std::string chooseAnimation(const std::string& actionName, const StyleWeights& requested);
