@@ -4,33 +4,64 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-bool withinLimits(const std::string& fileName) {
+// Index just past the first occurrence of terminator at or after from, or
+// the end of text.
+size_t skipPast(const std::string& text, size_t from, const char* terminator) {
+    const size_t found = text.find(terminator, from);
+    return found == std::string::npos ? text.size() : found + std::strlen(terminator);
+}
+
+bool readWhole(const std::string& fileName, std::string& text) {
     struct stat info;
     if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     if (static_cast<unsigned long long>(info.st_size) > kMaxXmlFileBytes) return false;
-
     FILE* file = std::fopen(fileName.c_str(), "rb");
     if (!file) return false;
-    size_t bytes = 0;
-    size_t markup = 0;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        bytes += got;
-        for (size_t i = 0; i < got; ++i) markup += buffer[i] == '<';
-        if (bytes > kMaxXmlFileBytes || markup > kMaxXmlMarkup) break;
-    }
+    // One byte more than the limit shows a file that grew past it.
+    text.resize(kMaxXmlFileBytes + 1);
+    const size_t got = std::fread(&text[0], 1, text.size(), file);
     const bool readFailed = std::ferror(file) != 0;
     std::fclose(file);
-    return !readFailed && bytes <= kMaxXmlFileBytes && markup <= kMaxXmlMarkup;
+    text.resize(got);
+    return !readFailed && got <= kMaxXmlFileBytes;
 }
 
 }  // namespace
 
+size_t xmlNestingDepth(const std::string& text) {
+    size_t depth = 0, deepest = 0;
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipPast(text, i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipPast(text, i + 9, "]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            i = skipPast(text, i + 2, "?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            i = skipPast(text, i + 2, ">");
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (depth > 0) --depth;
+            i = skipPast(text, i + 2, ">");
+        } else {
+            const size_t close = text.find('>', i + 1);
+            ++depth;
+            if (depth > deepest) deepest = depth;
+            if (close == std::string::npos) break;
+            if (text[close - 1] == '/') --depth;  // <empty/>
+            i = close + 1;
+        }
+    }
+    return deepest;
+}
+
 bool loadXmlFile(TiXmlDocument& document, const std::string& fileName) {
-    if (!withinLimits(fileName)) return false;
+    std::string text;
+    if (!readWhole(fileName, text)) return false;
+    if (xmlNestingDepth(text) > kMaxXmlDepth) return false;
     return document.LoadFile(fileName.c_str());
 }

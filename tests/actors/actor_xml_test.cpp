@@ -7,18 +7,45 @@
 
 #include "support/temp_dir.h"
 
-TEST(ActorXml, MarkupLimitBoundsTheElementCount) {
+TEST(ActorXml, NestingDepthCountsElementsOnly) {
+    struct Case {
+        const char* xml;
+        size_t depth;
+    };
+    const Case cases[] = {
+        {"<r/>", 1},
+        {"<r><a/><b><c/></b></r>", 3},
+        {"<?xml version=\"1.0\"?><!-- <a><b><c> --><r><![CDATA[<x><y>]]></r>", 1},
+        {"<!DOCTYPE r><r>text</r>", 1},
+        {"<r><a x=\"1\"/><a/></r>", 2},
+        {"<r><a><b>", 3},  // unterminated: as deep as a parser would get
+    };
+    for (const Case& c : cases) EXPECT_EQ(xmlNestingDepth(c.xml), c.depth) << c.xml;
+}
+
+// Deep nesting would overflow the stack of TinyXML's recursive parser; wide
+// files of many elements are fine.
+TEST(ActorXml, DepthLimitRefusesDeepNestingButNotManyElements) {
     TempDir dir;
-    // <r><c/><c/>...</r>: two '<' for the root, one per child.
-    auto document = [](size_t markup) {
-        std::string xml = "<r>";
-        for (size_t i = 0; i + 2 < markup; ++i) xml += "<c/>";
-        return xml + "</r>";
+    auto nested = [](size_t depth) {
+        std::string open, close;
+        for (size_t i = 0; i < depth; ++i) {
+            open += "<e>";
+            close += "</e>";
+        }
+        return open + close;
     };
     TiXmlDocument atLimit;
-    EXPECT_TRUE(loadXmlFile(atLimit, dir.write("at.xml", document(kMaxXmlMarkup))));
+    EXPECT_TRUE(loadXmlFile(atLimit, dir.write("at.xml", nested(kMaxXmlDepth))));
     TiXmlDocument pastLimit;
-    EXPECT_FALSE(loadXmlFile(pastLimit, dir.write("past.xml", document(kMaxXmlMarkup + 1))));
+    EXPECT_FALSE(loadXmlFile(pastLimit, dir.write("past.xml", nested(kMaxXmlDepth + 1))));
+    TiXmlDocument hostile;
+    EXPECT_FALSE(loadXmlFile(hostile, dir.write("deep.xml", nested(60000))));
+
+    std::string wide = "<r>";
+    for (int i = 0; i < 20000; ++i) wide += "<c/>";
+    TiXmlDocument many;
+    EXPECT_TRUE(loadXmlFile(many, dir.write("wide.xml", wide + "</r>")));
 }
 
 TEST(ActorXml, SizeLimit) {
