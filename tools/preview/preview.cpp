@@ -1,5 +1,6 @@
 // dravik-preview CONTENTDIR OUTDIR: renders the baked fighters offscreen the
-// way the viewer shows them (same lights, material, camera and placement)
+// way the viewer shows them, with the system's own skeleton loader, skinned
+// mesh, animation sampling, pose blend, camera, lights, props and material:
 // from the default camera and a few orbit angles, at several moments of
 // each animation, into OUTDIR/*.ppm.
 #include <GL/gl.h>
@@ -9,20 +10,29 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "actors/fighter.h"
 #include "actors/material.h"
+#include "animation/animation.h"
+#include "animation/pose.h"
 #include "app/frame.h"
+#include "app/message.h"
+#include "app/timer.h"
 #include "bake/content.h"
 #include "bake/figure.h"
 #include "bake/motion.h"
-#include "bake/skin_mesh.h"
 #include "preview/gl_offscreen.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/props.h"
 #include "scene/scene_node.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skinned_mesh.h"
 
 using namespace bake;
 
@@ -37,9 +47,14 @@ struct Placement {
 // second at (0, 0, −2), facing each other.
 const Placement kActors[2] = {{0.0, 2.0, 3.14159}, {0.0, -2.0, 0.0}};
 
+// What one actor shows: a clip at ms since it started; during the first
+// 500 ms it fades in from the pose another clip showed at fromMs, as the
+// animated model does.
 struct Playing {
     Clip clip;
     double ms = 0.0;
+    const char* fromClip = nullptr;
+    double fromMs = 0.0;
 };
 
 struct Shot {
@@ -49,31 +64,61 @@ struct Shot {
     Playing actors[2];
 };
 
-// The skin in the pose the clip shows at ms, in the actor's frame (root
-// motion included), drawn like the viewer's skinned mesh.
-void drawFighter(const SkelFile& skel, const Playing& playing) {
-    const WorldPose world = forwardKinematics(solve(playing.clip.plan(playing.ms)));
-    std::vector<V3> positions(skel.vertices.size()), normals(skel.normals.size());
-    for (size_t i = 0; i < skel.vertices.size(); ++i) {
-        const SkelVertexRecord& v = skel.vertices[i];
-        const V3 bind(v.position[0], v.position[1], v.position[2]);
-        const V3 n(skel.normals[i][0], skel.normals[i][1], skel.normals[i][2]);
-        for (size_t k = 0; k < v.bones.size(); ++k) {
-            const BoneWorld& b = world[v.bones[k]];
-            positions[i] = positions[i] + v.weights[k] * (b.position + b.rotation * (bind - figureBones()[v.bones[k]].joint));
-            normals[i] = normals[i] + v.weights[k] * (b.rotation * n);
+constexpr float kBlendMs = 500.0f;
+
+const OffscreenGl* offscreen = nullptr;
+bool writeFrame(const std::string& path) {
+    if (offscreen->writePpm(path)) return true;
+    std::fprintf(stderr, "dravik-preview: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// The content as the viewer loads it.
+struct Figures {
+    Skeleton skeleton;
+    std::map<std::string, Animation> animations;  // by clip name
+    std::unique_ptr<SkinnedMesh> meshes[2];
+};
+
+bool loadFigures(Figures& f, const std::string& contentDir) {
+    if (!f.skeleton.load(contentDir + "/" + kSkeletonFile)) {
+        std::fprintf(stderr, "dravik-preview: cannot load %s\n", kSkeletonFile);
+        return false;
+    }
+    for (const char* clip : {"idle", "step_amateur", "step_energetic"}) {
+        const std::string path = contentDir + "/" + clip + ".anim";
+        if (!f.animations[clip].loadFromFile(path)) {
+            std::fprintf(stderr, "dravik-preview: cannot load %s\n", path.c_str());
+            return false;
         }
     }
-    glBegin(GL_TRIANGLES);
-    for (const SkelTriangleRecord& t : skel.triangles)
-        for (int c = 0; c < 3; ++c) {
-            const V3& n = normals[t.normals[c]];
-            const V3& p = positions[t.vertices[c]];
-            glNormal3d(n.x, n.y, n.z);
-            glTexCoord2fv(skel.texCoords[t.texCoords[c]].data());
-            glVertex3d(p.x, p.y, p.z);
-        }
-    glEnd();
+    for (auto& mesh : f.meshes) mesh = std::make_unique<SkinnedMesh>(&f.skeleton);
+    return true;
+}
+
+// Poses actor a's mesh and node as the animated model would at that moment:
+// the sampled pose (faded in from the frozen one), its height in the root
+// bone, its planar motion and heading in the node's extra matrix.
+void poseActor(Figures& f, SceneNode& node, int a, const Playing& playing) {
+    Animation& animation = f.animations[playing.clip.name];
+    animation.sample(static_cast<float>(playing.ms));
+    Pose pose = animation.currentPose();
+    if (playing.fromClip && playing.ms < kBlendMs) {
+        Animation& from = f.animations[playing.fromClip];
+        from.sample(static_cast<float>(playing.fromMs));
+        Pose frozen = from.currentPose();
+        frozen.setRootTranslation(Vec3());
+        frozen.setRootHeading(Quaternion());
+        const Pose live = pose;
+        pose.blend(frozen, live, static_cast<float>(playing.ms) / kBlendMs);
+    }
+    f.meshes[a]->applyPose(pose);
+    f.meshes[a]->deform();
+    Matrix4 t, r, extra;
+    t.setTranslation(pose.rootTranslation());
+    pose.rootHeading().toMatrix(r);
+    extra.setProduct(t, r);
+    node.setExtraMatrix(extra);
 }
 
 // The viewer's scene: its camera, its two lights, the axis markers and the
@@ -85,7 +130,15 @@ struct Scene {
     SceneNode actorNodes[2];
 };
 
-void render(Scene& scene, const Shot& shot, const SkelFile& skel) {
+std::string stamp(double ms) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(std::lround(ms)));
+    return buffer;
+}
+
+// Projection, camera, lights, axis markers and floor, as the viewer's frame
+// begins.
+void drawStage(Scene& scene, double yaw, double pitch, double distance, const V3& target) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -93,10 +146,9 @@ void render(Scene& scene, const Shot& shot, const SkelFile& skel) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    scene.camera.target = Vec3(static_cast<float>(shot.target.x), static_cast<float>(shot.target.y),
-                               static_cast<float>(shot.target.z));
-    scene.camera.setDistance(static_cast<float>(shot.distance));
-    scene.camera.setAngles(static_cast<float>(shot.yaw), static_cast<float>(shot.pitch));
+    scene.camera.target = Vec3(static_cast<float>(target.x), static_cast<float>(target.y), static_cast<float>(target.z));
+    scene.camera.setDistance(static_cast<float>(distance));
+    scene.camera.setAngles(static_cast<float>(yaw), static_cast<float>(pitch));
     scene.camera.updatePlacement();
 
     glEnable(GL_LIGHTING);
@@ -111,20 +163,84 @@ void render(Scene& scene, const Shot& shot, const SkelFile& skel) {
         glPopMatrix();
     }
     drawFloor();
+}
+
+void render(Scene& scene, const Shot& shot, Figures& figures) {
+    drawStage(scene, shot.yaw, shot.pitch, shot.distance, shot.target);
     for (int a = 0; a < 2; ++a) {
+        poseActor(figures, scene.actorNodes[a], a, shot.actors[a]);
         glPushMatrix();
         scene.actorNodes[a].applyTransform();
         scene.skin.apply();
-        drawFighter(skel, shot.actors[a]);
+        figures.meshes[a]->draw();
         glPopMatrix();
     }
     glDisable(GL_LIGHTING);
 }
 
-std::string stamp(double ms) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(std::lround(ms)));
-    return buffer;
+// ---------------------------------------------------------------------------
+// The scenario: the viewer's own two fighters, loaded from "dravik.xml" and
+// run frame by frame at 60 Hz on a simulated clock, as the world runs them:
+// keys posted, messages processed, models updated (cross-fades, idle
+// restarts and root motion as the viewer does them), then drawn.
+
+int64_t simulatedTicks = 0;
+int64_t readSimulatedTicks() { return simulatedTicks; }
+
+struct KeyPress {
+    double ms;
+    int actor;
+    char key;
+};
+
+bool runScenario(Scene& scene, const std::string& outDir) {
+    Timer::setCounterSource(&readSimulatedTicks, 1000000);
+    Timer::initialise();
+    Fighter fighters[2];
+    // Names in the actor file are relative to the content folder, the
+    // working directory at this point.
+    for (Fighter& f : fighters)
+        if (!f.load(kActorFile)) return false;
+    fighters[0].setPosition(Vec3(0.0f, 0.0f, 2.0f));
+    fighters[0].setHeading(3.14159f);
+    fighters[1].setPosition(Vec3(0.0f, 0.0f, -2.0f));
+    fighters[0].setOpponent(&fighters[1]);
+    fighters[1].setOpponent(&fighters[0]);
+
+    // Keys as in the viewer: "1" amateur and "2" energetic for the first
+    // fighter, "3" amateur and "4" energetic for the second.
+    const KeyPress keys[] = {{1000, 0, '1'}, {1000, 1, '4'}, {3200, 0, '2'}, {3200, 1, '3'}};
+    std::vector<double> captures;
+    for (double ms = 0.0; ms <= 5400.0; ms += 200.0) captures.push_back(ms);
+    const double frameMs = 1000.0 / 60.0;
+    size_t nextKey = 0, nextCapture = 0;
+    for (int frame = 0; nextCapture < captures.size(); ++frame) {
+        const double now = frame * frameMs;
+        simulatedTicks = static_cast<int64_t>(std::llround(now * 1000.0));
+        for (; nextKey < std::size(keys) && keys[nextKey].ms <= now; ++nextKey) {
+            Message m;
+            m.set(MSG_KEY, Vec3(), keys[nextKey].key);
+            fighters[keys[nextKey].actor].postMessage(m);
+        }
+        fighters[0].processMessages();
+        fighters[1].processMessages();
+        fighters[0].update();
+        fighters[1].update();
+        if (captures[nextCapture] > now + 0.5 * frameMs) continue;
+        drawStage(scene, 0.0, 0.0, 10.0, V3());
+        fighters[0].draw();
+        fighters[1].draw();
+        glDisable(GL_LIGHTING);
+        const std::string path = outDir + "/scenario_" + stamp(captures[nextCapture]) + ".ppm";
+        if (!writeFrame(path)) return false;
+        std::printf("%s  1: %s | %s   2: %s | %s\n", path.c_str(), fighters[0].overlayLine(0).c_str(),
+                    fighters[0].overlayLine(1).c_str(), fighters[1].overlayLine(0).c_str(),
+                    fighters[1].overlayLine(1).c_str());
+        ++nextCapture;
+    }
+    Timer::setCounterSource(nullptr, 0);
+    Timer::initialise();
+    return true;
 }
 
 std::vector<Shot> shots() {
@@ -142,8 +258,21 @@ std::vector<Shot> shots() {
     for (double ms : {0.0, 250.0, 400.0, 550.0, 700.0, 850.0, 1000.0, 1200.0, 1500.0}) {
         Shot s;
         s.name = "default_steps_" + stamp(ms);
-        s.actors[0] = {amateur, std::fmin(ms, amateur.durationMs)};
-        s.actors[1] = {energetic, std::fmin(ms, energetic.durationMs)};
+        s.actors[0] = {amateur, std::fmin(ms, amateur.durationMs), "idle", 900.0};
+        s.actors[1] = {energetic, std::fmin(ms, energetic.durationMs), "idle", 1700.0};
+        out.push_back(s);
+    }
+    // The picture for the documentation: both fighters mid-step, seen from
+    // a little above and to the side.
+    {
+        Shot s;
+        s.name = "hero";
+        s.yaw = 0.55;
+        s.pitch = 0.16;
+        s.distance = 6.5;
+        s.target = V3(0.0, 0.8, 0.0);
+        s.actors[0] = {amateur, 650.0, "idle", 900.0};
+        s.actors[1] = {energetic, 560.0, "idle", 1700.0};
         out.push_back(s);
     }
     // Orbiting round the scene.
@@ -178,6 +307,34 @@ std::vector<Shot> shots() {
             }
         }
     }
+    // Film strips: the second fighter from its side, every 100 ms of each
+    // clip (cross-fades left out, so each frame is the clip's own pose).
+    for (const Clip* clip : {&idle, &amateur, &energetic}) {
+        for (double ms = 0.0; ms <= clip->durationMs + 1e-6; ms += 100.0) {
+            Shot s;
+            s.name = "strip_" + clip->name + "_" + stamp(ms);
+            s.yaw = -0.05;
+            s.pitch = 0.1;
+            s.distance = 3.8;
+            s.target = V3(0.0, 0.9, -2.0 + 0.5 * clip->forward);
+            s.actors[0] = {idle, 0.0};
+            s.actors[1] = {*clip, ms};
+            out.push_back(s);
+        }
+    }
+    // Portraits: the second fighter's head and fists in its guard.
+    const double portraitYaws[] = {1.5708, 0.9, 0.0};
+    for (double yaw : portraitYaws) {
+        Shot s;
+        s.name = "portrait_" + stamp(yaw * 1000.0);
+        s.yaw = yaw;
+        s.pitch = 0.05;
+        s.distance = 1.3;
+        s.target = V3(0.0, 1.45, -1.92);
+        s.actors[0] = {idle, 0.0};
+        s.actors[1] = {idle, 0.0};
+        out.push_back(s);
+    }
     return out;
 }
 
@@ -188,15 +345,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dravik-preview CONTENTDIR OUTDIR\n");
         return 2;
     }
-    const std::string contentDir = argv[1], outDir = argv[2];
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
+    const std::string contentDir = std::filesystem::absolute(argv[1], ec).string();
+    std::filesystem::create_directories(argv[2], ec);
+    const std::string outDir = std::filesystem::absolute(argv[2], ec).string();
     OffscreenGl gl(kWidth, kHeight);
+    offscreen = &gl;
     if (!gl.valid()) {
         std::fprintf(stderr, "dravik-preview: no offscreen OpenGL context\n");
         return 1;
     }
-    const SkelFile skel = buildFighterSkel();
+    Figures figures;
+    if (!loadFigures(figures, contentDir)) return 1;
     initGl();
     Scene scene;
     scene.light2.setPosition(0.0f, 20.0f, 0.0f);
@@ -213,13 +373,15 @@ int main(int argc, char** argv) {
         scene.actorNodes[a].setOrientation(0.0f, static_cast<float>(kActors[a].heading), 0.0f);
     }
     for (const Shot& shot : shots()) {
-        render(scene, shot, skel);
+        render(scene, shot, figures);
         const std::string path = outDir + "/" + shot.name + ".ppm";
-        if (!gl.writePpm(path)) {
-            std::fprintf(stderr, "dravik-preview: cannot write %s\n", path.c_str());
-            return 1;
-        }
+        if (!writeFrame(path)) return 1;
         std::printf("%s\n", path.c_str());
+    }
+    std::filesystem::current_path(contentDir, ec);
+    if (ec || !runScenario(scene, outDir)) {
+        std::fprintf(stderr, "dravik-preview: the scenario did not run\n");
+        return 1;
     }
     return 0;
 }
