@@ -2,10 +2,10 @@
 // way the viewer shows them, with the system's own skeleton loader, skinned
 // mesh, animation sampling, pose blend, camera, lights, props and material:
 // from the default camera and a few orbit angles, at several moments of
-// each animation, into OUTDIR/*.ppm.
+// each animation, into OUTDIR/*.ppm; then runs the viewer's own fighters
+// through a short scripted scene on a simulated clock.
 #include <GL/gl.h>
 #include <GL/glu.h>
-#include <SDL/SDL_image.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,7 +24,6 @@
 #include "app/message.h"
 #include "app/timer.h"
 #include "bake/content.h"
-#include "bake/figure.h"
 #include "bake/motion.h"
 #include "preview/gl_offscreen.h"
 #include "scene/camera.h"
