@@ -35,7 +35,9 @@ struct KeyTrack {
     std::vector<float> times;
     std::vector<T> values;
     // The key the last search landed on: the last key not later than
-    // lastTime, or 0 when lastTime is before the first key.
+    // lastTime, or 0 when lastTime is before the first key. Of several keys
+    // at exactly lastTime, a search coming from earlier times stops on the
+    // first.
     uint32_t cursor = 0;
     float lastTime = 0.0f;
 

@@ -14,7 +14,7 @@
 // pairwise (Estrin's scheme) to keep the dependency chains short.
 //
 // One formula serves single interpolations (on double) and batches (on a
-// vector of four doubles, lane by lane the same operations in the same
+// vector of eight doubles, lane by lane the same operations in the same
 // order), so both give the same bits.
 namespace {
 
@@ -113,11 +113,14 @@ Quaternion fastSlerp(const Quaternion& a, const Quaternion& b, float t) {
 
 namespace {
 
-typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+// Eight interpolations run side by side: enough independent work to keep
+// the floating-point units busy through the long dependency chain of one.
+typedef double Lanes __attribute__((vector_size(8 * sizeof(double))));
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
 
 static_assert(sizeof(Quaternion) == 4 * sizeof(float), "a quaternion is four packed floats, w first");
 
-#define DRAVIK_LANES(v) {v, v, v, v}
+#define DRAVIK_LANES(v) {v, v, v, v, v, v, v, v}
 const Lanes kPLanes[10] = {DRAVIK_LANES(kP[0]), DRAVIK_LANES(kP[1]), DRAVIK_LANES(kP[2]), DRAVIK_LANES(kP[3]),
                            DRAVIK_LANES(kP[4]), DRAVIK_LANES(kP[5]), DRAVIK_LANES(kP[6]), DRAVIK_LANES(kP[7]),
                            DRAVIK_LANES(kP[8]), DRAVIK_LANES(kP[9])};
@@ -132,7 +135,7 @@ inline void combineLanes(const Quaternion& a, const Quaternion& b, double s0, do
     Floats fa, fb;
     std::memcpy(&fa, &a, sizeof fa);
     std::memcpy(&fb, &b, sizeof fb);
-    const Lanes r = s0 * __builtin_convertvector(fa, Lanes) + s1 * __builtin_convertvector(fb, Lanes);
+    const Quad r = s0 * __builtin_convertvector(fa, Quad) + s1 * __builtin_convertvector(fb, Quad);
     const Floats fr = __builtin_convertvector(r, Floats);
     out = Quaternion(fr[0], fr[1], fr[2], fr[3]);
 }
@@ -146,48 +149,55 @@ inline void finishTask(const SlerpTask& task, float c, double w0, double w1) {
     combineLanes(*task.a, *task.b, s0, s1, *task.out);
 }
 
-// Four interpolations side by side, each lane of the vectors one of them.
+const int kGroup = 8;
+
+// One group of interpolations, each lane of the vectors one of them.
 void runGroup(const SlerpTask* group) {
-    if (!inUnitInterval(group[0].t) || !inUnitInterval(group[1].t) || !inUnitInterval(group[2].t) ||
-        !inUnitInterval(group[3].t)) {
-        for (int k = 0; k < 4; ++k) *group[k].out = fastSlerp(*group[k].a, *group[k].b, group[k].t);
+    bool inRange = true;
+    for (int k = 0; k < kGroup; ++k) inRange = inRange && inUnitInterval(group[k].t);
+    if (!inRange) {
+        for (int k = 0; k < kGroup; ++k) *group[k].out = fastSlerp(*group[k].a, *group[k].b, group[k].t);
         return;
+    }
+    float c[kGroup];
+    double x[kGroup];
+#pragma GCC unroll 8
+    for (int k = 0; k < kGroup; ++k) {
+        c[k] = dot(*group[k].a, *group[k].b);
+        x[k] = std::fabs(static_cast<double>(c[k]));
     }
     // The lanes are built from values in registers, not written one by one
     // through memory, which would stall the vector loads after them.
-    const float c0 = dot(*group[0].a, *group[0].b), c1 = dot(*group[1].a, *group[1].b);
-    const float c2 = dot(*group[2].a, *group[2].b), c3 = dot(*group[3].a, *group[3].b);
-    const double x0 = std::fabs(static_cast<double>(c0)), x1 = std::fabs(static_cast<double>(c1));
-    const double x2 = std::fabs(static_cast<double>(c2)), x3 = std::fabs(static_cast<double>(c3));
-    const Lanes x = {x0, x1, x2, x3};
-    const Lanes root = {std::sqrt(1.0 + x0), std::sqrt(1.0 + x1), std::sqrt(1.0 + x2), std::sqrt(1.0 + x3)};
-    const Lanes t = {group[0].t, group[1].t, group[2].t, group[3].t};
+    const Lanes xs = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
+    const Lanes roots = {std::sqrt(1.0 + x[0]), std::sqrt(1.0 + x[1]), std::sqrt(1.0 + x[2]),
+                         std::sqrt(1.0 + x[3]), std::sqrt(1.0 + x[4]), std::sqrt(1.0 + x[5]),
+                         std::sqrt(1.0 + x[6]), std::sqrt(1.0 + x[7])};
+    const Lanes ts = {group[0].t, group[1].t, group[2].t, group[3].t,
+                      group[4].t, group[5].t, group[6].t, group[7].t};
     Lanes w0, w1;
-    arcWeights(x, root, t, kPLanes, kSLanes, w0, w1);
-    finishTask(group[0], c0, w0[0], w1[0]);
-    finishTask(group[1], c1, w0[1], w1[1]);
-    finishTask(group[2], c2, w0[2], w1[2]);
-    finishTask(group[3], c3, w0[3], w1[3]);
+    arcWeights(xs, roots, ts, kPLanes, kSLanes, w0, w1);
+#pragma GCC unroll 8
+    for (int k = 0; k < kGroup; ++k) finishTask(group[k], c[k], w0[k], w1[k]);
 }
 
 }  // namespace
 
 void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) runGroup(tasks + i);
+    for (; i + kGroup <= count; i += kGroup) runGroup(tasks + i);
     const size_t left = count - i;
-    if (left == 1) {
-        *tasks[i].out = fastSlerp(*tasks[i].a, *tasks[i].b, tasks[i].t);
-    } else if (left > 1) {
-        // Two or three left: a full group costs less than as many single
+    if (left >= 3) {
+        // A padded group costs less than three or more single
         // interpolations. The spare lanes repeat the last task into scratch.
         Quaternion scratch;
-        SlerpTask group[4];
-        for (size_t k = 0; k < 4; ++k) {
+        SlerpTask group[kGroup];
+        for (size_t k = 0; k < kGroup; ++k) {
             group[k] = tasks[k < left ? i + k : count - 1];
             if (k >= left) group[k].out = &scratch;
         }
         runGroup(group);
+    } else {
+        for (; i < count; ++i) *tasks[i].out = fastSlerp(*tasks[i].a, *tasks[i].b, tasks[i].t);
     }
 }
 

@@ -35,7 +35,7 @@ struct SlerpTask {
     Quaternion* out;
 };
 
-// Runs count independent interpolations, four side by side, with the same
+// Runs count independent interpolations, eight side by side, with the same
 // bits as fastSlerp gives one by one: the throughput path of pose sampling.
 // No task's out may be another task's a or b.
 void fastSlerpTasks(const SlerpTask* tasks, size_t count);

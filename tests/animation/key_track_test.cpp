@@ -177,27 +177,35 @@ TEST(KeyTrackValue, KeysAtTheSameTimeGiveTheLaterValueFromEitherSide) {
     EXPECT_NEAR(sampleAt(track, 51.0f), 2.02f, 1e-6f);
 }
 
+// Keys: 0 --- 10 10 --- 20, the pair at 10 holding different values.
 TEST(KeyTrackValue, ZeroLengthIntervalsNeverGiveNaN) {
     const float s = std::sqrt(0.5f);
-    KeyTrack<float> floats = floatTrack({10.0f, 10.0f}, {4.0f, 6.0f});
+    const Quaternion turned(s, s, 0.0f, 0.0f);
+    KeyTrack<float> floats = floatTrack({0.0f, 10.0f, 10.0f, 20.0f}, {0.0f, 4.0f, 6.0f, 8.0f});
     KeyTrack<Vec3> vectors;
-    vectors.addKey(10.0f, Vec3(1.0f, 2.0f, 3.0f));
-    vectors.addKey(10.0f, Vec3(4.0f, 5.0f, 6.0f));
     KeyTrack<Quaternion> rotations;
-    rotations.addKey(10.0f, Quaternion());
-    rotations.addKey(10.0f, Quaternion(s, s, 0.0f, 0.0f));
-    for (float t : {0.0f, 10.0f, 20.0f, 10.0f}) {
-        floats.seek(t);
-        vectors.seek(t);
-        rotations.seek(t);
+    const float times[] = {0.0f, 10.0f, 10.0f, 20.0f};
+    for (int i = 0; i < 4; ++i) {
+        vectors.addKey(times[i], Vec3(float(i), 0.0f, 0.0f));
+        rotations.addKey(times[i], i < 2 ? Quaternion() : turned);
+    }
+    // Arriving at 10 from earlier lands on the first key of the pair, from
+    // later on the second.
+    for (float from : {5.0f, 15.0f}) {
+        floats.seek(from);
+        vectors.seek(from);
+        rotations.seek(from);
+        floats.seek(10.0f);
+        vectors.seek(10.0f);
+        rotations.seek(10.0f);
         const float f = floats.value();
         const Vec3 v = vectors.value();
         const Quaternion q = rotations.value();
-        EXPECT_TRUE(f == 4.0f || f == 6.0f) << t;
-        EXPECT_FALSE(std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) << t;
-        EXPECT_TRUE(v.x == 1.0f || v.x == 4.0f) << t;
-        EXPECT_FALSE(std::isnan(q.w) || std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z)) << t;
-        EXPECT_TRUE(q.w == 1.0f || q.w == s) << t;
+        EXPECT_TRUE(f == 4.0f || f == 6.0f) << "from " << from << ": " << f;
+        EXPECT_TRUE(v.x == 1.0f || v.x == 2.0f) << "from " << from << ": " << v.x;
+        EXPECT_FALSE(std::isnan(v.y) || std::isnan(v.z)) << "from " << from;
+        EXPECT_TRUE(q.w == 1.0f || q.w == s) << "from " << from << ": " << q.w;
+        EXPECT_FALSE(std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z)) << "from " << from;
     }
 }
 

@@ -210,13 +210,13 @@ bool sameBits(const Quaternion& a, const Quaternion& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Batches of every size up to three groups and a remainder, with pairs from
+// Batches of every size up to two groups and a remainder, with pairs from
 // every branch mixed in: each result is fastSlerp's for its own task, and
 // nothing is written past the batch.
 TEST(FastSlerpTasks, GiveFastSlerpResultsForEveryBatchSize) {
     PairSource pairs(3);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (size_t count = 0; count <= 14; ++count) {
+    for (size_t count = 0; count <= 20; ++count) {
         std::vector<Quaternion> a(count), b(count);
         std::vector<Quaternion> out(count + 1, Quaternion(nan, nan, nan, nan));
         std::vector<SlerpTask> tasks(count);
@@ -238,12 +238,12 @@ TEST(FastSlerpTasks, GiveFastSlerpResultsForEveryBatchSize) {
 TEST(FastSlerpTasks, AFactorOutsideZeroToOneInAGroupUsesTheReferenceWeights) {
     const Quaternion a = normalised(Quaternion(0.9f, 0.1f, -0.3f, 0.2f));
     const Quaternion b = normalised(Quaternion(0.5f, -0.4f, 0.6f, 0.1f));
-    Quaternion out[4];
-    const float times[4] = {0.2f, 1.5f, 0.7f, -0.25f};
-    SlerpTask tasks[4];
-    for (int i = 0; i < 4; ++i) tasks[i] = SlerpTask{&a, &b, times[i], &out[i]};
-    fastSlerpTasks(tasks, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(out[i], fastSlerp(a, b, times[i]))) << times[i];
+    const float times[10] = {0.2f, 1.5f, 0.7f, -0.25f, 0.0f, 1.0f, 0.5f, 0.9f, 0.1f, 0.3f};
+    Quaternion out[10];
+    SlerpTask tasks[10];
+    for (int i = 0; i < 10; ++i) tasks[i] = SlerpTask{&a, &b, times[i], &out[i]};
+    fastSlerpTasks(tasks, 10);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(sameBits(out[i], fastSlerp(a, b, times[i]))) << times[i];
     Quaternion reference;
     reference.slerp(a, b, 1.5f);
     EXPECT_NEAR(out[1].w, reference.w, 6e-8);

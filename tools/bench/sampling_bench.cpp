@@ -9,8 +9,12 @@
 // does. Steady cases advance the time by one 60 Hz frame per sample, as the
 // viewer does; random cases jump to a random time each sample, so every
 // track's cursor walks a third of the track on average. per_bone is the time
-// of one sample divided by the bone count. The load cases compare reading
-// and parsing a large ANIM file with only reading its bytes.
+// of one sample divided by the bone count. The slerp cases interpolate pairs
+// of neighbouring keys of the 200-bone animation one by one (reference and
+// fast) and in batches (the path sampling takes); per_slerp is the time of
+// one. The load cases compare reading and parsing a large ANIM file with
+// only reading its bytes. With repetitions, the _min rows are the fastest
+// run, the figure least disturbed by other work on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -88,13 +92,12 @@ bool loadAnimation(uint32_t boneCount, Animation& anim, benchmark::State& state)
     return false;
 }
 
-// With repetitions, the fastest run too: on a shared machine the minimum is
-// the figure least disturbed by other work.
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
-void setPerBone(benchmark::State& state, uint32_t boneCount) {
-    state.counters["per_bone"] = benchmark::Counter(double(state.iterations()) * boneCount,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// The time per item as a counter: per_bone, per_slerp.
+void setTimePer(benchmark::State& state, const char* name, double itemsPerIteration) {
+    state.counters[name] = benchmark::Counter(double(state.iterations()) * itemsPerIteration,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void SamplingSteady(benchmark::State& state) {
@@ -110,7 +113,7 @@ void SamplingSteady(benchmark::State& state) {
         t += kFrame;
         if (t > end) t = 0.0f;
     }
-    setPerBone(state, bones);
+    setTimePer(state, "per_bone", bones);
 }
 BENCHMARK(SamplingSteady)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
@@ -129,7 +132,7 @@ void SamplingRandom(benchmark::State& state) {
         benchmark::ClobberMemory();
         next = (next + 1) % times.size();
     }
-    setPerBone(state, bones);
+    setTimePer(state, "per_bone", bones);
 }
 BENCHMARK(SamplingRandom)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
@@ -163,7 +166,7 @@ void SamplingSteadyReferenceSlerp(benchmark::State& state) {
         t += kFrame;
         if (t > end) t = 0.0f;
     }
-    setPerBone(state, bones);
+    setTimePer(state, "per_bone", bones);
 }
 BENCHMARK(SamplingSteadyReferenceSlerp)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
@@ -199,7 +202,7 @@ void SamplingSlerpReference(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+    setTimePer(state, "per_slerp", double(out.size()));
 }
 BENCHMARK(SamplingSlerpReference)->ComputeStatistics("min", fastest);
 
@@ -211,9 +214,23 @@ void SamplingSlerpFast(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+    setTimePer(state, "per_slerp", double(out.size()));
 }
 BENCHMARK(SamplingSlerpFast)->ComputeStatistics("min", fastest);
+
+void SamplingSlerpFastBatch(benchmark::State& state) {
+    const SlerpInputs& in = slerpInputs();
+    std::vector<Quaternion> out(in.a.size());
+    std::vector<SlerpTask> tasks(in.a.size());
+    for (size_t i = 0; i < tasks.size(); ++i) tasks[i] = SlerpTask{&in.a[i], &in.b[i], in.t[i], &out[i]};
+    for (auto _ : state) {
+        fastSlerpTasks(tasks.data(), tasks.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setTimePer(state, "per_slerp", double(out.size()));
+}
+BENCHMARK(SamplingSlerpFastBatch)->ComputeStatistics("min", fastest);
 
 // A large file: 200 bones with 2000 keys each (about 6.4 MB).
 const TempAnimFile& largeFile() {
@@ -231,7 +248,7 @@ void SamplingLoadLargeFile(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(anim.duration);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.bytes()));
+    state.counters["file_MB"] = double(file.bytes()) / 1e6;
 }
 BENCHMARK(SamplingLoadLargeFile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
@@ -248,7 +265,7 @@ void SamplingReadLargeFileBytes(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.bytes()));
+    state.counters["file_MB"] = double(file.bytes()) / 1e6;
 }
 BENCHMARK(SamplingReadLargeFileBytes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
