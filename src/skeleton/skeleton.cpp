@@ -1,5 +1,7 @@
 #include "skeleton/skeleton.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -36,10 +38,16 @@ inline float readF32(const uint8_t* p) {
 
 inline Vec3 readVec3(const uint8_t* p) { return Vec3(readF32(p), readF32(p + 4), readF32(p + 8)); }
 
-// The whole file in one read. False when it cannot be opened or read.
+// The whole file in one read. False when it cannot be opened or read, or is
+// not a regular file (a folder opens, but its "length" is no length).
 bool readWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, size_t& size) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long length = ok ? std::ftell(file) : -1;
     ok = length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;

@@ -331,3 +331,15 @@ TEST(SkeletonLoad, RefusesBrokenFilesAndStaysEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder opens like a file on Linux but has no length to read.
+TEST(SkeletonLoad, RefusesAFolder) {
+    TempDir dir;
+    Skeleton s;
+    EXPECT_FALSE(s.load(dir.path()));
+    expectEmpty(s);
+}
+
+}  // namespace
