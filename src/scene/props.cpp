@@ -68,6 +68,16 @@ void drawAxisMarker() {
     glPopMatrix();
 }
 
+void drawCornerMarkers() {
+    static const float corners[4][2] = {{10, 10}, {-10, 10}, {10, -10}, {-10, -10}};
+    for (const auto& corner : corners) {
+        glPushMatrix();
+        glTranslatef(corner[0], 0.0f, corner[1]);
+        drawAxisMarker();
+        glPopMatrix();
+    }
+}
+
 void drawFloor() {
     glColor3f(0.3f, 0.3f, 0.3f);
     glBegin(GL_QUADS);

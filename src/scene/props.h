@@ -14,5 +14,9 @@ void buildAxisArrowList();
 // current model-view matrix. Leaves colour-material tracking on.
 void drawAxisMarker();
 
+// One axis marker at each corner of the floor: (x, z) = (10, 10), (−10, 10),
+// (10, −10), (−10, −10), in this order.
+void drawCornerMarkers();
+
 // The 20 by 20 grey quad in y = 0, facing up, centred on the origin.
 void drawFloor();

@@ -53,13 +53,7 @@ void World::draw3D() {
     light1.setEnabled(true);
     light2.setEnabled(true);
 
-    static const float corners[4][2] = {{10, 10}, {-10, 10}, {10, -10}, {-10, -10}};
-    for (const auto& corner : corners) {
-        glPushMatrix();
-        glTranslatef(corner[0], 0.0f, corner[1]);
-        drawAxisMarker();
-        glPopMatrix();
-    }
+    drawCornerMarkers();
     drawFloor();
     drawActors();
     glDisable(GL_LIGHTING);

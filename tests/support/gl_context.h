@@ -1,6 +1,6 @@
-// An offscreen OpenGL compatibility context on Mesa's software renderer, for
-// tests that check real GL state and pixels. No display is needed: it uses
-// EGL's surfaceless platform with a pbuffer.
+// The offscreen OpenGL context of the tests (Mesa's software renderer, no
+// display needed), with pixel read-back, and a fixture that gives each test a
+// fresh one.
 //
 //   class LightTest : public GlTest {};   // fresh context per test
 //   TEST_F(LightTest, ...) { ... readPixel(x, y) ... }
@@ -11,28 +11,15 @@
 #include <array>
 #include <cstdint>
 
-class GlContext {
-public:
-    GlContext(int width, int height);
-    ~GlContext();
-    GlContext(const GlContext&) = delete;
-    GlContext& operator=(const GlContext&) = delete;
+#include "offscreen/offscreen_gl.h"
 
-    bool valid() const { return valid_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+class GlContext : public OffscreenGl {
+public:
+    using OffscreenGl::OffscreenGl;
 
     // RGB of the pixel at (x, y), y counted from the top row of the window
     // (as a screenshot is), after glFinish.
     std::array<uint8_t, 3> readPixel(int x, int y) const;
-
-private:
-    int width_;
-    int height_;
-    bool valid_ = false;
-    void* display_ = nullptr;
-    void* surface_ = nullptr;
-    void* context_ = nullptr;
 };
 
 // Fixture: a fresh 1024x768 context for each test, made current.

@@ -25,7 +25,7 @@
 #include "app/timer.h"
 #include "bake/content.h"
 #include "bake/motion.h"
-#include "preview/gl_offscreen.h"
+#include "offscreen/offscreen_gl.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/props.h"
@@ -154,13 +154,7 @@ void drawStage(Scene& scene, double yaw, double pitch, double distance, const V3
     scene.camera.applyView();
     scene.light1.setEnabled(true);
     scene.light2.setEnabled(true);
-    static const float corners[4][2] = {{10, 10}, {-10, 10}, {10, -10}, {-10, -10}};
-    for (const auto& corner : corners) {
-        glPushMatrix();
-        glTranslatef(corner[0], 0.0f, corner[1]);
-        drawAxisMarker();
-        glPopMatrix();
-    }
+    drawCornerMarkers();
     drawFloor();
 }
 

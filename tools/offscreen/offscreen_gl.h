@@ -1,5 +1,7 @@
-// An offscreen OpenGL compatibility context (EGL surfaceless, Mesa) for
-// rendering previews without a display, and reading the picture back.
+// An offscreen OpenGL compatibility context on Mesa (EGL's surfaceless
+// platform with a pbuffer): rendering without any display, for the preview
+// tool and for tests that check real GL state and pixels. The context is
+// current from construction until destruction.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,8 @@ public:
     OffscreenGl& operator=(const OffscreenGl&) = delete;
 
     bool valid() const { return valid_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
     // The current picture, top row first, packed RGB.
     std::vector<uint8_t> readRgb() const;
     // Writes the current picture as a binary PPM.

@@ -1,4 +1,4 @@
-#include "preview/gl_offscreen.h"
+#include "offscreen/offscreen_gl.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -43,7 +43,9 @@ OffscreenGl::~OffscreenGl() {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display_, context_);
     if (surface_) eglDestroySurface(display_, surface_);
-    eglTerminate(display_);
+    // The display stays initialised: EGL hands every caller the same one, and
+    // terminating and re-initialising it for each context costs more than it
+    // saves.
 }
 
 std::vector<uint8_t> OffscreenGl::readRgb() const {
