@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 #include <string>
 
 #include "actors/actor_fixtures.h"
@@ -19,27 +20,11 @@
 #include "offline/anim_writer.h"
 #include "skeleton/skeleton_registry.h"
 #include "skeleton/skinned_mesh.h"
+#include "support/allocation_probe.h"
 #include "support/gl_context.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
-// Counts allocations while a probe is active, so a test can see that the
-// per-frame update allocates nothing.
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -307,14 +292,19 @@ TEST_F(AnimatedModelTest, UpdateAllocatesNothing) {
     const std::string name = animation("walk.anim", 1000.0f, 1.0f, 1.0f);
     clock.setTicks(0);
     ASSERT_TRUE(model.playAnimation(name));
-    allocations = 0;
-    countingAllocations = true;
+    {
+        // The probe sees the heap, so the zero below means something.
+        AllocationProbe seen;
+        delete new std::vector<int>(8);
+        EXPECT_GE(seen.count(), 2);
+    }
+    AllocationProbe probe;
     for (double ms : {0.0, 100.0, 499.0, 500.0, 600.0, 999.0, 1000.0}) updateAt(ms);
     // A second animation started mid-way fades in without allocating either.
     ASSERT_TRUE(model.playAnimation(name));
     for (double ms : {1000.0, 1250.0, 1600.0, 2000.0}) updateAt(ms);
-    countingAllocations = false;
-    EXPECT_EQ(allocations.load(), 0);
+    probe.stop();
+    EXPECT_EQ(probe.count(), 0);
     EXPECT_TRUE(model.isFinished());
 }
 

@@ -9,27 +9,10 @@
 #include <string>
 
 #include "skel_fixtures.h"
+#include "support/allocation_probe.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 
-// The largest single allocation made while a probe is active, so a test can
-// see that a lying file is refused before anything is sized from its counts.
-namespace {
-std::atomic<bool> probing{false};
-std::atomic<size_t> largestAllocation{0};
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    if (probing.load(std::memory_order_relaxed) && size > largestAllocation.load(std::memory_order_relaxed))
-        largestAllocation.store(size, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -315,18 +298,18 @@ TEST(SkeletonLoad, RefusesBrokenFilesAndStaysEmpty) {
         const std::string path = refusal.bytes ? dir.write("broken.skel", refusal.bytes()) : dir.file("absent.skel");
         Skeleton s;
         bool loaded = true;
-        largestAllocation = 0;
+        size_t largest = 0;
         const std::string printed = captureStdout([&] {
-            probing = true;
+            AllocationProbe probe;
             loaded = s.load(path);
-            probing = false;
+            largest = probe.largest();
         });
         EXPECT_FALSE(loaded);
         EXPECT_EQ("", printed);
         expectEmpty(s);
         // Nothing is sized from a count before it is checked: the largest
         // allocation is the file buffer itself or a structure of its size.
-        EXPECT_LE(largestAllocation.load(), size_t(1) << 20);
+        EXPECT_LE(largest, size_t(1) << 20);
     }
 }
 
