@@ -19,8 +19,12 @@ void Camera::setAngles(float yaw_, float pitch_) {
 }
 
 void Camera::updatePlacement() {
-    const float cp = std::cos(pitch), sp = std::sin(pitch);
-    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    // The C library's double-precision sine and cosine, rounded to floats:
+    // the float versions differ in the last place for some angles.
+    const float cp = static_cast<float>(std::cos(static_cast<double>(pitch)));
+    const float sp = static_cast<float>(std::sin(static_cast<double>(pitch)));
+    const float cy = static_cast<float>(std::cos(static_cast<double>(yaw)));
+    const float sy = static_cast<float>(std::sin(static_cast<double>(yaw)));
     position = Vec3(target.x + distance * (cp * cy), target.y + distance * sp, target.z + distance * (cp * sy));
     Matrix4 r, rx;
     r.setRotationY(kMaxPitch - yaw);

@@ -128,6 +128,23 @@ TEST(Camera, LooksAtTheTargetWithALevelHorizon) {
     }
 }
 
+// The sines and cosines of the angles are taken in double precision and
+// rounded to floats; single-precision cosf and sinf miss by one unit in the
+// last place for these angles.
+TEST(Camera, PlacementRoundsDoublePrecisionSinesAndCosines) {
+    const float angles[] = {0.000443632976f, 0.000545915042f, 0.3f, 1.1f};
+    for (float a : angles) {
+        const float c = static_cast<float>(std::cos(static_cast<double>(a)));
+        const float s = static_cast<float>(std::sin(static_cast<double>(a)));
+        auto byPitch = placed(1, 0, a);
+        EXPECT_EQ(byPitch->position.x, c) << "pitch " << a;
+        EXPECT_EQ(byPitch->position.y, s) << "pitch " << a;
+        auto byYaw = placed(1, a, 0);
+        EXPECT_EQ(byYaw->position.x, c) << "yaw " << a;
+        EXPECT_EQ(byYaw->position.z, s) << "yaw " << a;
+    }
+}
+
 TEST(Camera, AtThePitchLimitItLooksStraightDownFromAbove) {
     auto camera = placed(10, 0, 5.0f);
     EXPECT_EQ(camera->pitch, kMaxPitch);
