@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "actors/surface_to_rgb.h"
 
@@ -103,8 +104,9 @@ void FontRegistry::printv(const char* fontName, unsigned size, bool alternateSet
     const BitmapFont* font = find(fontName);
     if (!font || !format) return;
     char text[kTextCapacity];
-    const int length = std::vsnprintf(text, sizeof text, format, args);
-    if (length < 0) return;
+    if (std::vsnprintf(text, sizeof text, format, args) < 0) return;
+    // The text ends at its first NUL, even one that "%c" wrote.
+    const int length = static_cast<int>(std::strlen(text));
 
     // Bytes that select no glyph would name display lists outside the font,
     // which may belong to someone else: they are dropped.

@@ -169,6 +169,19 @@ TEST_F(BitmapFontTest, FormatsLikePrintfAndPrintsLiteralTextThroughPercentS) {
     }
 }
 
+// The text is what the formatting produced up to its terminator: a NUL
+// written by "%c" ends it, in both sets.
+TEST_F(BitmapFontTest, ANulFromTheFormatEndsTheText) {
+    ASSERT_TRUE(load(widthBytes({{glyphOf('A'), 8}, {glyphOf('B'), 8}, {64, 8}, {'B' + 64, 8}})));
+    for (bool alternateSet : {false, true}) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        fonts.print("Test", 16, alternateSet, alternateSet ? "%c%c" : "A%cB", 0, 'B');
+        EXPECT_EQ(readPixel(4, 2), alternateSet ? kBlack : top(glyphOf('A'))) << alternateSet;
+        EXPECT_EQ(readPixel(12, 2), kBlack) << alternateSet;
+    }
+}
+
 TEST_F(BitmapFontTest, TheAlternateSetDrawsTheUpperHalfOfTheGlyphs) {
     // Byte b is glyph b + 64 in the alternate set.
     ASSERT_TRUE(load(widthBytes({{'!' + 64, 8}, {glyphOf('!'), 8}})));
