@@ -15,6 +15,20 @@ size_t skipPast(const std::string& text, size_t from, const char* terminator) {
     return found == std::string::npos ? text.size() : found + std::strlen(terminator);
 }
 
+// Index of the ">" that ends the tag whose text starts at from, or npos. A
+// ">" or "/>" inside a quoted attribute value ends no tag.
+size_t tagEnd(const std::string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '>') return i;
+        if (c == '"' || c == '\'') {
+            i = text.find(c, i + 1);
+            if (i == std::string::npos) return i;
+        }
+    }
+    return std::string::npos;
+}
+
 bool readWhole(const std::string& fileName, std::string& text) {
     struct stat info;
     if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -48,7 +62,7 @@ size_t xmlNestingDepth(const std::string& text) {
             if (depth > 0) --depth;
             i = skipPast(text, i + 2, ">");
         } else {
-            const size_t close = text.find('>', i + 1);
+            const size_t close = tagEnd(text, i + 1);
             ++depth;
             if (depth > deepest) deepest = depth;
             if (close == std::string::npos) break;

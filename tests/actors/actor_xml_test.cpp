@@ -19,6 +19,10 @@ TEST(ActorXml, NestingDepthCountsElementsOnly) {
         {"<!DOCTYPE r><r>text</r>", 1},
         {"<r><a x=\"1\"/><a/></r>", 2},
         {"<r><a><b>", 3},  // unterminated: as deep as a parser would get
+        // A ">" or "/>" inside a quoted attribute value ends no tag.
+        {"<r><e x=\"/>\"><f/></e></r>", 3},
+        {"<r><e x='a>b' y=\"'\"><f/></e></r>", 3},
+        {"<r><e x=\"/>", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(xmlNestingDepth(c.xml), c.depth) << c.xml;
 }
@@ -41,6 +45,11 @@ TEST(ActorXml, DepthLimitRefusesDeepNestingButNotManyElements) {
     EXPECT_FALSE(loadXmlFile(pastLimit, dir.write("past.xml", nested(kMaxXmlDepth + 1))));
     TiXmlDocument hostile;
     EXPECT_FALSE(loadXmlFile(hostile, dir.write("deep.xml", nested(60000))));
+    // The same depth hidden behind attribute values that look like "/>".
+    std::string disguised;
+    for (int i = 0; i < 60000; ++i) disguised += "<e x=\"/>\">";
+    TiXmlDocument disguisedDeep;
+    EXPECT_FALSE(loadXmlFile(disguisedDeep, dir.write("disguised.xml", disguised)));
 
     std::string wide = "<r>";
     for (int i = 0; i < 20000; ++i) wide += "<c/>";
