@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,56 @@ size_t tagEnd(const std::string& text, size_t from) {
         if (c == '"' || c == '\'') {
             i = text.find(c, i + 1);
             if (i == std::string::npos) return i;
+        }
+    }
+    return std::string::npos;
+}
+
+bool isXmlSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// TinyXML takes any byte from 127 up as a letter.
+bool startsName(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalpha(byte) || c == '_';
+}
+
+bool startsWithNoCase(const std::string& text, size_t at, const char* word) {
+    for (size_t k = 0; word[k]; ++k, ++at)
+        if (at >= text.size() || std::tolower(static_cast<unsigned char>(text[at])) != word[k]) return false;
+    return true;
+}
+
+// Index of the ">" that ends an XML declaration whose text after "<?xml"
+// starts at from, or npos. TinyXML honours quotes there only in the values
+// of version, encoding and standalone; anything else it passes over up to
+// white space or a ">".
+size_t declarationEnd(const std::string& text, size_t from) {
+    size_t i = from;
+    while (i < text.size()) {
+        if (text[i] == '>') return i;
+        while (i < text.size() && isXmlSpace(text[i])) ++i;
+        if (startsWithNoCase(text, i, "version") || startsWithNoCase(text, i, "encoding") ||
+            startsWithNoCase(text, i, "standalone")) {
+            while (i < text.size() && (startsName(text[i]) || std::isdigit(static_cast<unsigned char>(text[i])) ||
+                                       text[i] == '-' || text[i] == '.' || text[i] == ':'))
+                ++i;
+            while (i < text.size() && isXmlSpace(text[i])) ++i;
+            // Without "=" TinyXML gives up on the whole document here.
+            if (i >= text.size() || text[i] != '=') return std::string::npos;
+            ++i;
+            while (i < text.size() && isXmlSpace(text[i])) ++i;
+            if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+                i = text.find(text[i], i + 1);
+                if (i == std::string::npos) return i;
+                ++i;
+            } else {
+                while (i < text.size() && !isXmlSpace(text[i]) && text[i] != '/' && text[i] != '>') {
+                    if (text[i] == '"' || text[i] == '\'') return std::string::npos;
+                    ++i;
+                }
+            }
+        } else {
+            while (i < text.size() && text[i] != '>' && !isXmlSpace(text[i])) ++i;
         }
     }
     return std::string::npos;
@@ -54,10 +105,15 @@ size_t xmlNestingDepth(const std::string& text) {
             i = skipPast(text, i + 4, "-->");
         } else if (text.compare(i, 9, "<![CDATA[") == 0) {
             i = skipPast(text, i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast(text, i + 2, "?>");
-        } else if (text.compare(i, 2, "<!") == 0) {
-            i = skipPast(text, i + 2, ">");
+        } else if (startsWithNoCase(text, i, "<?xml")) {
+            const size_t close = declarationEnd(text, i + 5);
+            if (close == std::string::npos) break;
+            i = close + 1;
+        } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "<?") == 0 ||
+                   (text.compare(i, 2, "</") != 0 && (i + 1 >= text.size() || !startsName(text[i + 1])))) {
+            // Other processing instructions, DOCTYPE and a "<" that starts
+            // no name are TinyXML's unknown nodes: they end at the first ">".
+            i = skipPast(text, i + 1, ">");
         } else if (text.compare(i, 2, "</") == 0) {
             if (depth > 0) --depth;
             i = skipPast(text, i + 2, ">");

@@ -23,6 +23,13 @@ TEST(ActorXml, NestingDepthCountsElementsOnly) {
         {"<r><e x=\"/>\"><f/></e></r>", 3},
         {"<r><e x='a>b' y=\"'\"><f/></e></r>", 3},
         {"<r><e x=\"/>", 2},
+        // Where TinyXML ends other markup: a processing instruction or a
+        // "<" not followed by a name at its first ">", the XML declaration
+        // at its first ">" outside a quoted version, encoding or standalone.
+        {"<?pi ><r><a/></r>", 2},
+        {"<1 x=\"><r><a/></r>", 2},
+        {"<?xml version=\"1>0\" standalone='>'?><r><a/></r>", 2},
+        {"<?XML foo=\"a><r><a/></r>", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(xmlNestingDepth(c.xml), c.depth) << c.xml;
 }
@@ -50,6 +57,11 @@ TEST(ActorXml, DepthLimitRefusesDeepNestingButNotManyElements) {
     for (int i = 0; i < 60000; ++i) disguised += "<e x=\"/>\">";
     TiXmlDocument disguisedDeep;
     EXPECT_FALSE(loadXmlFile(disguisedDeep, dir.write("disguised.xml", disguised)));
+    // And behind markup that TinyXML ends at its first ">".
+    for (const char* opener : {"<?pi >", "<?xml >", "<!x >", "<1>"}) {
+        TiXmlDocument hidden;
+        EXPECT_FALSE(loadXmlFile(hidden, dir.write("hidden.xml", opener + nested(60000) + "?>")));
+    }
 
     std::string wide = "<r>";
     for (int i = 0; i < 20000; ++i) wide += "<c/>";
