@@ -54,6 +54,7 @@ bool readWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, s
     if (ok) {
         size = static_cast<size_t>(length);
         bytes.reset(new uint8_t[size > 0 ? size : 1]);
+        adviseHugePages(bytes.get(), size);
         ok = std::fread(bytes.get(), 1, size, file) == size;
     }
     std::fclose(file);
@@ -131,43 +132,42 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     }
     const uint8_t* const triangleSection = p;
 
-    vertices.resize(nVertices);
-    influenceBones_.resize(influenceTotal);
-    influenceWeights_.resize(influenceTotal);
-    influenceBonePositions_.resize(influenceTotal);
+    reserveFresh(vertices, nVertices);
+    reserveFresh(influenceBones_, influenceTotal);
+    reserveFresh(influenceWeights_, influenceTotal);
+    reserveFresh(influenceBonePositions_, influenceTotal);
     p = vertexSection;
-    int32_t* boneOut = influenceBones_.data();
-    float* weightOut = influenceWeights_.data();
-    Vec3* bonePositionOut = influenceBonePositions_.data();
+    // Reserved exactly, so the lists can point into the arrays as they fill.
+    const int32_t* const boneBase = influenceBones_.data();
+    const float* const weightBase = influenceWeights_.data();
+    const Vec3* const bonePositionBase = influenceBonePositions_.data();
     for (uint32_t k = 0; k < nVertices; ++k) {
-        SkinVertex& vertex = vertices[k];
+        SkinVertex vertex;
         vertex.position = readVec3(p);
         const uint32_t n = readU32(p + 12);
         const uint8_t* boneIn = p + kVertexFixedSize;
         const uint8_t* weightIn = boneIn + 4 * size_t(n);
+        const size_t first = influenceBones_.size();
         for (uint32_t j = 0; j < n; ++j) {
             const int32_t b = readI32(boneIn + 4 * j);
             if (uint32_t(b) >= nBones) return refuse();
-            const Bone& bone = bones[b];
-            boneOut[j] = b;
-            weightOut[j] = readF32(weightIn + 4 * j);
-            bonePositionOut[j] = transformPoint(bone.inverseBind, vertex.position);
+            influenceBones_.push_back(b);
+            influenceWeights_.push_back(readF32(weightIn + 4 * j));
+            influenceBonePositions_.push_back(transformPoint(bones[b].inverseBind, vertex.position));
         }
         vertex.influenceCount = n;
-        vertex.bones = SkinList<int32_t>(boneOut, n);
-        vertex.weights = SkinList<float>(weightOut, n);
-        vertex.bonePositions = SkinList<Vec3>(bonePositionOut, n);
-        boneOut += n;
-        weightOut += n;
-        bonePositionOut += n;
+        vertex.bones = SkinList<int32_t>(boneBase + first, n);
+        vertex.weights = SkinList<float>(weightBase + first, n);
+        vertex.bonePositions = SkinList<Vec3>(bonePositionBase + first, n);
+        vertices.push_back(vertex);
         p = weightIn + 4 * size_t(n);
     }
 
     // Triangles, checked against the lists they index.
     p = triangleSection;
-    triangles.resize(nTriangles);
+    reserveFresh(triangles, nTriangles);
     for (uint32_t k = 0; k < nTriangles; ++k, p += kTriangleSize) {
-        SkinTriangle& triangle = triangles[k];
+        SkinTriangle triangle;
         for (int c = 0; c < 3; ++c) {
             triangle.vertices[c] = readU32(p + 4 * c);
             triangle.normals[c] = readU32(p + 12 + 4 * c);
@@ -176,15 +176,22 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
                 triangle.texCoords[c] >= nTexCoords)
                 return refuse();
         }
+        triangles.push_back(triangle);
     }
 
-    normals.resize(nNormals);
-    for (uint32_t k = 0; k < nNormals; ++k, p += kNormalSize) normals[k].normal = readVec3(p);
+    reserveFresh(normals, nNormals);
+    for (uint32_t k = 0; k < nNormals; ++k, p += kNormalSize) {
+        SkinNormal normal;
+        normal.normal = readVec3(p);
+        normals.push_back(normal);
+    }
 
-    texCoords.resize(nTexCoords);
+    reserveFresh(texCoords, nTexCoords);
     for (uint32_t k = 0; k < nTexCoords; ++k, p += kTexCoordSize) {
-        texCoords[k].u = readF32(p);
-        texCoords[k].v = readF32(p + 4);
+        TexCoord texCoord;
+        texCoord.u = readF32(p);
+        texCoord.v = readF32(p + 4);
+        texCoords.push_back(texCoord);
     }
 
     // A normal belongs to the vertex of the last corner, in file order, that
@@ -198,15 +205,15 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     // into more memory than any real mesh needs; refuse more bone-space
     // normals than the file has bytes.
     if (normalInfluenceTotal > size) return refuse();
-    normalBoneNormals_.resize(normalInfluenceTotal);
-    Vec3* boneNormalOut = normalBoneNormals_.data();
+    reserveFresh(normalBoneNormals_, normalInfluenceTotal);
+    const Vec3* const boneNormalBase = normalBoneNormals_.data();
     for (SkinNormal& normal : normals) {
         if (normal.vertex < 0) continue;
         const SkinVertex& vertex = vertices[normal.vertex];
+        const size_t first = normalBoneNormals_.size();
         for (uint32_t j = 0; j < vertex.influenceCount; ++j)
-            boneNormalOut[j] = transformVector(bones[vertex.bones[j]].inverseBind, normal.normal);
-        normal.boneNormals = SkinList<Vec3>(boneNormalOut, vertex.influenceCount);
-        boneNormalOut += vertex.influenceCount;
+            normalBoneNormals_.push_back(transformVector(bones[vertex.bones[j]].inverseBind, normal.normal));
+        normal.boneNormals = SkinList<Vec3>(boneNormalBase + first, vertex.influenceCount);
     }
 
     for (uint32_t i = 0; i < nBones; ++i) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "skeleton/skeleton.h"
 
 namespace {
@@ -58,11 +62,14 @@ void buildSide(uint32_t itemCount, uint32_t boneCount, CountOf countOf, BonesOf 
         }
         first = end;
     }
-    side.blockLanes.resize(blockGroups * SkinPackSide::kGroupFloats);
+    // Groups are built one at a time and appended in order, so the lanes
+    // are written once.
+    reserveFresh(side.blockLanes, blockGroups * SkinPackSide::kGroupFloats);
     for (const SkinPackBlock& block : side.blocks)
         for (uint32_t j = 0; j < block.influenceCount; ++j) {
-            float* group = &side.blockLanes[size_t(block.firstGroup + j) * SkinPackSide::kGroupFloats];
+            float group[SkinPackSide::kGroupFloats];
             for (uint32_t l = 0; l < kLanes; ++l) put(group, l, block.firstItem + l, j);
+            side.blockLanes.insert(side.blockLanes.end(), group, group + SkinPackSide::kGroupFloats);
         }
 
     // Runs. The first pass cuts the chunks and sizes every run, so the lane
@@ -104,6 +111,8 @@ void buildSide(uint32_t itemCount, uint32_t boneCount, CountOf countOf, BonesOf 
         side.chunks.push_back(chunk);
     }
     // Unused lanes keep zero input, zero weight and the spare slot.
+    reserveFresh(side.lanes, groupTotal * SkinPackSide::kGroupFloats);
+    reserveFresh(side.slots, groupTotal * kLanes);
     side.lanes.assign(groupTotal * SkinPackSide::kGroupFloats, 0.0f);
     side.slots.assign(groupTotal * kLanes, uint16_t(side.slotCapacity));
     for (const SkinPackChunk& chunk : side.chunks) {
@@ -123,6 +132,20 @@ void buildSide(uint32_t itemCount, uint32_t boneCount, CountOf countOf, BonesOf 
 }
 
 }  // namespace
+
+void adviseHugePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only the whole huge pages inside the buffer: advice never reaches
+    // memory the buffer does not own.
+    const uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (data && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
     const std::vector<SkinVertex>& vertices = skeleton.vertices;
