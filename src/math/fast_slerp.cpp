@@ -16,6 +16,12 @@
 // One formula serves single interpolations (on double) and batches (on a
 // vector of eight doubles, lane by lane the same operations in the same
 // order), so both give the same bits.
+#if defined(__GNUC__)
+#define DRAVIK_INLINE inline __attribute__((always_inline))
+#else
+#define DRAVIK_INLINE inline
+#endif
+
 namespace {
 
 constexpr double kP[10] = {
@@ -32,7 +38,7 @@ constexpr double kS[6] = {
 // Vectors are passed by reference throughout: a vector wider than the
 // target's registers is never an argument or a result of a call.
 template <typename V>
-inline void evaluateP(const V& x, const V* k, V& p) {
+DRAVIK_INLINE void evaluateP(const V& x, const V* k, V& p) {
     const V x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
     const V p01 = k[0] + k[1] * x, p23 = k[2] + k[3] * x, p45 = k[4] + k[5] * x;
     const V p67 = k[6] + k[7] * x, p89 = k[8] + k[9] * x;
@@ -40,7 +46,7 @@ inline void evaluateP(const V& x, const V* k, V& p) {
 }
 
 template <typename V>
-inline void evaluateS(const V& u, const V* k, V& s) {
+DRAVIK_INLINE void evaluateS(const V& u, const V* k, V& s) {
     const V u2 = u * u, u4 = u2 * u2;
     s = (k[0] + k[1] * u) + (k[2] + k[3] * u) * u2 + (k[4] + k[5] * u) * u4;
 }
@@ -48,7 +54,7 @@ inline void evaluateS(const V& u, const V* k, V& s) {
 // The sine weights for x = |c| and t, before the sign of c is applied, with
 // the coefficients of P and S in kp and ks.
 template <typename V>
-inline void arcWeights(const V& x, const V& sqrtOnePlusX, const V& t1, const V* kp, const V* ks, V& w0, V& w1) {
+DRAVIK_INLINE void arcWeights(const V& x, const V& sqrtOnePlusX, const V& t1, const V* kp, const V* ks, V& w0, V& w1) {
     V p;
     evaluateP(x, kp, p);
     const V thetaSquared = (1.0 - x) * p * p;
@@ -61,12 +67,12 @@ inline void arcWeights(const V& x, const V& sqrtOnePlusX, const V& t1, const V* 
     w1 = t1 * s1 * thetaOverSin;
 }
 
-inline float dot(const Quaternion& a, const Quaternion& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
+DRAVIK_INLINE float dot(const Quaternion& a, const Quaternion& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
 
 inline bool inUnitInterval(float t) { return t >= 0.0f && t <= 1.0f; }
 
 // The weights when the branches of slerpWeights apply: false otherwise.
-inline bool linearWeights(float c, float t, double& s0, double& s1) {
+DRAVIK_INLINE bool linearWeights(float c, float t, double& s0, double& s1) {
     if (1.0f - c <= 0.000001f) {
         s0 = 1.0f - t;
         s1 = t;
@@ -109,7 +115,9 @@ Quaternion fastSlerp(const Quaternion& a, const Quaternion& b, float t) {
     return combine(a, b, s0, s1);
 }
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -131,7 +139,7 @@ const Lanes kSLanes[6] = {DRAVIK_LANES(kS[0]), DRAVIK_LANES(kS[1]), DRAVIK_LANES
 typedef float Floats __attribute__((vector_size(4 * sizeof(float))));
 
 // combine, on all four components at once.
-inline void combineLanes(const Quaternion& a, const Quaternion& b, double s0, double s1, Quaternion& out) {
+DRAVIK_INLINE void combineLanes(const Quaternion& a, const Quaternion& b, double s0, double s1, Quaternion& out) {
     Floats fa, fb;
     std::memcpy(&fa, &a, sizeof fa);
     std::memcpy(&fb, &b, sizeof fb);
@@ -142,7 +150,7 @@ inline void combineLanes(const Quaternion& a, const Quaternion& b, double s0, do
 
 // Applies the sign of c and the branches of slerpWeights to sine weights
 // from the lanes, and writes the task's result.
-inline void finishTask(const SlerpTask& task, float c, double w0, double w1) {
+DRAVIK_INLINE void finishTask(const SlerpTask& task, float c, double w0, double w1) {
     double s0 = c < 0.0f ? -w0 : w0;
     double s1 = w1;
     linearWeights(c, task.t, s0, s1);
@@ -151,8 +159,20 @@ inline void finishTask(const SlerpTask& task, float c, double w0, double w1) {
 
 const int kGroup = 8;
 
-// One group of interpolations, each lane of the vectors one of them.
-void runGroup(const SlerpTask* group) {
+// sqrt(1 + x) in every lane, two lanes per instruction; correctly rounded,
+// so the same bits as std::sqrt one by one.
+DRAVIK_INLINE void rootsOfOnePlus(const double* x, Lanes& roots) {
+    const __m128d one = _mm_set1_pd(1.0);
+    double r[kGroup];
+    for (int k = 0; k < kGroup; k += 2) _mm_storeu_pd(r + k, _mm_sqrt_pd(_mm_add_pd(one, _mm_loadu_pd(x + k))));
+    roots = Lanes{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]};
+}
+
+// One group of interpolations, each lane of the vectors one of them. The
+// body is inlined into one function per instruction set; the operations and
+// their order are the same in each, and none of them fuses a multiply and
+// an add, so every version gives the same bits.
+DRAVIK_INLINE void runGroupBody(const SlerpTask* group) {
     bool inRange = true;
     for (int k = 0; k < kGroup; ++k) inRange = inRange && inUnitInterval(group[k].t);
     if (!inRange) {
@@ -169,9 +189,8 @@ void runGroup(const SlerpTask* group) {
     // The lanes are built from values in registers, not written one by one
     // through memory, which would stall the vector loads after them.
     const Lanes xs = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
-    const Lanes roots = {std::sqrt(1.0 + x[0]), std::sqrt(1.0 + x[1]), std::sqrt(1.0 + x[2]),
-                         std::sqrt(1.0 + x[3]), std::sqrt(1.0 + x[4]), std::sqrt(1.0 + x[5]),
-                         std::sqrt(1.0 + x[6]), std::sqrt(1.0 + x[7])};
+    Lanes roots;
+    rootsOfOnePlus(x, roots);
     const Lanes ts = {group[0].t, group[1].t, group[2].t, group[3].t,
                       group[4].t, group[5].t, group[6].t, group[7].t};
     Lanes w0, w1;
@@ -180,9 +199,15 @@ void runGroup(const SlerpTask* group) {
     for (int k = 0; k < kGroup; ++k) finishTask(group[k], c[k], w0[k], w1[k]);
 }
 
-}  // namespace
+void runGroupSse2(const SlerpTask* group) { runGroupBody(group); }
 
-void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
+// Eight doubles fill two AVX registers instead of four SSE2 ones, which
+// keeps the whole evaluation in registers.
+__attribute__((target("avx2"))) void runGroupAvx2(const SlerpTask* group) { runGroupBody(group); }
+
+typedef void (*RunGroup)(const SlerpTask*);
+
+void runTasks(const SlerpTask* tasks, size_t count, RunGroup runGroup) {
     size_t i = 0;
     for (; i + kGroup <= count; i += kGroup) runGroup(tasks + i);
     const size_t left = count - i;
@@ -201,10 +226,21 @@ void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
     }
 }
 
+}  // namespace
+
+void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    runTasks(tasks, count, hasAvx2 ? runGroupAvx2 : runGroupSse2);
+}
+
+void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count) { runTasks(tasks, count, runGroupSse2); }
+
 #else
 
 void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
     for (size_t i = 0; i < count; ++i) *tasks[i].out = fastSlerp(*tasks[i].a, *tasks[i].b, tasks[i].t);
 }
+
+void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count) { fastSlerpTasks(tasks, count); }
 
 #endif

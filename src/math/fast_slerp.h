@@ -38,4 +38,9 @@ struct SlerpTask {
 // Runs count independent interpolations, eight side by side, with the same
 // bits as fastSlerp gives one by one: the throughput path of pose sampling.
 // No task's out may be another task's a or b.
+// Uses AVX2 lanes where the processor has them, SSE2 lanes otherwise.
 void fastSlerpTasks(const SlerpTask* tasks, size_t count);
+
+// fastSlerpTasks on the SSE2 lanes whatever the processor, so the tests can
+// compare that path too; on other compilers both are the plain loop.
+void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count);

@@ -212,10 +212,12 @@ bool sameBits(const Quaternion& a, const Quaternion& b) {
 
 // Batches of every size up to two groups and a remainder, with pairs from
 // every branch mixed in: each result is fastSlerp's for its own task, and
-// nothing is written past the batch.
+// nothing is written past the batch. Both the path this processor takes and
+// the SSE2 lanes are checked.
 TEST(FastSlerpTasks, GiveFastSlerpResultsForEveryBatchSize) {
     PairSource pairs(3);
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto* run : {fastSlerpTasks, fastSlerpTasksSse2})
     for (size_t count = 0; count <= 20; ++count) {
         std::vector<Quaternion> a(count), b(count);
         std::vector<Quaternion> out(count + 1, Quaternion(nan, nan, nan, nan));
@@ -228,7 +230,7 @@ TEST(FastSlerpTasks, GiveFastSlerpResultsForEveryBatchSize) {
             if (i % 4 == 3) t = (i % 8 == 3) ? 0.0f : 1.0f;
             tasks[i] = SlerpTask{&a[i], &b[i], t, &out[i]};
         }
-        fastSlerpTasks(tasks.data(), count);
+        run(tasks.data(), count);
         for (size_t i = 0; i < count; ++i)
             EXPECT_TRUE(sameBits(out[i], fastSlerp(a[i], b[i], tasks[i].t))) << "batch " << count << " task " << i;
         EXPECT_TRUE(std::isnan(out[count].w)) << "batch " << count;
