@@ -81,20 +81,20 @@ void placeFd(int fd, int target) {
     }
 }
 
-pid_t spawn(const Spawn& spec, std::string& error) {
-    const std::string program = findProgram(spec.argv.at(0));
+pid_t spawn(const Spawn& launch, std::string& error) {
+    const std::string program = findProgram(launch.argv.at(0));
     if (program.empty()) {
-        error = "cannot find the program " + spec.argv.at(0);
+        error = "cannot find the program " + launch.argv.at(0);
         return -1;
     }
     std::vector<char*> argv, envp;
-    for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    const char* outPath = spec.stdoutPath.empty() ? "/dev/null" : spec.stdoutPath.c_str();
-    const char* errPath = spec.stderrPath.empty() ? "/dev/null" : spec.stderrPath.c_str();
-    const char* cwd = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
+    const char* outPath = launch.stdoutPath.empty() ? "/dev/null" : launch.stdoutPath.c_str();
+    const char* errPath = launch.stderrPath.empty() ? "/dev/null" : launch.stderrPath.c_str();
+    const char* cwd = launch.workingDirectory.empty() ? nullptr : launch.workingDirectory.c_str();
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -107,8 +107,8 @@ pid_t spawn(const Spawn& spec, std::string& error) {
         if (cwd && chdir(cwd) != 0) _exit(126);
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (in >= 0) placeFd(in, 0);
-        if (spec.stdoutFd >= 0) {
-            placeFd(spec.stdoutFd, 1);
+        if (launch.stdoutFd >= 0) {
+            placeFd(launch.stdoutFd, 1);
         } else {
             const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (out < 0) _exit(126);
@@ -117,7 +117,7 @@ pid_t spawn(const Spawn& spec, std::string& error) {
         const int err = open(errPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (err < 0) _exit(126);
         placeFd(err, 2);
-        if (spec.passFd >= 0) placeFd(spec.passFd, spec.passAs);
+        if (launch.passFd >= 0) placeFd(launch.passFd, launch.passAs);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -278,15 +278,15 @@ bool ViewerSession::start() {
 bool ViewerSession::startDisplay() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
-    Spawn spec;
-    spec.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
-    for (char** e = environ; *e; ++e) spec.environment.push_back(*e);
-    spec.stdoutPath = artifactDirectory_ + "/xvfb.log";
-    spec.stderrPath = artifactDirectory_ + "/xvfb.log";
-    spec.passFd = fds[1];
-    spec.passAs = 3;
+    Spawn launch;
+    launch.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+    for (char** e = environ; *e; ++e) launch.environment.push_back(*e);
+    launch.stdoutPath = artifactDirectory_ + "/xvfb.log";
+    launch.stderrPath = artifactDirectory_ + "/xvfb.log";
+    launch.passFd = fds[1];
+    launch.passAs = 3;
     std::string error;
-    xvfb_ = spawn(spec, error);
+    xvfb_ = spawn(launch, error);
     close(fds[1]);
     if (xvfb_ < 0) {
         close(fds[0]);
@@ -318,16 +318,16 @@ bool ViewerSession::startDisplay() {
 bool ViewerSession::startViewer() {
     const std::string viewer = buildDirectory_ + "/dravik";
     if (access(viewer.c_str(), X_OK) != 0) return fail("no viewer at " + viewer);
-    Spawn spec;
+    Spawn launch;
     // Standard output is a file here; line buffering makes each line visible
     // as soon as it is printed, as on a terminal.
-    spec.argv = {"stdbuf", "-oL", viewer};
-    spec.environment = environmentForDisplay();
-    spec.workingDirectory = workingDirectory_;
-    spec.stdoutPath = artifactDirectory_ + "/stdout.txt";
-    spec.stderrPath = artifactDirectory_ + "/stderr.txt";
+    launch.argv = {"stdbuf", "-oL", viewer};
+    launch.environment = environmentForDisplay();
+    launch.workingDirectory = workingDirectory_;
+    launch.stdoutPath = artifactDirectory_ + "/stdout.txt";
+    launch.stderrPath = artifactDirectory_ + "/stderr.txt";
     std::string error;
-    viewer_ = spawn(spec, error);
+    viewer_ = spawn(launch, error);
     if (viewer_ < 0) return fail(error);
     return true;
 }
@@ -376,13 +376,13 @@ bool ViewerSession::waitForStdout(const std::string& text, double timeoutSeconds
 int ViewerSession::runOnDisplay(const std::vector<std::string>& argv, std::string* output, double timeoutSeconds) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    Spawn spec;
-    spec.argv = argv;
-    spec.environment = environmentForDisplay();
-    spec.stdoutFd = fds[1];
-    spec.stderrPath = artifactDirectory_ + "/tools.log";
+    Spawn launch;
+    launch.argv = argv;
+    launch.environment = environmentForDisplay();
+    launch.stdoutFd = fds[1];
+    launch.stderrPath = artifactDirectory_ + "/tools.log";
     std::string error;
-    const pid_t pid = spawn(spec, error);
+    const pid_t pid = spawn(launch, error);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
