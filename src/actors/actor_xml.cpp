@@ -1,33 +1,35 @@
 #include "actors/actor_xml.h"
 
-#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "app/file_bytes.h"
 
 namespace {
 
 // Index just past the first occurrence of terminator at or after from, or
 // the end of text.
-size_t skipPast(const std::string& text, size_t from, const char* terminator) {
+size_t skipPast(std::string_view text, size_t from, const char* terminator) {
     const size_t found = text.find(terminator, from);
-    return found == std::string::npos ? text.size() : found + std::strlen(terminator);
+    return found == std::string_view::npos ? text.size() : found + std::strlen(terminator);
 }
 
 // Index of the ">" that ends the tag whose text starts at from, or npos. A
 // ">" or "/>" inside a quoted attribute value ends no tag.
-size_t tagEnd(const std::string& text, size_t from) {
+size_t tagEnd(std::string_view text, size_t from) {
     for (size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '>') return i;
         if (c == '"' || c == '\'') {
             i = text.find(c, i + 1);
-            if (i == std::string::npos) return i;
+            if (i == std::string_view::npos) return i;
         }
     }
-    return std::string::npos;
+    return std::string_view::npos;
 }
 
 bool isXmlSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -38,7 +40,7 @@ bool startsName(char c) {
     return byte >= 127 || std::isalpha(byte) || c == '_';
 }
 
-bool startsWithNoCase(const std::string& text, size_t at, const char* word) {
+bool startsWithNoCase(std::string_view text, size_t at, const char* word) {
     for (size_t k = 0; word[k]; ++k, ++at)
         if (at >= text.size() || std::tolower(static_cast<unsigned char>(text[at])) != word[k]) return false;
     return true;
@@ -48,7 +50,7 @@ bool startsWithNoCase(const std::string& text, size_t at, const char* word) {
 // starts at from, or npos. TinyXML honours quotes there only in the values
 // of version, encoding and standalone; anything else it passes over up to
 // white space or a ">".
-size_t declarationEnd(const std::string& text, size_t from) {
+size_t declarationEnd(std::string_view text, size_t from) {
     size_t i = from;
     while (i < text.size()) {
         if (text[i] == '>') return i;
@@ -60,16 +62,16 @@ size_t declarationEnd(const std::string& text, size_t from) {
                 ++i;
             while (i < text.size() && isXmlSpace(text[i])) ++i;
             // Without "=" TinyXML gives up on the whole document here.
-            if (i >= text.size() || text[i] != '=') return std::string::npos;
+            if (i >= text.size() || text[i] != '=') return std::string_view::npos;
             ++i;
             while (i < text.size() && isXmlSpace(text[i])) ++i;
             if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
                 i = text.find(text[i], i + 1);
-                if (i == std::string::npos) return i;
+                if (i == std::string_view::npos) return i;
                 ++i;
             } else {
                 while (i < text.size() && !isXmlSpace(text[i]) && text[i] != '/' && text[i] != '>') {
-                    if (text[i] == '"' || text[i] == '\'') return std::string::npos;
+                    if (text[i] == '"' || text[i] == '\'') return std::string_view::npos;
                     ++i;
                 }
             }
@@ -77,37 +79,22 @@ size_t declarationEnd(const std::string& text, size_t from) {
             while (i < text.size() && text[i] != '>' && !isXmlSpace(text[i])) ++i;
         }
     }
-    return std::string::npos;
-}
-
-bool readWhole(const std::string& fileName, std::string& text) {
-    struct stat info;
-    if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (static_cast<unsigned long long>(info.st_size) > kMaxXmlFileBytes) return false;
-    FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) return false;
-    // One byte more than the limit shows a file that grew past it.
-    text.resize(kMaxXmlFileBytes + 1);
-    const size_t got = std::fread(&text[0], 1, text.size(), file);
-    const bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    text.resize(got);
-    return !readFailed && got <= kMaxXmlFileBytes;
+    return std::string_view::npos;
 }
 
 }  // namespace
 
-size_t xmlNestingDepth(const std::string& text) {
+size_t xmlNestingDepth(std::string_view text) {
     size_t depth = 0, deepest = 0;
     size_t i = 0;
-    while ((i = text.find('<', i)) != std::string::npos) {
+    while ((i = text.find('<', i)) != std::string_view::npos) {
         if (text.compare(i, 4, "<!--") == 0) {
             i = skipPast(text, i + 4, "-->");
         } else if (text.compare(i, 9, "<![CDATA[") == 0) {
             i = skipPast(text, i + 9, "]]>");
         } else if (startsWithNoCase(text, i, "<?xml")) {
             const size_t close = declarationEnd(text, i + 5);
-            if (close == std::string::npos) break;
+            if (close == std::string_view::npos) break;
             i = close + 1;
         } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "<?") == 0 ||
                    (text.compare(i, 2, "</") != 0 && (i + 1 >= text.size() || !startsName(text[i + 1])))) {
@@ -121,7 +108,7 @@ size_t xmlNestingDepth(const std::string& text) {
             const size_t close = tagEnd(text, i + 1);
             ++depth;
             if (depth > deepest) deepest = depth;
-            if (close == std::string::npos) break;
+            if (close == std::string_view::npos) break;
             if (text[close - 1] == '/') --depth;  // <empty/>
             i = close + 1;
         }
@@ -130,8 +117,13 @@ size_t xmlNestingDepth(const std::string& text) {
 }
 
 bool loadXmlFile(TiXmlDocument& document, const std::string& fileName) {
-    std::string text;
-    if (!readWhole(fileName, text)) return false;
-    if (xmlNestingDepth(text) > kMaxXmlDepth) return false;
-    return document.LoadFile(fileName.c_str());
+    FileBytes file;
+    if (!readFileBytes(fileName, file, kMaxXmlFileBytes)) return false;
+    const char* text = reinterpret_cast<const char*>(file.data.get());
+    if (xmlNestingDepth(std::string_view(text, file.size)) > kMaxXmlDepth) return false;
+    // The bytes checked are the bytes parsed: the file is read once. As a
+    // load, the parse replaces whatever the document held.
+    document.Clear();
+    document.Parse(text);
+    return !document.Error();
 }

@@ -1,13 +1,14 @@
 // Reading the actors' XML files (actor files and repertoires). TinyXML parses
-// recursively and reads a file's whole length into memory, so a directory
-// name, a huge file or deeply nested markup would exhaust memory or the
-// stack. The file is therefore checked first: a regular file of at most
-// kMaxXmlFileBytes bytes whose elements nest at most kMaxXmlDepth deep;
-// only then does TinyXML load it.
+// recursively, so deeply nested markup would exhaust the stack, and a
+// directory name or a huge file would exhaust memory. The file is therefore
+// read whole first and checked: a regular file of at most kMaxXmlFileBytes
+// bytes whose elements nest at most kMaxXmlDepth deep; only then does
+// TinyXML parse those same bytes.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class TiXmlDocument;
 
@@ -18,7 +19,7 @@ constexpr size_t kMaxXmlDepth = 256;
 // instructions, declarations and CDATA sections do not count). Markup that
 // is not well formed gives a value no smaller than the true nesting of what
 // a parser would build from it.
-size_t xmlNestingDepth(const std::string& text);
+size_t xmlNestingDepth(std::string_view text);
 
 // True when fileName passed the checks and parsed as well-formed XML.
 bool loadXmlFile(TiXmlDocument& document, const std::string& fileName);

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/stat.h>
-
+#include "app/file_bytes.h"
 #include "math/fast_slerp.h"
 #include "math/matrix4.h"
 
@@ -69,15 +68,6 @@ private:
     size_t size_;
     size_t offset_ = 0;
 };
-
-// The whole of an open file, in one read. Only a regular file has a size to
-// trust: a folder opens too, and reports an enormous one.
-bool readWholeFile(std::FILE* file, std::vector<unsigned char>& bytes) {
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
-    bytes.resize(static_cast<size_t>(info.st_size));
-    return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
 
 // The key count of a block: a negative count means no keys. False when the
 // keys cannot fit in the bytes left.
@@ -185,18 +175,14 @@ bool parseAnim(const unsigned char* data, size_t size, Animation& anim) {
 }  // namespace
 
 bool Animation::loadFromFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    FileBytes file;
+    if (!readFileBytes(path, file)) return false;
     duration = 0.0f;
-    std::vector<unsigned char> bytes;
-    const bool read = readWholeFile(file, bytes);
-    std::fclose(file);
-    if (!read) return false;
 
     // Built apart and moved in whole, so a refused file leaves no half-read
     // tracks behind.
     Animation loaded;
-    if (!parseAnim(bytes.data(), bytes.size(), loaded)) return false;
+    if (!parseAnim(file.data.get(), file.size, loaded)) return false;
     loaded.sourcePath = path;
     *this = std::move(loaded);
     return true;

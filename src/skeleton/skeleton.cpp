@@ -1,10 +1,9 @@
 #include "skeleton/skeleton.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "app/file_bytes.h"
 #include "skeleton/skinned_mesh.h"
 
 namespace {
@@ -38,29 +37,6 @@ inline float readF32(const uint8_t* p) {
 
 inline Vec3 readVec3(const uint8_t* p) { return Vec3(readF32(p), readF32(p + 4), readF32(p + 8)); }
 
-// The whole file in one read. False when it cannot be opened or read, or is
-// not a regular file (a folder opens, but its "length" is no length).
-bool readWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& bytes, size_t& size) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
-        return false;
-    }
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(file) : -1;
-    ok = length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        size = static_cast<size_t>(length);
-        bytes.reset(new uint8_t[size > 0 ? size : 1]);
-        adviseHugePages(bytes.get(), size);
-        ok = std::fread(bytes.get(), 1, size, file) == size;
-    }
-    std::fclose(file);
-    return ok;
-}
-
 }  // namespace
 
 Skeleton::Skeleton() = default;
@@ -68,10 +44,9 @@ Skeleton::Skeleton() = default;
 Skeleton::~Skeleton() { instances.clear(); }
 
 bool Skeleton::load(const std::string& path) {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    if (!readWholeFile(path, bytes, size)) return false;
-    return loadFromMemory(bytes.get(), size);
+    FileBytes file;
+    if (!readFileBytes(path, file)) return false;
+    return loadFromMemory(file.data.get(), file.size);
 }
 
 bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {

@@ -26,6 +26,8 @@
 // influences are in neither layout and are left as they are.
 #pragma once
 
+#include "app/fresh_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -78,20 +80,6 @@ struct SkinPack {
 };
 
 class Skeleton;
-
-// Fresh memory is faulted in one page at a time, which on a virtual machine
-// costs microseconds per 4 KiB page: the large buffers of a skin ask for
-// transparent huge pages before they are first written, so they fault in
-// 2 MiB at a time. Only advice: where the kernel has no huge pages (or the
-// buffer is too small to hold one), nothing changes.
-void adviseHugePages(const void* data, size_t bytes);
-
-// v.reserve(n), with the new storage advised as above.
-template <typename T>
-void reserveFresh(std::vector<T>& v, size_t n) {
-    v.reserve(n);
-    adviseHugePages(v.data(), n * sizeof(T));
-}
 
 // Fills pack from the loaded skeleton's vertices and normals.
 void buildSkinPack(const Skeleton& skeleton, SkinPack& pack);

@@ -88,4 +88,8 @@ TEST(ActorXml, OnlyRegularReadableWellFormedFilesLoad) {
     EXPECT_FALSE(loadXmlFile(document, "/dev/zero"));
     EXPECT_TRUE(loadXmlFile(document, dir.write("good.xml", "<r a=\"1\"/>")));
     EXPECT_STREQ(document.FirstChildElement("r")->Attribute("a"), "1");
+    // A second load replaces the first document; Windows line ends are fine.
+    EXPECT_TRUE(loadXmlFile(document, dir.write("crlf.xml", "<?xml version=\"1.0\" ?>\r\n<s>\r\n <c b=\"2\"/>\r\n</s>\r\n")));
+    EXPECT_EQ(document.FirstChildElement("r"), nullptr);
+    EXPECT_STREQ(document.FirstChildElement("s")->FirstChildElement("c")->Attribute("b"), "2");
 }

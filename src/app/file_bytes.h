@@ -1,0 +1,20 @@
+// Reading a file whole: every loader of the system opens its file, reads it
+// completely in one call and closes it, then parses the bytes in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct FileBytes {
+    // size bytes of the file, then one zero byte, so a text file also reads
+    // as a C string. Not zero-filled before the read.
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+// The whole of the regular file at path. False when it cannot be opened or
+// read, when it is not a regular file (a folder opens on Linux, but has no
+// length to read) or when it is longer than maxBytes.
+bool readFileBytes(const std::string& path, FileBytes& out, size_t maxBytes = SIZE_MAX);
