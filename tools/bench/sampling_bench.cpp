@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "animation/animation.h"
+#include "app/file_bytes.h"
 #include "math/fast_slerp.h"
 #include "math/quaternion.h"
 #include "offline/anim_writer.h"
@@ -255,15 +256,13 @@ BENCHMARK(SamplingLoadLargeFile)->Unit(benchmark::kMillisecond)->ComputeStatisti
 void SamplingReadLargeFileBytes(benchmark::State& state) {
     const TempAnimFile& file = largeFile();
     for (auto _ : state) {
-        std::FILE* f = std::fopen(file.path().c_str(), "rb");
-        std::vector<unsigned char> bytes(file.bytes());
-        const size_t got = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-        if (f) std::fclose(f);
-        if (got != bytes.size()) {
+        // The very read the loader does.
+        FileBytes bytes;
+        if (!readFileBytes(file.path(), bytes)) {
             state.SkipWithError("cannot read the file");
             return;
         }
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes.data.get());
     }
     state.counters["file_MB"] = double(file.bytes()) / 1e6;
 }

@@ -29,6 +29,7 @@
 #include <tuple>
 
 #include "animation/pose.h"
+#include "app/file_bytes.h"
 #include "offline/skel_writer.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skinned_mesh.h"
@@ -234,25 +235,19 @@ void BM_SkelLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_SkelLoad)->Unit(benchmark::kMicrosecond);
 
-// Merely reading the same bytes the way load does: open, size, one fread
-// into a new buffer, close.
+// Merely reading the same bytes, through the very read the loader does.
 void BM_SkelRawRead(benchmark::State& state) {
     const std::string& path = largeFile().path();
     size_t total = 0;
     const long faults = minorFaults();
     for (auto _ : state) {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) {
-            state.SkipWithError("cannot open");
+        FileBytes file;
+        if (!readFileBytes(path, file)) {
+            state.SkipWithError("cannot read");
             return;
         }
-        std::fseek(file, 0, SEEK_END);
-        const long size = std::ftell(file);
-        std::fseek(file, 0, SEEK_SET);
-        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(size)]);
-        total = std::fread(bytes.get(), 1, size_t(size), file);
-        std::fclose(file);
-        benchmark::DoNotOptimize(bytes.get());
+        total = file.size;
+        benchmark::DoNotOptimize(file.data.get());
     }
     reportFaults(state, faults);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
