@@ -1,0 +1,123 @@
+// The neutral character: what every import front end (glTF, BVH, assimp for
+// FBX and COLLADA) hands to the one conversion that writes a content folder.
+//
+// It holds the source as the source means it, in the source's own units and
+// axes: the conversion alone re-bases the root, scales, turns the axes,
+// re-orders and renames bones, normalises weights, packs the atlas and
+// resamples clips, so that every front end gets the same treatment and the
+// same report.
+//
+// Conventions (as in the runtime's math): matrices are row-major and act on
+// column vectors, translation in elements 3, 7, 11; quaternions are w, x, y,
+// z; a local transform is T · R · S; times are seconds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using ImportMatrix = std::array<double, 16>;
+constexpr ImportMatrix kImportIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct ImportTransform {
+    std::array<double, 3> translation{0, 0, 0};
+    std::array<double, 4> rotation{1, 0, 0, 0};  // w, x, y, z; may be slightly non-unit as stored
+    std::array<double, 3> scale{1, 1, 1};
+};
+
+struct ImportJoint {
+    std::string name;  // as the source names it; may be empty or longer than the format holds
+    int parent = -1;   // index into ImportCharacter::joints, or -1; parents need not come first
+    // The rest transform relative to the parent: what the joint does when no
+    // channel of a clip drives it.
+    ImportTransform rest;
+    // For a joint with no parent joint: the fixed world transform of
+    // everything above it in the source scene (a Z-up node, a scaled group).
+    ImportMatrix above = kImportIdentity;
+    // Takes a point of the skin's mesh space into this joint's space in the
+    // source's bind pose (glTF inverseBindMatrices, assimp's offset matrix,
+    // COLLADA's inverse bind times the bind shape matrix). False for a joint no
+    // vertex is bound to and the source gives none for: the conversion then
+    // uses the inverse of the joint's rest world transform.
+    bool hasInverseBind = false;
+    ImportMatrix inverseBind = kImportIdentity;
+};
+
+struct ImportInfluence {
+    int joint = 0;       // index into ImportCharacter::joints
+    float weight = 0.0f;  // as stored: may be zero, and the sums need not be 1
+};
+
+struct ImportVertex {
+    std::array<double, 3> position{0, 0, 0};  // the skin's mesh space, bind pose
+    std::array<double, 3> normal{0, 1, 0};
+    std::array<double, 2> texCoord{0, 0};  // glTF convention: v = 0 at the image's top row
+    std::vector<ImportInfluence> influences;  // every influence the source stores
+    // The joint a vertex with no non-zero influence follows: the joint of the
+    // node that carries its mesh, or that node's nearest joint ancestor.
+    int homeJoint = 0;
+};
+
+struct ImportImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4, top row first
+};
+
+struct ImportMaterial {
+    std::string name;
+    std::array<float, 4> baseColor{1, 1, 1, 1};  // multiplies the texture
+    int image = -1;                               // index into ImportCharacter::images, or -1
+};
+
+struct ImportTriangle {
+    std::array<uint32_t, 3> vertices{};  // counter-clockwise seen from outside
+    int material = -1;                   // index into ImportCharacter::materials, or -1
+};
+
+enum class ImportPath { Translation, Rotation, Scale, Weights };
+enum class ImportInterpolation { Step, Linear, CubicSpline };
+
+// One animated property of one joint, keyed on its own times.
+struct ImportChannel {
+    int joint = 0;
+    ImportPath path = ImportPath::Rotation;
+    ImportInterpolation interpolation = ImportInterpolation::Linear;
+    std::vector<double> times;  // seconds, non-decreasing
+    // Per key: 3 numbers (translation, scale), 4 (rotation w, x, y, z) or the
+    // morph weight count; CubicSpline stores in-tangent, value, out-tangent.
+    std::vector<double> values;
+    int componentsPerKey = 4;  // numbers in one value (not counting tangents)
+};
+
+struct ImportClip {
+    std::string name;  // may be empty
+    std::vector<ImportChannel> channels;
+};
+
+struct ImportCharacter {
+    std::string format;  // "glTF", "BVH", "FBX", "COLLADA": for the report
+    std::vector<ImportJoint> joints;
+    std::vector<ImportVertex> vertices;  // empty: no skin (the conversion makes a mannequin)
+    std::vector<ImportTriangle> triangles;
+    std::vector<ImportMaterial> materials;
+    std::vector<ImportImage> images;
+    std::vector<ImportClip> clips;
+    // Source axes and units, folded into the one scale and axis change the
+    // conversion reports: sourceToYUp turns the source's up axis into +Y and
+    // its front into +Z (a pure rotation); metresPerUnit is what the file says
+    // one unit is, 0 when it does not say.
+    ImportMatrix sourceToYUp = kImportIdentity;
+    double metresPerUnit = 0.0;
+    // What the front end read and what it could not carry into this record,
+    // one line each, for the report.
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
+};
+
+// Options a front end reads; the conversion's own options live with it.
+struct ImportReadOptions {
+    char upAxis = 0;  // 0: as the file says or as detected; 'y' or 'z': forced
+    bool verbose = false;
+};
