@@ -1,0 +1,295 @@
+#include "import/character_pose.h"
+
+#include <algorithm>
+#include <cmath>
+
+ImportMatrix multiplyMatrices(const ImportMatrix& a, const ImportMatrix& b) {
+    ImportMatrix r{};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += a[4 * row + k] * b[4 * k + col];
+            r[4 * row + col] = sum;
+        }
+    return r;
+}
+
+bool invertMatrix(const ImportMatrix& m, ImportMatrix& out) {
+    // Gauss-Jordan elimination with partial pivoting on [m | I].
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) a[r][c] = c < 4 ? m[4 * r + c] : (c - 4 == r ? 1.0 : 0.0);
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        const double p = a[pivot][col];
+        if (!std::isfinite(p) || std::fabs(p) < 1e-300) return false;
+        if (pivot != col)
+            for (int c = 0; c < 8; ++c) std::swap(a[pivot][c], a[col][c]);
+        for (int c = 0; c < 8; ++c) a[col][c] /= p;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col) continue;
+            const double f = a[r][col];
+            if (f == 0.0) continue;
+            for (int c = 0; c < 8; ++c) a[r][c] -= f * a[col][c];
+        }
+    }
+    ImportMatrix r{};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            r[4 * row + col] = a[row][col + 4];
+            if (!std::isfinite(r[4 * row + col])) return false;
+        }
+    out = r;
+    return true;
+}
+
+ImportVec3 transformPoint(const ImportMatrix& m, const ImportVec3& p) {
+    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
+            m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
+}
+
+ImportVec3 transformDirection(const ImportMatrix& m, const ImportVec3& d) {
+    return {m[0] * d[0] + m[1] * d[1] + m[2] * d[2], m[4] * d[0] + m[5] * d[1] + m[6] * d[2],
+            m[8] * d[0] + m[9] * d[1] + m[10] * d[2]};
+}
+
+std::array<double, 4> normalizedQuaternion(const std::array<double, 4>& q) {
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!std::isfinite(n) || n < 1e-12) return {1, 0, 0, 0};
+    return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+}
+
+ImportMatrix transformMatrix(const ImportTransform& t) {
+    const auto q = normalizedQuaternion(t.rotation);
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
+                         2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                         2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+    ImportMatrix m = kImportIdentity;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) m[4 * row + col] = r[3 * row + col] * t.scale[col];
+        m[4 * row + 3] = t.translation[row];
+    }
+    return m;
+}
+
+namespace {
+
+std::array<double, 4> slerp(std::array<double, 4> a, std::array<double, 4> b, double t) {
+    a = normalizedQuaternion(a);
+    b = normalizedQuaternion(b);
+    double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    if (dot < 0) {
+        dot = -dot;
+        for (double& c : b) c = -c;
+    }
+    double wa = 1 - t, wb = t;
+    if (dot < 0.9999995) {
+        const double angle = std::acos(std::min(1.0, dot));
+        const double s = std::sin(angle);
+        wa = std::sin((1 - t) * angle) / s;
+        wb = std::sin(t * angle) / s;
+    }
+    return normalizedQuaternion({wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2],
+                                 wa * a[3] + wb * b[3]});
+}
+
+// The value numbers of key k (for CubicSpline the middle of its triple).
+const double* keyValue(const ImportChannel& c, size_t k) {
+    const size_t n = static_cast<size_t>(c.componentsPerKey);
+    const size_t stride = c.interpolation == ImportInterpolation::CubicSpline ? 3 * n : n;
+    return c.values.data() + k * stride + (c.interpolation == ImportInterpolation::CubicSpline ? n : 0);
+}
+
+}  // namespace
+
+std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
+    const size_t n = static_cast<size_t>(std::max(0, channel.componentsPerKey));
+    const size_t keys = channel.times.size();
+    const size_t stride = channel.interpolation == ImportInterpolation::CubicSpline ? 3 * n : n;
+    if (keys == 0 || n == 0 || channel.values.size() < keys * stride) return std::vector<double>(n, 0.0);
+    const bool isRotation = channel.path == ImportPath::Rotation && n == 4;
+    auto finish = [&](std::vector<double> v) {
+        if (isRotation) {
+            const auto q = normalizedQuaternion({v[0], v[1], v[2], v[3]});
+            v.assign(q.begin(), q.end());
+        }
+        return v;
+    };
+    if (!(time > channel.times.front())) {
+        const double* v = keyValue(channel, 0);
+        return finish(std::vector<double>(v, v + n));
+    }
+    if (time >= channel.times.back()) {
+        const double* v = keyValue(channel, keys - 1);
+        return finish(std::vector<double>(v, v + n));
+    }
+    // The interval [times[k], times[k + 1]) holding time.
+    const size_t k =
+        static_cast<size_t>(std::upper_bound(channel.times.begin(), channel.times.end(), time) - channel.times.begin()) -
+        1;
+    const double t0 = channel.times[k], t1 = channel.times[k + 1];
+    const double* a = keyValue(channel, k);
+    const double* b = keyValue(channel, k + 1);
+    const double span = t1 - t0;
+    const double u = span > 0 ? (time - t0) / span : 0.0;
+    std::vector<double> out(n);
+    switch (channel.interpolation) {
+        case ImportInterpolation::Step:
+            out.assign(a, a + n);
+            break;
+        case ImportInterpolation::Linear:
+            if (isRotation) {
+                const auto q = slerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
+                out.assign(q.begin(), q.end());
+            } else {
+                for (size_t i = 0; i < n; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
+            }
+            break;
+        case ImportInterpolation::CubicSpline: {
+            const double* outTangentA = a + n;
+            const double* inTangentB = b - n;
+            const double u2 = u * u, u3 = u2 * u;
+            const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
+            for (size_t i = 0; i < n; ++i)
+                out[i] = h00 * a[i] + h10 * span * outTangentA[i] + h01 * b[i] + h11 * span * inTangentB[i];
+            break;
+        }
+    }
+    return finish(out);
+}
+
+std::vector<ImportTransform> sampleLocalTransforms(const ImportCharacter& character, const ImportClip* clip,
+                                                   double time) {
+    std::vector<ImportTransform> locals(character.joints.size());
+    for (size_t j = 0; j < locals.size(); ++j) locals[j] = character.joints[j].rest;
+    if (!clip) return locals;
+    for (const ImportChannel& channel : clip->channels) {
+        if (channel.joint < 0 || static_cast<size_t>(channel.joint) >= locals.size()) continue;
+        ImportTransform& t = locals[static_cast<size_t>(channel.joint)];
+        switch (channel.path) {
+            case ImportPath::Translation:
+                if (channel.componentsPerKey == 3) {
+                    const auto v = sampleChannel(channel, time);
+                    t.translation = {v[0], v[1], v[2]};
+                }
+                break;
+            case ImportPath::Rotation:
+                if (channel.componentsPerKey == 4) {
+                    const auto v = sampleChannel(channel, time);
+                    t.rotation = {v[0], v[1], v[2], v[3]};
+                }
+                break;
+            case ImportPath::Scale:
+                if (channel.componentsPerKey == 3) {
+                    const auto v = sampleChannel(channel, time);
+                    t.scale = {v[0], v[1], v[2]};
+                }
+                break;
+            case ImportPath::Weights:
+                break;  // morph weights move no joint
+        }
+    }
+    return locals;
+}
+
+std::vector<ImportMatrix> jointWorldMatrices(const ImportCharacter& character,
+                                             const std::vector<ImportTransform>& locals) {
+    const size_t count = character.joints.size();
+    std::vector<ImportMatrix> world(count, kImportIdentity);
+    // 0 not done, 1 on the current chain, 2 done.
+    std::vector<char> state(count, 0);
+    std::vector<size_t> chain;
+    for (size_t start = 0; start < count; ++start) {
+        if (state[start] == 2) continue;
+        // Walk up to a finished joint or a root, then fill back down.
+        chain.clear();
+        size_t j = start;
+        bool cycle = false;
+        while (true) {
+            if (state[j] == 1) {
+                cycle = true;
+                break;
+            }
+            state[j] = 1;
+            chain.push_back(j);
+            const int p = character.joints[j].parent;
+            if (p < 0 || static_cast<size_t>(p) >= count || state[static_cast<size_t>(p)] == 2) break;
+            j = static_cast<size_t>(p);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const size_t k = *it;
+            state[k] = 2;
+            if (cycle) continue;  // stays at identity
+            const int p = character.joints[k].parent;
+            const ImportMatrix local = transformMatrix(locals[k]);
+            if (p < 0 || static_cast<size_t>(p) >= count)
+                world[k] = multiplyMatrices(character.joints[k].above, local);
+            else
+                world[k] = multiplyMatrices(world[static_cast<size_t>(p)], local);
+        }
+    }
+    return world;
+}
+
+double clipDuration(const ImportClip& clip) {
+    double end = 0.0;
+    for (const ImportChannel& c : clip.channels)
+        if (!c.times.empty()) end = std::max(end, c.times.back());
+    return end;
+}
+
+ImportMatrix effectiveInverseBind(const ImportCharacter& character, const std::vector<ImportMatrix>& restWorld,
+                                  int joint) {
+    const ImportJoint& j = character.joints[static_cast<size_t>(joint)];
+    if (j.hasInverseBind) return j.inverseBind;
+    ImportMatrix inverse = kImportIdentity;
+    invertMatrix(restWorld[static_cast<size_t>(joint)], inverse);
+    return inverse;
+}
+
+std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const std::vector<ImportMatrix>& world) {
+    const size_t jointCount = character.joints.size();
+    const std::vector<ImportMatrix> restWorld =
+        jointWorldMatrices(character, sampleLocalTransforms(character, nullptr, 0.0));
+    std::vector<ImportMatrix> skinning(jointCount);
+    for (size_t j = 0; j < jointCount; ++j)
+        skinning[j] = multiplyMatrices(world[j], effectiveInverseBind(character, restWorld, static_cast<int>(j)));
+
+    std::vector<SkinnedVertex> out(character.vertices.size());
+    for (size_t v = 0; v < out.size(); ++v) {
+        const ImportVertex& in = character.vertices[v];
+        double total = 0.0;
+        for (const ImportInfluence& inf : in.influences)
+            if (inf.weight > 0 && inf.joint >= 0 && static_cast<size_t>(inf.joint) < jointCount) total += inf.weight;
+        ImportVec3 p{0, 0, 0}, n{0, 0, 0};
+        auto add = [&](size_t joint, double w) {
+            const ImportVec3 pj = transformPoint(skinning[joint], in.position);
+            const ImportVec3 nj = transformDirection(skinning[joint], in.normal);
+            for (int i = 0; i < 3; ++i) {
+                p[i] += w * pj[i];
+                n[i] += w * nj[i];
+            }
+        };
+        if (total > 0) {
+            for (const ImportInfluence& inf : in.influences)
+                if (inf.weight > 0 && inf.joint >= 0 && static_cast<size_t>(inf.joint) < jointCount)
+                    add(static_cast<size_t>(inf.joint), inf.weight / total);
+        } else if (in.homeJoint >= 0 && static_cast<size_t>(in.homeJoint) < jointCount) {
+            add(static_cast<size_t>(in.homeJoint), 1.0);
+        } else {
+            p = in.position;
+            n = in.normal;
+        }
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 1e-12)
+            for (double& c : n) c /= len;
+        else
+            n = {0, 0, 0};
+        out[v].position = p;
+        out[v].normal = n;
+    }
+    return out;
+}

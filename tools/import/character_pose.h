@@ -1,0 +1,63 @@
+// Evaluates a neutral character straight from the source's definition, in the
+// source's units and axes: joint world matrices at a clip time and the skin
+// deformed by them. The conversion uses it to find the bind pose, the height
+// and the error of what it resamples or drops; the tests use it as the
+// reference that an imported folder must reproduce.
+//
+// Sampling follows glTF's rules, which the other front ends map onto: before
+// the first key the first value holds, after the last key the last; Step
+// holds a key's value until the next key; Linear interpolates translation and
+// scale linearly and rotation by the shorter slerp; CubicSpline is the
+// Hermite curve through the values with tangents scaled by the key interval.
+// Rotations are normalised after every evaluation.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "import/character.h"
+
+using ImportVec3 = std::array<double, 3>;
+
+ImportMatrix multiplyMatrices(const ImportMatrix& a, const ImportMatrix& b);
+// False (and `out` untouched) when the matrix is singular or not finite.
+bool invertMatrix(const ImportMatrix& m, ImportMatrix& out);
+ImportVec3 transformPoint(const ImportMatrix& m, const ImportVec3& p);
+// Rotation and scale only: the 3x3 part applied to a direction.
+ImportVec3 transformDirection(const ImportMatrix& m, const ImportVec3& d);
+
+// Unit quaternion (w, x, y, z); the identity for a zero or non-finite one.
+std::array<double, 4> normalizedQuaternion(const std::array<double, 4>& q);
+// T · R · S with the rotation normalised first.
+ImportMatrix transformMatrix(const ImportTransform& t);
+
+// One channel's value at `time`: 3 numbers (translation, scale) or 4
+// (rotation w, x, y, z), or componentsPerKey numbers (weights).
+std::vector<double> sampleChannel(const ImportChannel& channel, double time);
+
+// The local transform of every joint at `time` of `clip` (its rest transform
+// where no channel drives it); clip may be null for the rest pose.
+std::vector<ImportTransform> sampleLocalTransforms(const ImportCharacter& character, const ImportClip* clip,
+                                                   double time);
+// World matrices from local transforms: above · ... · parent · local. Any
+// joint order; a cycle in the parents leaves the joints on it at identity.
+std::vector<ImportMatrix> jointWorldMatrices(const ImportCharacter& character,
+                                             const std::vector<ImportTransform>& locals);
+
+// The clip's length: its last key time (0 for a clip with no keys).
+double clipDuration(const ImportClip& clip);
+
+// The inverse bind matrix a joint skins with: the source's own, or else the
+// inverse of its world matrix in the rest pose.
+ImportMatrix effectiveInverseBind(const ImportCharacter& character, const std::vector<ImportMatrix>& restWorld,
+                                  int joint);
+
+struct SkinnedVertex {
+    ImportVec3 position{0, 0, 0};
+    ImportVec3 normal{0, 1, 0};  // unit length, or zero when degenerate
+};
+
+// Linear blend skinning: per vertex the weighted sum over its non-zero
+// influences of world · inverseBind · position, the weights normalised to
+// sum 1; a vertex with no non-zero weight follows its home joint.
+std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const std::vector<ImportMatrix>& world);
