@@ -1,7 +1,13 @@
 // dravik-bake OUTDIR: writes the viewer's demo content into OUTDIR (created
 // when missing): the fighter, its skin texture, animations and repertoire,
 // the actor file "dravik.xml" and the overlay font.
+//
+// "--help" or "-h" (anywhere) prints the usage on standard output, status 0.
+// Any other argument that starts with "-", an empty one or a wrong number of
+// arguments prints the reason and the usage on standard error, status 2. A
+// folder whose name starts with "-" is given as "./-name".
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,9 +15,40 @@
 #include "bake/content.h"
 #include "bake/font_bake.h"
 
+namespace {
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: dravik-bake OUTDIR\n"
+                 "Writes the viewer's demo content (fighter, animations, actor file, overlay font)\n"
+                 "into OUTDIR, creating it when missing.\n");
+}
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+// The reason the arguments are refused, or empty when they are usable.
+std::string refusal(int argc, char** argv) {
+    if (argc != 2) return "expected one OUTDIR, got " + std::to_string(argc - 1) + " arguments";
+    if (argv[1][0] == '\0') return "empty folder name";
+    if (argv[1][0] == '-') return std::string("unknown option ") + argv[1];
+    return "";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: dravik-bake OUTDIR\n");
+    if (asksForHelp(argc, argv)) {
+        printUsage(stdout);
+        return 0;
+    }
+    const std::string refused = refusal(argc, argv);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "dravik-bake: %s\n", refused.c_str());
+        printUsage(stderr);
         return 2;
     }
     const std::string outDir = argv[1];

@@ -4,11 +4,16 @@
 // from the default camera and a few orbit angles, at several moments of
 // each animation, into OUTDIR/*.ppm; then runs the viewer's own fighters
 // through a short scripted scene on a simulated clock.
+//
+// "--help" or "-h" (anywhere) prints the usage on standard output, status 0;
+// an option it does not know, an empty folder name or a wrong number of
+// arguments prints the reason and the usage on standard error, status 2.
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -331,11 +336,40 @@ std::vector<Shot> shots() {
     return out;
 }
 
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: dravik-preview CONTENTDIR OUTDIR\n"
+                 "Renders the baked fighters of CONTENTDIR offscreen into OUTDIR/*.ppm (created when\n"
+                 "missing), then runs a short scripted scene and prints each frame's overlay lines.\n");
+}
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+// The reason the arguments are refused, or empty when they are usable.
+std::string refusal(int argc, char** argv) {
+    if (argc != 3) return "expected CONTENTDIR and OUTDIR, got " + std::to_string(argc - 1) + " arguments";
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '\0') return "empty folder name";
+        if (argv[i][0] == '-') return std::string("unknown option ") + argv[i];
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: dravik-preview CONTENTDIR OUTDIR\n");
+    if (asksForHelp(argc, argv)) {
+        printUsage(stdout);
+        return 0;
+    }
+    const std::string refused = refusal(argc, argv);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "dravik-preview: %s\n", refused.c_str());
+        printUsage(stderr);
         return 2;
     }
     std::error_code ec;

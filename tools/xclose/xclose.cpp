@@ -4,10 +4,12 @@
 // SDL turns that message into SDL_QUIT, so the viewer leaves its frame loop
 // through its ordinary quit path.
 //
-//   dravik-xclose [title]     title defaults to "The Dravik"
+//   dravik-xclose [TITLE]     TITLE defaults to "The Dravik"
 //
-// Uses $DISPLAY. Exit status: 0 sent, 1 no window with that title, 2 no
-// display.
+// Uses $DISPLAY. Exit status: 0 sent, 1 no window with that title, 2 wrong
+// arguments (the reason and the usage on standard error), 3 no display or
+// the message could not be sent. "--help" or "-h" prints the usage on
+// standard output, status 0, without opening the display.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,6 +19,28 @@
 #include <string>
 
 namespace {
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: dravik-xclose [TITLE]\n"
+                 "Asks the window titled TITLE (default \"The Dravik\") on $DISPLAY to close, as a\n"
+                 "window manager does. Status: 0 sent, 1 no such window, 2 wrong arguments,\n"
+                 "3 no display.\n");
+}
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+// The reason the arguments are refused, or empty when they are usable.
+std::string refusal(int argc, char** argv) {
+    if (argc > 2) return "expected at most one TITLE, got " + std::to_string(argc - 1) + " arguments";
+    if (argc == 2 && argv[1][0] == '\0') return "empty title";
+    if (argc == 2 && argv[1][0] == '-') return std::string("unknown option ") + argv[1];
+    return "";
+}
 
 bool hasTitle(Display* display, Window window, const std::string& title) {
     XTextProperty name;
@@ -43,11 +67,21 @@ Window findWindow(Display* display, Window window, const std::string& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asksForHelp(argc, argv)) {
+        printUsage(stdout);
+        return 0;
+    }
+    const std::string refused = refusal(argc, argv);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "dravik-xclose: %s\n", refused.c_str());
+        printUsage(stderr);
+        return 2;
+    }
     const std::string title = argc > 1 ? argv[1] : "The Dravik";
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "dravik-xclose: cannot open display\n");
-        return 2;
+        return 3;
     }
     const Window window = findWindow(display, DefaultRootWindow(display), title);
     if (!window) {
@@ -68,5 +102,5 @@ int main(int argc, char** argv) {
     // XCloseDisplay flushes the request and waits for the server to take it.
     XSync(display, False);
     XCloseDisplay(display);
-    return sent ? 0 : 2;
+    return sent ? 0 : 3;
 }
