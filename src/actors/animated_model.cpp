@@ -1,23 +1,23 @@
-#include "animation/animated_model.h"
+#include "actors/animated_model.h"
 
-#include "actors/material_registry.h"
 #include "animation/animation.h"
 #include "animation/animation_registry.h"
+#include "render/material_registry.h"
+#include "render/skinned_mesh.h"
 #include "skeleton/skeleton_registry.h"
-#include "skeleton/skinned_mesh.h"
 
 bool AnimatedModel::setSkeleton(const std::string& name) {
     if (hasSkeleton) {
-        if (SkinnedMesh* mesh = findInstance(skeletonName, instanceId)) removeChild(mesh->id);
+        if (SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId)) removeChild(mesh->id);
         destroyInstance(skeletonName, instanceId);
         hasSkeleton = false;
     }
     skeletonName = name;
-    instanceId = createInstance(name);
+    instanceId = createMeshInstance(name);
     if (instanceId < 0) return false;
 
     hasSkeleton = true;
-    SkinnedMesh* mesh = findInstance(skeletonName, instanceId);
+    SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId);
     const uint32_t bones = mesh ? mesh->boneCount() : 0;
     fromPose = Pose(bones);
     pose = Pose(bones);
@@ -27,7 +27,7 @@ bool AnimatedModel::setSkeleton(const std::string& name) {
 }
 
 void AnimatedModel::setPose(const Pose& p) {
-    SkinnedMesh* mesh = findInstance(skeletonName, instanceId);
+    SkinDeformer* mesh = findInstance(skeletonName, instanceId);
     if (!mesh || mesh->boneCount() != p.boneCount()) return;
     if (&p != &pose) pose.assign(p);
     mesh->applyPose(pose);
@@ -59,14 +59,14 @@ bool AnimatedModel::playAnimation(const std::string& name) {
 std::string AnimatedModel::describe() const { return playing ? animationName : std::string("no animation"); }
 
 void AnimatedModel::boneMatrix(const char* boneName, Matrix4& out) const {
-    if (const SkinnedMesh* mesh = findInstance(skeletonName, instanceId)) mesh->boneMatrix(boneName, out);
+    if (const SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId)) mesh->boneMatrix(boneName, out);
 }
 
 void AnimatedModel::update() {
     if (!hasSkeleton || !playing) return;
     const TimeStamp now;
 
-    SkinnedMesh* mesh = findInstance(skeletonName, instanceId);
+    SkinDeformer* mesh = findInstance(skeletonName, instanceId);
     Animation* animation = animationRegistry.findAnimation(animationName);
     if (!animation) {
         // Only a direct playAnimation can name a missing animation; nothing

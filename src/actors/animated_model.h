@@ -13,10 +13,10 @@
 #include <string>
 
 #include "actors/repertoire.h"
-#include "animation/pose.h"
-#include "app/timer.h"
+#include "core/timer.h"
 #include "math/matrix4.h"
-#include "scene/scene_node.h"
+#include "render/scene_node.h"
+#include "skeleton/pose.h"
 
 class AnimatedModel : public SceneNode {
 public:

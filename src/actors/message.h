@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/timer.h"
+#include "core/timer.h"
 #include "math/vec3.h"
 
 enum MessageType : int32_t {

@@ -1,4 +1,4 @@
-#include "scene/world.h"
+#include "app/world.h"
 
 #include <GL/gl.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "scene/props.h"
-#include "text/bitmap_font.h"
+#include "render/bitmap_font.h"
+#include "render/props.h"
 
 bool World::init() {
     orbitPitch = 0.0f;

@@ -6,8 +6,8 @@
 
 #include "actors/fighter.h"
 #include "app/application.h"
-#include "scene/camera.h"
-#include "scene/light.h"
+#include "render/camera.h"
+#include "render/light.h"
 
 class World : public Application {
 public:

@@ -1,10 +1,10 @@
-#include "app/file_bytes.h"
+#include "core/file_bytes.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "app/fresh_memory.h"
+#include "core/fresh_memory.h"
 
 bool readFileBytes(const std::string& path, FileBytes& out, size_t maxBytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

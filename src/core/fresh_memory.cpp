@@ -1,4 +1,4 @@
-#include "app/fresh_memory.h"
+#include "core/fresh_memory.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "text/bitmap_font.h"
+#include "render/bitmap_font.h"
 
 #include <GL/gl.h>
 #include <SDL_image.h>
@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "actors/surface_to_rgb.h"
+#include "core/process_order.h"
+#include "render/surface_to_rgb.h"
 
 namespace {
 
@@ -142,3 +143,6 @@ void printText(const char* fontName, unsigned size, bool alternateSet, const cha
     fontRegistry.printv(fontName, size, alternateSet, format, args);
     va_end(args);
 }
+
+// The process-wide one; see core/process_order.h.
+FontRegistry fontRegistry DRAVIK_PROCESS_OBJECT(DRAVIK_ORDER_FONT_REGISTRY);

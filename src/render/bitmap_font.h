@@ -61,7 +61,8 @@ private:
     std::map<std::string, BitmapFont> fonts_;
 };
 
-// The process-wide registry (defined with the other process-wide objects).
+// The process-wide registry; its place in the order of construction is in
+// core/process_order.h.
 extern FontRegistry fontRegistry;
 
 bool loadFont(const char* imageFile, const char* widthFile, const char* name, bool flipVertically);

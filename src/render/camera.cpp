@@ -1,4 +1,4 @@
-#include "scene/camera.h"
+#include "render/camera.h"
 
 #include <GL/gl.h>
 

@@ -4,7 +4,7 @@
 // axis; its view is the node's inverse world matrix.
 #pragma once
 
-#include "scene/scene_node.h"
+#include "render/scene_node.h"
 
 class Camera : public SceneNode {
 public:

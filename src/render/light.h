@@ -4,7 +4,7 @@
 // under whatever model-view matrix is current.
 #pragma once
 
-#include "scene/scene_node.h"
+#include "render/scene_node.h"
 
 class Light : public SceneNode {
 public:

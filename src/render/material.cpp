@@ -1,11 +1,11 @@
-#include "actors/material.h"
+#include "render/material.h"
 
 #include <GL/gl.h>
 #include <SDL_image.h>
 
 #include <cstdio>
 
-#include "actors/surface_to_rgb.h"
+#include "render/surface_to_rgb.h"
 
 Material::~Material() {
     // The registry that owns textured materials is destroyed after the

@@ -1,6 +1,7 @@
-#include "actors/material_registry.h"
+#include "render/material_registry.h"
 
 #include <GL/gl.h>
+#include "core/process_order.h"
 
 Material* MaterialRegistry::create(const std::string& name) {
     // Built in place: a stored material is never a copy.
@@ -37,3 +38,6 @@ void applyDefaultMaterial() {
     glMaterialfv(GL_FRONT, GL_EMISSION, black);
     glMaterialf(GL_FRONT, GL_SHININESS, 0.0f);
 }
+
+// The process-wide one; see core/process_order.h.
+MaterialRegistry materialRegistry DRAVIK_PROCESS_OBJECT(DRAVIK_ORDER_MATERIAL_REGISTRY);

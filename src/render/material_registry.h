@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "actors/material.h"
+#include "render/material.h"
 
 class MaterialRegistry {
 public:
@@ -28,7 +28,8 @@ private:
     std::map<std::string, Material> materials_;
 };
 
-// The process-wide registry (defined with the other process-wide objects).
+// The process-wide registry; its place in the order of construction is in
+// core/process_order.h.
 extern MaterialRegistry materialRegistry;
 
 Material* createMaterial(const std::string& name);

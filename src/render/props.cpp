@@ -1,4 +1,4 @@
-#include "scene/props.h"
+#include "render/props.h"
 
 GLuint axisArrowList = 0;
 

@@ -1,4 +1,4 @@
-#include "actors/surface_to_rgb.h"
+#include "render/surface_to_rgb.h"
 
 #include <GL/gl.h>
 

@@ -1,4 +1,4 @@
-#include "animation/pose.h"
+#include "skeleton/pose.h"
 
 void Pose::setRotation(uint32_t i, const Quaternion& q) {
     if (i < boneRotations.size()) boneRotations[i] = q;

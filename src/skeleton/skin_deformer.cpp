@@ -1,6 +1,4 @@
-#include "skeleton/skinned_mesh.h"
-
-#include <GL/gl.h>
+#include "skeleton/skin_deformer.h"
 
 #include <algorithm>
 
@@ -117,7 +115,7 @@ inline void composeLocals(BoneState* states, uint32_t n) {
 
 }  // namespace
 
-SkinnedMesh::SkinnedMesh(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(bestSkinKernel()) {
+SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(bestSkinKernel()) {
     deformedNormals.assign(skeleton->normalCount, Vec3());
     deformedPositions.assign(skeleton->vertexCount, Vec3());
     boneStates.assign(skeleton->boneCount, BoneState());
@@ -133,9 +131,9 @@ SkinnedMesh::SkinnedMesh(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(bes
     deform();
 }
 
-uint32_t SkinnedMesh::boneCount() const { return skeleton->boneCount; }
+uint32_t SkinDeformer::boneCount() const { return skeleton->boneCount; }
 
-void SkinnedMesh::applyPose(const Pose& pose) {
+void SkinDeformer::applyPose(const Pose& pose) {
     const uint32_t n = skeleton->boneCount;
     if (pose.boneCount() != n) return;
     const Quaternion* rotations = pose.rotations();
@@ -156,7 +154,7 @@ void SkinnedMesh::applyPose(const Pose& pose) {
     composeLocals<MultiplyReference>(boneStates.data(), n);
 }
 
-void SkinnedMesh::deform() {
+void SkinDeformer::deform() {
     const Bone* bones = skeleton->bones.data();
     const uint32_t n = skeleton->boneCount;
     DirtyBones dirty;
@@ -183,24 +181,8 @@ void SkinnedMesh::deform() {
     for (BoneState& state : boneStates) state.dirty = false;
 }
 
-void SkinnedMesh::boneMatrix(const char* name, Matrix4& out) const {
+const Matrix4* SkinDeformer::boneModelMatrix(const char* name) const {
     const int32_t i = skeleton->findBone(name);
-    if (uint32_t(i) >= skeleton->boneCount) return;
-    worldMatrix(out);
-    out.postMultiply(boneStates[i].modelMatrix);
-}
-
-void SkinnedMesh::draw() {
-    const SkinTriangle* triangles = skeleton->triangles.data();
-    const TexCoord* texCoords = skeleton->texCoords.data();
-    glBegin(GL_TRIANGLES);
-    for (uint32_t t = 0; t < skeleton->triangleCount; ++t) {
-        const SkinTriangle& triangle = triangles[t];
-        for (int c = 0; c < 3; ++c) {
-            glNormal3fv(&deformedNormals[triangle.normals[c]].x);
-            glTexCoord2fv(&texCoords[triangle.texCoords[c]].u);
-            glVertex3fv(&deformedPositions[triangle.vertices[c]].x);
-        }
-    }
-    glEnd();
+    if (uint32_t(i) >= skeleton->boneCount) return nullptr;
+    return &boneStates[i].modelMatrix;
 }

@@ -1,9 +1,11 @@
-// SkinnedMesh: one actor's deformable copy of a Skeleton, a scene node that
-// draws in its parent's frame (its own transform stays the identity).
+// SkinDeformer: one deformable copy of a Skeleton's skin, worked on the
+// processor into plain arrays: one model-space position per skin vertex, one
+// normal per skin normal, one BoneState per bone. It knows no window, no
+// OpenGL and no scene: the SkinnedMesh scene node draws what it computes,
+// and offline tools use it as it is.
 //
 // Per frame: applyPose (rotations and root height into the bone states),
-// deform (hierarchy walk, then the skin), later draw. boneMatrix may be asked
-// at any time and answers from the last deform.
+// then deform (hierarchy walk, then the skin).
 //
 // Hierarchy walk, bones in file order (parents come first):
 //   root:  modelMatrix = bindLocal · localMatrix
@@ -20,22 +22,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation/pose.h"
 #include "math/matrix4.h"
 #include "math/vec3.h"
-#include "scene/scene_node.h"
 #include "skeleton/bone_state.h"
+#include "skeleton/pose.h"
 #include "skeleton/skin_blend.h"
 
 class Skeleton;
 
-class SkinnedMesh : public SceneNode {
+class SkinDeformer {
 public:
-    // skeleton must be loaded, not null, and outlive the mesh (it owns its
-    // instances). The new mesh shows the bind pose.
-    explicit SkinnedMesh(Skeleton* skeleton);
-    SkinnedMesh(const SkinnedMesh&) = delete;
-    SkinnedMesh& operator=(const SkinnedMesh&) = delete;
+    // skeleton must be loaded, not null, and outlive the deformer. The new
+    // deformer shows the bind pose.
+    explicit SkinDeformer(Skeleton* skeleton);
+    SkinDeformer(const SkinDeformer&) = delete;
+    SkinDeformer& operator=(const SkinDeformer&) = delete;
+    // Virtual: the skeleton's instances are held, and destroyed, as deformers.
+    virtual ~SkinDeformer() = default;
 
     uint32_t boneCount() const;
 
@@ -47,12 +50,9 @@ public:
     // Walks the hierarchy, re-blends the skin where a bone moved, clears the
     // dirty flags.
     void deform();
-    // out = this node's world matrix · the named bone's modelMatrix; out is
-    // left as it is when the skeleton has no bone of that name.
-    void boneMatrix(const char* name, Matrix4& out) const;
-    // The skin as GL_TRIANGLES in immediate mode, per corner: normal,
-    // texture coordinate, vertex. Binds no texture, sets no material.
-    void draw() override;
+    // The modelMatrix of the named bone, or null when the skeleton has no
+    // bone of that name.
+    const Matrix4* boneModelMatrix(const char* name) const;
 
     // The instruction set of the bone-matrix products and of the skin loop
     // when every bone is dirty: bestSkinKernel() unless changed. Every

@@ -1,4 +1,4 @@
-#include "animation/animated_model.h"
+#include "actors/animated_model.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 #include <string>
 
 #include "actors/actor_fixtures.h"
-#include "actors/material.h"
-#include "actors/material_registry.h"
 #include "actors/repertoire.h"
 #include "animation/animation_registry.h"
 #include "offline/anim_writer.h"
+#include "render/material.h"
+#include "render/material_registry.h"
+#include "render/skinned_mesh.h"
 #include "skeleton/skeleton_registry.h"
-#include "skeleton/skinned_mesh.h"
 #include "support/allocation_probe.h"
 #include "support/gl_context.h"
 #include "support/manual_clock.h"
@@ -103,7 +103,7 @@ TEST_F(AnimatedModelTest, UnknownSkeletonLeavesTheModelUnbound) {
 TEST_F(AnimatedModelTest, SetSkeletonAttachesANewInstanceAndDropsTheOldOne) {
     ASSERT_TRUE(model.setSkeleton(skeleton));
     const int first = model.instanceId;
-    SkinnedMesh* mesh = findInstance(skeleton, first);
+    SkinnedMesh* mesh = findMeshInstance(skeleton, first);
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(model.children.size(), 1u);
     EXPECT_EQ(model.children.count(mesh->id), 1u);
@@ -112,8 +112,8 @@ TEST_F(AnimatedModelTest, SetSkeletonAttachesANewInstanceAndDropsTheOldOne) {
 
     ASSERT_TRUE(model.setSkeleton(skeleton));
     EXPECT_NE(model.instanceId, first);
-    EXPECT_EQ(findInstance(skeleton, first), nullptr);
-    SkinnedMesh* second = findInstance(skeleton, model.instanceId);
+    EXPECT_EQ(findMeshInstance(skeleton, first), nullptr);
+    SkinnedMesh* second = findMeshInstance(skeleton, model.instanceId);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(model.children.size(), 1u);
     EXPECT_EQ(model.children.count(second->id), 1u);

@@ -1,4 +1,4 @@
-#include "scene/world.h"
+#include "app/world.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/frame.h"
-#include "scene/props.h"
+#include "render/props.h"
 #include "support/capture_stdout.h"
 #include "support/gl_context.h"
 #include "support/manual_clock.h"

@@ -1,4 +1,4 @@
-#include "text/bitmap_font.h"
+#include "render/bitmap_font.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

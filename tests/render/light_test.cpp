@@ -1,4 +1,4 @@
-#include "scene/light.h"
+#include "render/light.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "actors/material_registry.h"
+#include "render/material_registry.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

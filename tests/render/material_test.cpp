@@ -1,4 +1,4 @@
-#include "actors/material.h"
+#include "render/material.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

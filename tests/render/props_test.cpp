@@ -1,4 +1,4 @@
-#include "scene/props.h"
+#include "render/props.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

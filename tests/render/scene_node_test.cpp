@@ -1,4 +1,4 @@
-#include "scene/scene_node.h"
+#include "render/scene_node.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
+#include "render/skinned_mesh.h"
+
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "skel_fixtures.h"
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skel_fixtures.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -94,6 +95,47 @@ TEST_F(SkinnedMeshDrawTest, EachCornerSendsItsNormalTexCoordAndVertex) {
         EXPECT_FLOAT_EQ(uv[0], corner[7]);
         EXPECT_FLOAT_EQ(uv[1], corner[8]);
     }
+}
+
+// The mesh as a scene node: where its bones are in the world.
+class SkinnedMeshNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(loadSkel(skeleton, smallFigure())); }
+    static Quaternion turn(float ax, float ay, float az) {
+        Quaternion q;
+        q.setEuler(ax, ay, az);
+        return q;
+    }
+    Skeleton skeleton;
+};
+
+TEST_F(SkinnedMeshNodeTest, BoneMatrixIsTheBoneInWorldSpace) {
+    SceneNode model;
+    model.setPosition(2.0f, 0.0f, -1.0f);
+    model.setOrientation(0.0f, 1.2f, 0.0f);
+    SkinnedMesh mesh(&skeleton);
+    model.addChild(&mesh);
+    Pose pose(4);
+    pose.setRotation(1, turn(0.4f, 0.0f, 0.0f));
+    mesh.applyPose(pose);
+    mesh.deform();
+
+    Matrix4 out;
+    out.m[5] = 42.0f;
+    const Matrix4 untouched = out;
+    mesh.boneMatrix("pelvis", out);
+    EXPECT_TRUE(sameBits(untouched, out));
+    mesh.boneMatrix(nullptr, out);
+    EXPECT_TRUE(sameBits(untouched, out));
+
+    mesh.boneMatrix("head", out);
+    Matrix4 world, expected;
+    model.worldMatrix(world);
+    expected.setProduct(world, mesh.boneStates[2].modelMatrix);
+    EXPECT_TRUE(matricesNear(expected, out));
+    const Vec3 headInWorld = transformPoint(world, transformPoint(mesh.boneStates[2].modelMatrix, Vec3()));
+    EXPECT_TRUE(vecNear(headInWorld, transformPoint(out, Vec3())));
+    model.removeChild(mesh.id);
 }
 
 }  // namespace

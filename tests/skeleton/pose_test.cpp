@@ -1,4 +1,4 @@
-#include "animation/pose.h"
+#include "skeleton/pose.h"
 
 #include <gtest/gtest.h>
 

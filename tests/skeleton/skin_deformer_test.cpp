@@ -1,4 +1,4 @@
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skin_deformer.h"
 
 #include <gtest/gtest.h>
 
@@ -38,19 +38,19 @@ std::vector<SkinKernel> availableKernels() {
 
 const Vec3 kJunk(-1234.5f, 9876.25f, 3.0e30f);
 
-class SkinnedMeshTest : public ::testing::Test {
+class SkinDeformerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(loadSkel(skeleton, smallFigure())); }
     Skeleton skeleton;
 };
 
-TEST_F(SkinnedMeshTest, FreshInstanceShowsTheBindPose) {
+TEST_F(SkinDeformerTest, FreshInstanceShowsTheBindPose) {
     const SkelFile file = smallFigure();
     for (SkinKernel kernel : availableKernels()) {
         SCOPED_TRACE(int(kernel));
         // The constructor deforms with the best kernel; deform again after
         // marking every bone to run the chosen one.
-        SkinnedMesh mesh(&skeleton);
+        SkinDeformer mesh(&skeleton);
         mesh.setSkinKernel(kernel);
         for (BoneState& state : mesh.boneStates) state.dirty = true;
         mesh.deform();
@@ -68,18 +68,18 @@ TEST_F(SkinnedMeshTest, FreshInstanceShowsTheBindPose) {
     }
 }
 
-TEST_F(SkinnedMeshTest, WeightsAreNotNormalised) {
+TEST_F(SkinDeformerTest, WeightsAreNotNormalised) {
     // Vertex 4: spine 0.5 + head 0.25, both in the bind pose.
     const SkelFile file = smallFigure();
-    SkinnedMesh mesh(&skeleton);
+    SkinDeformer mesh(&skeleton);
     const Vec3 bind = toVec3(file.vertices[4].position);
     EXPECT_TRUE(vecNear(scaled(0.75f, bind), mesh.deformedPositions[4]));
     EXPECT_TRUE(vecNear(scaled(0.75f, toVec3(file.normals[0])), mesh.deformedNormals[0]));
 }
 
-TEST_F(SkinnedMeshTest, TurningOneBoneMovesExactlyItsSubtree) {
-    const SkinnedMesh bind(&skeleton);
-    SkinnedMesh mesh(&skeleton);
+TEST_F(SkinDeformerTest, TurningOneBoneMovesExactlyItsSubtree) {
+    const SkinDeformer bind(&skeleton);
+    SkinDeformer mesh(&skeleton);
     Pose pose(4);
     pose.setRotation(1, turn(0.0f, 0.0f, 0.6f));
     mesh.applyPose(pose);
@@ -99,14 +99,14 @@ TEST_F(SkinnedMeshTest, TurningOneBoneMovesExactlyItsSubtree) {
     for (uint32_t k : {1u, 2u, 4u}) EXPECT_FALSE(vecNear(bind.deformedPositions[k], mesh.deformedPositions[k], 1e-3f));
 }
 
-TEST_F(SkinnedMeshTest, RootHeightMovesEveryBoneByOneTurnedOffset) {
+TEST_F(SkinDeformerTest, RootHeightMovesEveryBoneByOneTurnedOffset) {
     // Bone 3 made a second root: only bone 0 carries the height.
     SkelFile file = smallFigure();
     file.bones[3].parent = -1;
     Skeleton twoRoots;
     ASSERT_TRUE(loadSkel(twoRoots, file));
-    const SkinnedMesh bind(&twoRoots);
-    SkinnedMesh mesh(&twoRoots);
+    const SkinDeformer bind(&twoRoots);
+    SkinDeformer mesh(&twoRoots);
     Pose pose(4);
     const float h = 0.7f;
     pose.setRootHeight(h);
@@ -127,8 +127,8 @@ TEST_F(SkinnedMeshTest, RootHeightMovesEveryBoneByOneTurnedOffset) {
     EXPECT_TRUE(sameBits(bind.boneStates[3].modelMatrix, mesh.boneStates[3].modelMatrix));
 }
 
-TEST_F(SkinnedMeshTest, SecondDeformRecomputesBonesButReblendsNothing) {
-    SkinnedMesh mesh(&skeleton);
+TEST_F(SkinDeformerTest, SecondDeformRecomputesBonesButReblendsNothing) {
+    SkinDeformer mesh(&skeleton);
     Pose pose(4);
     pose.setRotation(2, turn(0.3f, 0.1f, 0.0f));
     pose.setRootHeight(0.2f);
@@ -145,8 +145,8 @@ TEST_F(SkinnedMeshTest, SecondDeformRecomputesBonesButReblendsNothing) {
     for (const Vec3& n : mesh.deformedNormals) EXPECT_TRUE(vecNear(kJunk, n, 0.0f));
 }
 
-TEST_F(SkinnedMeshTest, PoseForAnotherBoneCountChangesNothing) {
-    SkinnedMesh mesh(&skeleton);
+TEST_F(SkinDeformerTest, PoseForAnotherBoneCountChangesNothing) {
+    SkinDeformer mesh(&skeleton);
     Pose first(4);
     first.setRotation(1, turn(0.2f, 0.0f, 0.0f));
     mesh.applyPose(first);
@@ -164,10 +164,10 @@ TEST_F(SkinnedMeshTest, PoseForAnotherBoneCountChangesNothing) {
     }
 }
 
-TEST_F(SkinnedMeshTest, OnlyItemsOfDirtyBonesAreReblended) {
+TEST_F(SkinDeformerTest, OnlyItemsOfDirtyBonesAreReblended) {
     // Marking the spine alone: its child, the head, is marked by the walk;
     // vertices on root and arm keep whatever they held.
-    SkinnedMesh mesh(&skeleton);
+    SkinDeformer mesh(&skeleton);
     const std::vector<Vec3> positions = mesh.deformedPositions;
     const std::vector<Vec3> normals = mesh.deformedNormals;
     std::fill(mesh.deformedPositions.begin(), mesh.deformedPositions.end(), kJunk);
@@ -180,35 +180,6 @@ TEST_F(SkinnedMeshTest, OnlyItemsOfDirtyBonesAreReblended) {
     for (uint32_t k : {0u, 2u}) EXPECT_TRUE(vecNear(normals[k], mesh.deformedNormals[k], 0.0f)) << k;
     for (uint32_t k : {1u, 3u}) EXPECT_TRUE(vecNear(kJunk, mesh.deformedNormals[k], 0.0f)) << k;
     for (const BoneState& state : mesh.boneStates) EXPECT_FALSE(state.dirty);
-}
-
-TEST_F(SkinnedMeshTest, BoneMatrixIsTheBoneInWorldSpace) {
-    SceneNode model;
-    model.setPosition(2.0f, 0.0f, -1.0f);
-    model.setOrientation(0.0f, 1.2f, 0.0f);
-    SkinnedMesh mesh(&skeleton);
-    model.addChild(&mesh);
-    Pose pose(4);
-    pose.setRotation(1, turn(0.4f, 0.0f, 0.0f));
-    mesh.applyPose(pose);
-    mesh.deform();
-
-    Matrix4 out;
-    out.m[5] = 42.0f;
-    const Matrix4 untouched = out;
-    mesh.boneMatrix("pelvis", out);
-    EXPECT_TRUE(sameBits(untouched, out));
-    mesh.boneMatrix(nullptr, out);
-    EXPECT_TRUE(sameBits(untouched, out));
-
-    mesh.boneMatrix("head", out);
-    Matrix4 world, expected;
-    model.worldMatrix(world);
-    expected.setProduct(world, mesh.boneStates[2].modelMatrix);
-    EXPECT_TRUE(matricesNear(expected, out));
-    const Vec3 headInWorld = transformPoint(world, transformPoint(mesh.boneStates[2].modelMatrix, Vec3()));
-    EXPECT_TRUE(vecNear(headInWorld, transformPoint(out, Vec3())));
-    model.removeChild(mesh.id);
 }
 
 // A random figure that exercises every path of the skin loops: a random
@@ -275,7 +246,7 @@ Pose randomPose(uint32_t boneCount, uint32_t seed) {
     return pose;
 }
 
-TEST(SkinnedMeshKernels, PackedLoopsMatchTheReferenceToTheBit) {
+TEST(SkinDeformerKernels, PackedLoopsMatchTheReferenceToTheBit) {
     Skeleton skeleton;
     ASSERT_TRUE(loadSkel(skeleton, randomFigure(7)));
     for (const SkinPackSide* side : {&skeleton.pack().positions, &skeleton.pack().normals}) {
@@ -283,7 +254,7 @@ TEST(SkinnedMeshKernels, PackedLoopsMatchTheReferenceToTheBit) {
         EXPECT_GT(side->blocks.size(), 10u);
         EXPECT_GT(side->runItems.size(), 1000u);
     }
-    SkinnedMesh reference(&skeleton);
+    SkinDeformer reference(&skeleton);
     reference.setSkinKernel(SkinKernel::Reference);
     std::vector<SkinKernel> fast;
     for (SkinKernel k : {SkinKernel::Sse2, SkinKernel::Avx2})
@@ -291,7 +262,7 @@ TEST(SkinnedMeshKernels, PackedLoopsMatchTheReferenceToTheBit) {
     ASSERT_FALSE(fast.empty()) << "no packed loop on this processor";
     for (SkinKernel kernel : fast) {
         SCOPED_TRACE(int(kernel));
-        SkinnedMesh mesh(&skeleton);
+        SkinDeformer mesh(&skeleton);
         mesh.setSkinKernel(kernel);
         ASSERT_EQ(kernel, mesh.skinKernel());
         for (uint32_t seed : {1u, 2u}) {
