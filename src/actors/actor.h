@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "animation/animated_model.h"
-#include "app/message.h"
+#include "actors/animated_model.h"
+#include "actors/message.h"
 #include "math/vec3.h"
 
 class Actor {

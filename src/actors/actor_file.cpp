@@ -13,10 +13,10 @@
 #include <cstdio>
 
 #include "actors/actor_xml.h"
-#include "actors/material.h"
-#include "actors/material_registry.h"
+#include "actors/animated_model.h"
 #include "actors/repertoire_registry.h"
-#include "animation/animated_model.h"
+#include "render/material.h"
+#include "render/material_registry.h"
 #include "skeleton/skeleton_registry.h"
 
 bool AnimatedModel::loadActorFile(const std::string& fileName) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/file_bytes.h"
+#include "core/file_bytes.h"
 
 namespace {
 

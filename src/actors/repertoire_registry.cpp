@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <utility>
+#include "core/process_order.h"
 
 bool RepertoireRegistry::loadRepertoire(const std::string& id, const std::string& fileName) {
     const auto found = repertoires.find(id);
@@ -26,3 +27,6 @@ bool loadRepertoire(const std::string& id, const std::string& fileName) {
 }
 
 Repertoire* findRepertoire(const std::string& id) { return repertoireRegistry.findRepertoire(id); }
+
+// The process-wide one; see core/process_order.h.
+RepertoireRegistry repertoireRegistry DRAVIK_PROCESS_OBJECT(DRAVIK_ORDER_REPERTOIRE_REGISTRY);

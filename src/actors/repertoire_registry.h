@@ -22,7 +22,8 @@ private:
     std::map<std::string, Repertoire> repertoires;
 };
 
-// The process-wide registry (defined with the other process-wide objects).
+// The process-wide registry; its place in the order of construction is in
+// core/process_order.h.
 extern RepertoireRegistry repertoireRegistry;
 
 // The operations on the process-wide registry.

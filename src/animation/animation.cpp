@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/file_bytes.h"
+#include "core/file_bytes.h"
 #include "math/fast_slerp.h"
 #include "math/matrix4.h"
 

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "animation/key_track.h"
-#include "animation/pose.h"
 #include "math/quaternion.h"
 #include "math/vec3.h"
+#include "skeleton/pose.h"
 
 class Animation {
 public:

@@ -1,6 +1,7 @@
 #include "animation/animation_registry.h"
 
 #include <cstdio>
+#include "core/process_order.h"
 
 bool AnimationRegistry::loadAnimation(const std::string& name, const std::string& path) {
     const auto found = animations.find(name);
@@ -20,3 +21,6 @@ Animation* AnimationRegistry::findAnimation(const std::string& name) {
     const auto found = animations.find(name);
     return found == animations.end() ? nullptr : &found->second;
 }
+
+// The process-wide one; see core/process_order.h.
+AnimationRegistry animationRegistry DRAVIK_PROCESS_OBJECT(DRAVIK_ORDER_ANIMATION_REGISTRY);

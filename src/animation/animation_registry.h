@@ -28,5 +28,6 @@ private:
     std::map<std::string, Animation> animations;
 };
 
-// The one process-wide registry, defined with the other process objects.
+// The one process-wide registry; its place in the order of construction is
+// in core/process_order.h.
 extern AnimationRegistry animationRegistry;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "app/message.h"
+#include "actors/message.h"
 
 class Application {
 public:

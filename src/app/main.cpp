@@ -8,8 +8,8 @@
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/process_objects.h"
-#include "app/timer.h"
-#include "scene/world.h"
+#include "app/world.h"
+#include "core/timer.h"
 
 namespace {
 

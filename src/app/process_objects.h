@@ -1,8 +1,6 @@
-// The process-wide objects. They are defined together, in one translation
-// unit, so they are constructed in this order before main runs and destroyed
-// in reverse after it ends: the font registry, the animation registry, the
-// World (whose camera prints the first line of output), the material
-// registry, the repertoire registry, the skeleton registry.
+// The World, the one application object, in static storage. It and the
+// registries are constructed before main and destroyed after it in the order
+// core/process_order.h states.
 #pragma once
 
 class World;

@@ -1,4 +1,4 @@
-// BoneState: one bone's pose and matrices inside a SkinnedMesh, one per bone
+// BoneState: one bone's pose and matrices inside a SkinDeformer, one per bone
 // of its skeleton, in bone order.
 #pragma once
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_bytes.h"
-#include "skeleton/skinned_mesh.h"
+#include "core/file_bytes.h"
+#include "skeleton/skin_deformer.h"
 
 namespace {
 

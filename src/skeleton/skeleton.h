@@ -43,7 +43,7 @@
 #include "skeleton/skin_list.h"
 #include "skeleton/skin_pack.h"
 
-class SkinnedMesh;
+class SkinDeformer;
 
 struct TexCoord {
     float u = 0.0f;
@@ -106,7 +106,7 @@ public:
     const SkinPack& pack() const { return pack_; }
 
     // Owned; keyed by the registry's instance id.
-    std::map<int, std::unique_ptr<SkinnedMesh>> instances;
+    std::map<int, std::unique_ptr<SkinDeformer>> instances;
     std::map<std::string, int32_t> boneIndex;
     std::vector<TexCoord> texCoords;
     std::vector<SkinNormal> normals;

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "core/process_order.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skin_deformer.h"
 
 SkeletonRegistry::SkeletonRegistry() = default;
 SkeletonRegistry::~SkeletonRegistry() = default;
@@ -23,15 +24,15 @@ bool SkeletonRegistry::loadSkeleton(const std::string& name, const std::string& 
     return true;
 }
 
-int SkeletonRegistry::createInstance(const std::string& name) {
+int SkeletonRegistry::createInstance(const std::string& name, InstanceMaker make) {
     Skeleton* skeleton = findSkeleton(name);
     if (!skeleton) return -1;
     const int id = nextInstanceId_++;
-    skeleton->instances[id].reset(new SkinnedMesh(skeleton));
+    skeleton->instances[id] = make ? make(skeleton) : std::unique_ptr<SkinDeformer>(new SkinDeformer(skeleton));
     return id;
 }
 
-SkinnedMesh* SkeletonRegistry::findInstance(const std::string& name, int id) {
+SkinDeformer* SkeletonRegistry::findInstance(const std::string& name, int id) {
     Skeleton* skeleton = findSkeleton(name);
     if (!skeleton) return nullptr;
     const auto found = skeleton->instances.find(id);
@@ -51,6 +52,9 @@ Skeleton* SkeletonRegistry::findSkeleton(const std::string& name) {
 bool loadSkeleton(const std::string& name, const std::string& path) {
     return skeletonRegistry.loadSkeleton(name, path);
 }
-int createInstance(const std::string& name) { return skeletonRegistry.createInstance(name); }
-SkinnedMesh* findInstance(const std::string& name, int id) { return skeletonRegistry.findInstance(name, id); }
+int createInstance(const std::string& name, InstanceMaker make) { return skeletonRegistry.createInstance(name, make); }
+SkinDeformer* findInstance(const std::string& name, int id) { return skeletonRegistry.findInstance(name, id); }
 void destroyInstance(const std::string& name, int id) { skeletonRegistry.destroyInstance(name, id); }
+
+// The process-wide one; see core/process_order.h.
+SkeletonRegistry skeletonRegistry DRAVIK_PROCESS_OBJECT(DRAVIK_ORDER_SKELETON_REGISTRY);

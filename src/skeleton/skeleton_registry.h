@@ -1,7 +1,11 @@
 // SkeletonRegistry: one Skeleton per name, loaded on first request and kept
-// until the registry goes, and the SkinnedMesh instances made from them,
+// until the registry goes, and the deformable instances made from them,
 // identified by ids that are unique across the whole registry and never
 // reused. The actor loader uses a skeleton's file path as its name.
+//
+// An instance is a SkinDeformer; the viewer's instances are SkinnedMesh
+// scene nodes (render/skinned_mesh.h), made through the maker that
+// createInstance is given, so this layer needs no scene and no OpenGL.
 //
 // Each name remembers the file it was loaded from: asking for a registered
 // name with another file is refused with a message, since the caller would
@@ -13,7 +17,10 @@
 #include <string>
 
 class Skeleton;
-class SkinnedMesh;
+class SkinDeformer;
+
+// Makes a new instance of a loaded skeleton, showing the bind pose.
+using InstanceMaker = std::unique_ptr<SkinDeformer> (*)(Skeleton* skeleton);
 
 class SkeletonRegistry {
 public:
@@ -28,11 +35,12 @@ public:
     // same name <name>" when name is registered from another file.
     bool loadSkeleton(const std::string& name, const std::string& path);
     // A new instance of the named skeleton, showing the bind pose: its id,
-    // or -1 (and no id used up) when name is not registered.
-    int createInstance(const std::string& name);
+    // or -1 (and no id used up) when name is not registered. make null
+    // makes a plain SkinDeformer.
+    int createInstance(const std::string& name, InstanceMaker make = nullptr);
     // The instance, or null when the name or the id is not found (an id made
     // from another skeleton is not found).
-    SkinnedMesh* findInstance(const std::string& name, int id);
+    SkinDeformer* findInstance(const std::string& name, int id);
     // Destroys the instance; nothing when the name or the id is not found.
     // Taking it out of its parent node first is the caller's business.
     void destroyInstance(const std::string& name, int id);
@@ -48,11 +56,12 @@ private:
     int nextInstanceId_ = 0;
 };
 
-// The process-wide registry (defined with the other process-wide objects).
+// The process-wide registry; its place in the order of construction is in
+// core/process_order.h.
 extern SkeletonRegistry skeletonRegistry;
 
 // The operations above on skeletonRegistry.
 bool loadSkeleton(const std::string& name, const std::string& path);
-int createInstance(const std::string& name);
-SkinnedMesh* findInstance(const std::string& name, int id);
+int createInstance(const std::string& name, InstanceMaker make = nullptr);
+SkinDeformer* findInstance(const std::string& name, int id);
 void destroyInstance(const std::string& name, int id);

@@ -1,4 +1,4 @@
-// The skin loops of SkinnedMesh::deform: each output is the weighted sum, in
+// The skin loops of SkinDeformer::deform: each output is the weighted sum, in
 // influence order and starting from (0, 0, 0), of weight × (bone's
 // modelMatrix · bone-space input), every product rounded to float before it
 // is added. Positions transform as points, normals as vectors (no

@@ -26,7 +26,7 @@
 // influences are in neither layout and are left as they are.
 #pragma once
 
-#include "app/fresh_memory.h"
+#include "core/fresh_memory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "actors/actor_fixtures.h"
-#include "actors/material.h"
-#include "actors/material_registry.h"
+#include "actors/animated_model.h"
 #include "actors/repertoire_registry.h"
-#include "animation/animated_model.h"
 #include "offline/bmp_writer.h"
+#include "render/material.h"
+#include "render/material_registry.h"
+#include "render/skinned_mesh.h"
 #include "skeleton/skeleton_registry.h"
-#include "skeleton/skinned_mesh.h"
 #include "support/capture_stdout.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
@@ -63,7 +63,7 @@ TEST_F(ActorFileTest, ChildrenMayComeInAnyOrder) {
         EXPECT_EQ(out, "") << file;
         EXPECT_TRUE(model.hasSkeleton) << file;
         EXPECT_EQ(model.skeletonName, skeleton);
-        EXPECT_NE(findInstance(skeleton, model.instanceId), nullptr);
+        EXPECT_NE(findMeshInstance(skeleton, model.instanceId), nullptr);
         EXPECT_EQ(model.repertoire, findRepertoire(repertoire));
         EXPECT_EQ(model.skinName, skin);
         EXPECT_TRUE(model.playAction("idle"));
@@ -89,8 +89,8 @@ TEST_F(ActorFileTest, TwoActorsFromOneFileShareTheirResourcesAndGetTwoInstances)
     const std::string out = captureStdout([&] { EXPECT_TRUE(second.loadActorFile(file)); });
     EXPECT_EQ(out, "");
     EXPECT_NE(first.instanceId, second.instanceId);
-    SkinnedMesh* firstMesh = findInstance(skeleton, first.instanceId);
-    SkinnedMesh* secondMesh = findInstance(skeleton, second.instanceId);
+    SkinnedMesh* firstMesh = findMeshInstance(skeleton, first.instanceId);
+    SkinnedMesh* secondMesh = findMeshInstance(skeleton, second.instanceId);
     ASSERT_NE(firstMesh, nullptr);
     ASSERT_NE(secondMesh, nullptr);
     EXPECT_NE(firstMesh, secondMesh);

@@ -1,4 +1,4 @@
-#include "app/message.h"
+#include "actors/message.h"
 
 #include <gtest/gtest.h>
 

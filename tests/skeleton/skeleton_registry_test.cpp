@@ -6,7 +6,7 @@
 
 #include "skel_fixtures.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skin_deformer.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +37,7 @@ TEST_F(SkeletonRegistryTest, IdsCountAcrossSkeletonsAndAreNeverReused) {
     EXPECT_EQ(nullptr, registry.findInstance("figure", 0));
     EXPECT_EQ(2, registry.createInstance("figure"));
 
-    SkinnedMesh* mesh = registry.findInstance("figure", 2);
+    SkinDeformer* mesh = registry.findInstance("figure", 2);
     ASSERT_NE(nullptr, mesh);
     EXPECT_EQ(registry.findSkeleton("figure"), mesh->skeleton);
     EXPECT_EQ(4u, mesh->boneCount());
@@ -82,7 +82,7 @@ TEST_F(SkeletonRegistryTest, FreeFunctionsUseTheProcessRegistry) {
     ASSERT_TRUE(loadSkeleton(figurePath, figurePath));
     const int id = createInstance(figurePath);
     ASSERT_GE(id, 0);
-    SkinnedMesh* mesh = findInstance(figurePath, id);
+    SkinDeformer* mesh = findInstance(figurePath, id);
     ASSERT_NE(nullptr, mesh);
     EXPECT_EQ(skeletonRegistry.findInstance(figurePath, id), mesh);
     destroyInstance(figurePath, id);

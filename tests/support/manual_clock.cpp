@@ -1,6 +1,6 @@
 #include "support/manual_clock.h"
 
-#include "app/timer.h"
+#include "core/timer.h"
 
 namespace {
 

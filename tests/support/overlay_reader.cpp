@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "render/bitmap_font.h"
 #include "support/gl_context.h"
-#include "text/bitmap_font.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "bake/skin_mesh.h"
 #include "math/matrix4.h"
 #include "math/quaternion.h"
+#include "render/skinned_mesh.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
 #include "support/temp_dir.h"
 
 using namespace bake;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "actors/surface_to_rgb.h"
+#include "render/bitmap_font.h"
+#include "render/surface_to_rgb.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
-#include "text/bitmap_font.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "animation/animation.h"
-#include "app/file_bytes.h"
+#include "core/file_bytes.h"
 #include "math/fast_slerp.h"
 #include "math/quaternion.h"
 #include "offline/anim_writer.h"

@@ -28,11 +28,11 @@
 #include <string>
 #include <tuple>
 
-#include "animation/pose.h"
-#include "app/file_bytes.h"
+#include "core/file_bytes.h"
 #include "offline/skel_writer.h"
+#include "skeleton/pose.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skin_deformer.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void deformCase(benchmark::State& state, SkinKernel kernel) {
         state.SkipWithError("kernel not available on this processor");
         return;
     }
-    SkinnedMesh mesh(&f.skeleton);
+    SkinDeformer mesh(&f.skeleton);
     mesh.setSkinKernel(kernel);
     for (auto _ : state) {
         mesh.applyPose(f.pose);
@@ -182,7 +182,7 @@ void BM_HierarchyWalk(benchmark::State& state) {
     const std::string bytes = encodeSkel(makeFigure(boneCount, 0, 4, false));
     Skeleton skeleton;
     skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    SkinnedMesh mesh(&skeleton);
+    SkinDeformer mesh(&skeleton);
     mesh.applyPose(makePose(boneCount));
     for (auto _ : state) {
         mesh.deform();

@@ -22,21 +22,21 @@
 #include <vector>
 
 #include "actors/fighter.h"
-#include "actors/material.h"
+#include "actors/message.h"
 #include "animation/animation.h"
-#include "animation/pose.h"
 #include "app/frame.h"
-#include "app/message.h"
-#include "app/timer.h"
 #include "bake/content.h"
 #include "bake/motion.h"
+#include "core/timer.h"
 #include "offscreen/offscreen_gl.h"
-#include "scene/camera.h"
-#include "scene/light.h"
-#include "scene/props.h"
-#include "scene/scene_node.h"
+#include "render/camera.h"
+#include "render/light.h"
+#include "render/material.h"
+#include "render/props.h"
+#include "render/scene_node.h"
+#include "render/skinned_mesh.h"
+#include "skeleton/pose.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
 
 using namespace bake;
 

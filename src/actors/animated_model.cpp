@@ -1,0 +1,110 @@
+#include "actors/animated_model.h"
+
+#include "animation/animation.h"
+#include "animation/animation_registry.h"
+#include "render/material_registry.h"
+#include "render/skinned_mesh.h"
+#include "skeleton/skeleton_registry.h"
+
+bool AnimatedModel::setSkeleton(const std::string& name) {
+    if (hasSkeleton) {
+        if (SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId)) removeChild(mesh->id);
+        destroyInstance(skeletonName, instanceId);
+        hasSkeleton = false;
+    }
+    skeletonName = name;
+    instanceId = createMeshInstance(name);
+    if (instanceId < 0) return false;
+
+    hasSkeleton = true;
+    SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId);
+    const uint32_t bones = mesh ? mesh->boneCount() : 0;
+    fromPose = Pose(bones);
+    pose = Pose(bones);
+    setPose(pose);
+    if (mesh) addChild(mesh);
+    return true;
+}
+
+void AnimatedModel::setPose(const Pose& p) {
+    SkinDeformer* mesh = findInstance(skeletonName, instanceId);
+    if (!mesh || mesh->boneCount() != p.boneCount()) return;
+    if (&p != &pose) pose.assign(p);
+    mesh->applyPose(pose);
+    mesh->deform();
+}
+
+bool AnimatedModel::playAction(const std::string& action) {
+    if (!repertoire) return false;
+    const std::string chosen = repertoire->chooseAnimation(action, styleWeights);
+    if (chosen.empty()) return false;
+    playAnimation(chosen);
+    return true;
+}
+
+bool AnimatedModel::playAnimation(const std::string& name) {
+    if (!hasSkeleton) return false;
+    startTime.capture();
+    animationName = name;
+    baseMatrix.set(extraMatrix);
+    baseMatrix.transpose();
+    fromPose.assign(pose);
+    fromPose.setRootHeading(Quaternion());
+    fromPose.setRootTranslation(Vec3());
+    playing = true;
+    blending = true;
+    return true;
+}
+
+std::string AnimatedModel::describe() const { return playing ? animationName : std::string("no animation"); }
+
+void AnimatedModel::boneMatrix(const char* boneName, Matrix4& out) const {
+    if (const SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId)) mesh->boneMatrix(boneName, out);
+}
+
+void AnimatedModel::update() {
+    if (!hasSkeleton || !playing) return;
+    const TimeStamp now;
+
+    SkinDeformer* mesh = findInstance(skeletonName, instanceId);
+    Animation* animation = animationRegistry.findAnimation(animationName);
+    if (!animation) {
+        // Only a direct playAnimation can name a missing animation; nothing
+        // can be shown, so the model goes idle and the actor starts over.
+        playing = false;
+        blending = false;
+        return;
+    }
+
+    const float t = static_cast<float>(startTime.secondsUntil(now) * 1000.0);
+    animation->sample(t);
+    const Pose& sampled = animation->sampledPose();
+
+    float u = 0.0f;
+    if (blending) {
+        u = t / blendTime;
+        pose.blend(fromPose, sampled, u);
+    } else {
+        pose.assign(sampled);
+    }
+    // The frame on which u first reaches 1 still blends with that u.
+    if (u >= 1.0f) blending = false;
+    if (animation->duration <= t && !blending) playing = false;
+
+    if (mesh) mesh->applyPose(pose);
+
+    Matrix4 rootTranslation;
+    rootTranslation.setTranslation(pose.rootTranslation());
+    Matrix4 rootHeading;
+    pose.rootHeading().toMatrix(rootHeading);
+    Matrix4 placement;
+    placement.setProduct(baseMatrix, rootTranslation);
+    placement.postMultiply(rootHeading);
+    setExtraMatrix(placement);
+
+    if (mesh) mesh->deform();
+}
+
+void AnimatedModel::draw() {
+    if (hasSkeleton) applyMaterial(skinName);
+}

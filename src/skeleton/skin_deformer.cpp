@@ -1,0 +1,188 @@
+#include "skeleton/skin_deformer.h"
+
+#include <algorithm>
+
+#include "math/quaternion.h"
+#include "skeleton/skeleton.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Bone-matrix products, out = a · b, out aliasing neither operand. All three
+// give the bits Matrix4::setProduct gives: each element is
+// ((a0·b0 + a1·b1) + a2·b2) + a3·b3 with the row of a and the column of b.
+struct MultiplyReference {
+    static void apply(Matrix4& out, const Matrix4& a, const Matrix4& b) { out.setProduct(a, b); }
+};
+
+#if defined(__x86_64__)
+// One row of out per pass, four columns at a time.
+struct MultiplySse2 {
+    static inline void apply(Matrix4& out, const Matrix4& a, const Matrix4& b) {
+        const __m128 b0 = _mm_loadu_ps(b.m), b1 = _mm_loadu_ps(b.m + 4);
+        const __m128 b2 = _mm_loadu_ps(b.m + 8), b3 = _mm_loadu_ps(b.m + 12);
+        for (int r = 0; r < 4; ++r) {
+            const float* ar = a.m + 4 * r;
+            __m128 row = _mm_mul_ps(_mm_set1_ps(ar[0]), b0);
+            row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(ar[1]), b1));
+            row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(ar[2]), b2));
+            row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(ar[3]), b3));
+            _mm_storeu_ps(out.m + 4 * r, row);
+        }
+    }
+};
+
+// Two rows of out per pass. Built without FMA, so products round before
+// they are added.
+struct MultiplyAvx2 {
+    __attribute__((target("avx2"))) static inline void apply(Matrix4& out, const Matrix4& a, const Matrix4& b) {
+        const __m256 b0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m));
+        const __m256 b1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m + 4));
+        const __m256 b2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m + 8));
+        const __m256 b3 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m + 12));
+        for (int half = 0; half < 2; ++half) {
+            const __m256 rows = _mm256_loadu_ps(a.m + 8 * half);
+            __m256 row = _mm256_mul_ps(_mm256_permute_ps(rows, 0x00), b0);
+            row = _mm256_add_ps(row, _mm256_mul_ps(_mm256_permute_ps(rows, 0x55), b1));
+            row = _mm256_add_ps(row, _mm256_mul_ps(_mm256_permute_ps(rows, 0xAA), b2));
+            row = _mm256_add_ps(row, _mm256_mul_ps(_mm256_permute_ps(rows, 0xFF), b3));
+            _mm256_storeu_ps(out.m + 8 * half, row);
+        }
+    }
+};
+#endif
+
+inline bool isUnitScale(const Vec3& s) { return s.x == 1.0f && s.y == 1.0f && s.z == 1.0f; }
+
+// Whether any bone, and whether every bone, is dirty after a walk.
+struct DirtyBones {
+    bool any = false;
+    bool all = true;
+};
+
+// The hierarchy walk over bones in file order (parents first).
+// unitScaledBind[k] = S⁻¹(1, 1, 1) · bindLocal of bone k, the first product
+// whenever the parent's scale is the unit scale.
+template <typename Multiply>
+inline DirtyBones walkBones(const Bone* bones, BoneState* states, const Matrix4* unitScaledBind, uint32_t n) {
+    DirtyBones dirty;
+    Matrix4 scaled, inverseScale, local;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Bone& bone = bones[k];
+        BoneState& state = states[k];
+        if (bone.parent < 0) {
+            Multiply::apply(state.modelMatrix, bone.bindLocal, state.localMatrix);
+            dirty.any |= state.dirty;
+            dirty.all &= state.dirty;
+            continue;
+        }
+        const BoneState& parent = states[bone.parent];
+        const Matrix4* scaledBind = &unitScaledBind[k];
+        if (!isUnitScale(parent.scale)) {
+            inverseScale.setScale(1.0f / parent.scale.x, 1.0f / parent.scale.y, 1.0f / parent.scale.z);
+            Multiply::apply(scaled, inverseScale, bone.bindLocal);
+            scaledBind = &scaled;
+        }
+        Multiply::apply(local, *scaledBind, state.localMatrix);
+        Multiply::apply(state.modelMatrix, parent.modelMatrix, local);
+        if (parent.dirty) state.dirty = true;
+        dirty.any |= state.dirty;
+        dirty.all &= state.dirty;
+    }
+    return dirty;
+}
+
+#if defined(__x86_64__)
+// flatten: the products inline only into code built for AVX2.
+__attribute__((target("avx2"), flatten)) DirtyBones walkBonesAvx2(const Bone* bones, BoneState* states,
+                                                                 const Matrix4* unitScaledBind, uint32_t n) {
+    return walkBones<MultiplyAvx2>(bones, states, unitScaledBind, n);
+}
+#endif
+
+// localMatrix = rotationMatrix · T(translation) for every bone.
+template <typename Multiply>
+inline void composeLocals(BoneState* states, uint32_t n) {
+    Matrix4 translation;
+    for (uint32_t i = 0; i < n; ++i) {
+        translation.setTranslation(states[i].translation);
+        Multiply::apply(states[i].localMatrix, states[i].rotationMatrix, translation);
+    }
+}
+
+}  // namespace
+
+SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(bestSkinKernel()) {
+    deformedNormals.assign(skeleton->normalCount, Vec3());
+    deformedPositions.assign(skeleton->vertexCount, Vec3());
+    boneStates.assign(skeleton->boneCount, BoneState());
+    unitScaledBind_.resize(skeleton->boneCount);
+    Matrix4 unitScale;
+    unitScale.setScale(1.0f, 1.0f, 1.0f);
+    for (uint32_t k = 0; k < skeleton->boneCount; ++k)
+        unitScaledBind_[k].setProduct(unitScale, skeleton->bones[k].bindLocal);
+    const SkinPack& pack = skeleton->pack();
+    const uint32_t slots = std::max(pack.positions.slotCapacity, pack.normals.slotCapacity);
+    if (!pack.positions.chunks.empty() || !pack.normals.chunks.empty())
+        products_.assign(4 * (size_t(slots) + 1), 0.0f);
+    deform();
+}
+
+uint32_t SkinDeformer::boneCount() const { return skeleton->boneCount; }
+
+void SkinDeformer::applyPose(const Pose& pose) {
+    const uint32_t n = skeleton->boneCount;
+    if (pose.boneCount() != n) return;
+    const Quaternion* rotations = pose.rotations();
+    for (uint32_t i = 0; i < n; ++i) {
+        BoneState& state = boneStates[i];
+        rotations[i].toMatrix(state.rotationMatrix);
+        state.dirty = true;
+        state.scale = Vec3(1.0f, 1.0f, 1.0f);
+        // Only bone 0 carries the root height, whatever other roots there are.
+        state.translation = i == 0 ? Vec3(0.0f, pose.rootHeight(), 0.0f) : Vec3();
+    }
+#if defined(__x86_64__)
+    if (kernel_ != SkinKernel::Reference) {
+        composeLocals<MultiplySse2>(boneStates.data(), n);
+        return;
+    }
+#endif
+    composeLocals<MultiplyReference>(boneStates.data(), n);
+}
+
+void SkinDeformer::deform() {
+    const Bone* bones = skeleton->bones.data();
+    const uint32_t n = skeleton->boneCount;
+    DirtyBones dirty;
+#if defined(__x86_64__)
+    if (kernel_ == SkinKernel::Avx2)
+        dirty = walkBonesAvx2(bones, boneStates.data(), unitScaledBind_.data(), n);
+    else if (kernel_ == SkinKernel::Sse2)
+        dirty = walkBones<MultiplySse2>(bones, boneStates.data(), unitScaledBind_.data(), n);
+    else
+#endif
+        dirty = walkBones<MultiplyReference>(bones, boneStates.data(), unitScaledBind_.data(), n);
+
+    const SkinPack& pack = skeleton->pack();
+    if (dirty.all && kernel_ != SkinKernel::Reference && pack.positions.usable && pack.normals.usable) {
+        blendSkinPacked(pack.positions, SkinInput::Points, boneStates.data(), products_.data(),
+                        deformedPositions.data(), kernel_);
+        blendSkinPacked(pack.normals, SkinInput::Vectors, boneStates.data(), products_.data(),
+                        deformedNormals.data(), kernel_);
+    } else if (dirty.any) {
+        blendSkinReference(skeleton->vertices.data(), skeleton->vertexCount, skeleton->normals.data(),
+                           skeleton->normalCount, boneStates.data(), deformedPositions.data(),
+                           deformedNormals.data());
+    }
+    for (BoneState& state : boneStates) state.dirty = false;
+}
+
+const Matrix4* SkinDeformer::boneModelMatrix(const char* name) const {
+    const int32_t i = skeleton->findBone(name);
+    if (uint32_t(i) >= skeleton->boneCount) return nullptr;
+    return &boneStates[i].modelMatrix;
+}

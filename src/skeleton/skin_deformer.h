@@ -1,0 +1,75 @@
+// SkinDeformer: one deformable copy of a Skeleton's skin, worked on the
+// processor into plain arrays: one model-space position per skin vertex, one
+// normal per skin normal, one BoneState per bone. It knows no window, no
+// OpenGL and no scene: the SkinnedMesh scene node draws what it computes,
+// and offline tools use it as it is.
+//
+// Per frame: applyPose (rotations and root height into the bone states),
+// then deform (hierarchy walk, then the skin).
+//
+// Hierarchy walk, bones in file order (parents come first):
+//   root:  modelMatrix = bindLocal · localMatrix
+//   other: modelMatrix = parent.modelMatrix · S⁻¹(parent.scale) · bindLocal · localMatrix,
+//          and a dirty parent marks the bone dirty
+// so a bone's scale does not reach its children. Every modelMatrix is
+// recomputed by every deform; the dirty flags only choose which vertices and
+// normals are re-blended, and deform clears them all at the end.
+//
+// Everything deform and applyPose touch is sized at construction: nothing
+// is allocated per frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "math/matrix4.h"
+#include "math/vec3.h"
+#include "skeleton/bone_state.h"
+#include "skeleton/pose.h"
+#include "skeleton/skin_blend.h"
+
+class Skeleton;
+
+class SkinDeformer {
+public:
+    // skeleton must be loaded, not null, and outlive the deformer. The new
+    // deformer shows the bind pose.
+    explicit SkinDeformer(Skeleton* skeleton);
+    SkinDeformer(const SkinDeformer&) = delete;
+    SkinDeformer& operator=(const SkinDeformer&) = delete;
+    // Virtual: the skeleton's instances are held, and destroyed, as deformers.
+    virtual ~SkinDeformer() = default;
+
+    uint32_t boneCount() const;
+
+    // Loads the pose's rotations and root height into the bone states and
+    // marks every bone dirty. Ignored, states and flags untouched, when the
+    // pose is for another bone count. Only bone 0 takes the root height, in
+    // its own frame after its bind and pose rotations.
+    void applyPose(const Pose& pose);
+    // Walks the hierarchy, re-blends the skin where a bone moved, clears the
+    // dirty flags.
+    void deform();
+    // The modelMatrix of the named bone, or null when the skeleton has no
+    // bone of that name.
+    const Matrix4* boneModelMatrix(const char* name) const;
+
+    // The instruction set of the bone-matrix products and of the skin loop
+    // when every bone is dirty: bestSkinKernel() unless changed. Every
+    // choice gives the same bits; Reference runs the plain loops throughout.
+    // Partial skin updates always take the plain per-vertex loop.
+    SkinKernel skinKernel() const { return kernel_; }
+    void setSkinKernel(SkinKernel kernel) { kernel_ = skinKernelAvailable(kernel) ? kernel : SkinKernel::Reference; }
+
+    Skeleton* skeleton;                   // not owned
+    std::vector<Vec3> deformedPositions;  // one per skeleton vertex, model space
+    std::vector<Vec3> deformedNormals;    // one per skeleton normal, not normalised
+    std::vector<BoneState> boneStates;    // one per bone, in bone order
+
+private:
+    // S⁻¹(1, 1, 1) · bindLocal per bone: the walk's first product whenever the
+    // parent's scale is the unit scale, which in this system is always.
+    std::vector<Matrix4> unitScaledBind_;
+    std::vector<float> products_;  // scratch of the packed skin loops
+    SkinKernel kernel_;
+};
