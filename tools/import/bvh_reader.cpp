@@ -1,0 +1,449 @@
+#include "import/bvh_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/file_bytes.h"
+#include "import/character_pose.h"
+
+namespace {
+
+// Limits far beyond real captures, so a lying file cannot make the reader
+// allocate without bound or recurse deep.
+constexpr size_t kMaxFileBytes = size_t(1) << 30;
+constexpr size_t kMaxJoints = 10000;
+constexpr int kMaxDepth = 256;
+constexpr size_t kMaxNumbers = 100000000;  // frames times channels
+constexpr double kPi = 3.14159265358979323846;
+
+enum class Axis { X, Y, Z };
+struct BvhChannel {
+    bool rotation = false;
+    Axis axis = Axis::X;
+};
+
+struct BvhJoint {
+    int index = 0;           // into ImportCharacter::joints
+    size_t firstColumn = 0;  // of its channels in a motion row
+    std::vector<BvhChannel> channels;
+};
+
+// Words and braces of the text, one at a time, with the line they are on.
+class Scanner {
+public:
+    Scanner(const char* text, size_t size) : at_(text), end_(text + size) {}
+
+    // The next word ("{" and "}" are words of their own); empty at the end.
+    std::string_view next() {
+        skipSpace();
+        if (at_ == end_) return {};
+        const char* start = at_;
+        if (*at_ == '{' || *at_ == '}') return {at_++, 1};
+        while (at_ != end_ && !isSpace(*at_) && *at_ != '{' && *at_ != '}') ++at_;
+        return {start, static_cast<size_t>(at_ - start)};
+    }
+    std::string_view peek() {
+        const char* saveAt = at_;
+        const int saveLine = line_;
+        const std::string_view word = next();
+        at_ = saveAt;
+        line_ = saveLine;
+        return word;
+    }
+    // The rest of the current line up to "{", trimmed: a joint's name may hold spaces.
+    std::string restOfLine() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t')) ++at_;
+        const char* start = at_;
+        while (at_ != end_ && *at_ != '\n' && *at_ != '\r' && *at_ != '{') ++at_;
+        const char* stop = at_;
+        while (stop > start && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
+        return std::string(start, static_cast<size_t>(stop - start));
+    }
+    // The rest of the current line, for a motion row.
+    std::string_view line() {
+        const char* start = at_;
+        while (at_ != end_ && *at_ != '\n') ++at_;
+        std::string_view row(start, static_cast<size_t>(at_ - start));
+        if (at_ != end_) {
+            ++at_;
+            ++line_;
+        }
+        return row;
+    }
+    bool atEnd() const { return at_ == end_; }
+    int lineNumber() const { return line_; }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    void skipSpace() {
+        while (at_ != end_ && isSpace(*at_)) {
+            if (*at_ == '\n') ++line_;
+            ++at_;
+        }
+    }
+    const char* at_;
+    const char* end_;
+    int line_ = 1;
+};
+
+// One number from the front of `text`; false for a malformed or non-finite one.
+bool parseNumber(std::string_view& text, double& value) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value);
+    if (result.ec != std::errc() || !std::isfinite(value)) return false;
+    if (result.ptr != last && !(*result.ptr == ' ' || *result.ptr == '\t' || *result.ptr == '\r')) return false;
+    text.remove_prefix(static_cast<size_t>(result.ptr - text.data()));
+    return true;
+}
+
+bool wordNumber(std::string_view word, double& value) {
+    return !word.empty() && parseNumber(word, value) && word.empty();
+}
+
+std::array<double, 4> multiplyQuaternions(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+            a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+}
+
+class Parser {
+public:
+    Parser(const char* text, size_t size, ImportCharacter& out) : scan_(text, size), out_(out) {}
+
+    bool parse(std::string& reason) {
+        if (scan_.next() != "HIERARCHY") {
+            reason = "is not a BVH file (it does not start with HIERARCHY)";
+            return false;
+        }
+        if (scan_.peek() != "ROOT") {
+            reason = "has no ROOT in its HIERARCHY";
+            return false;
+        }
+        while (scan_.peek() == "ROOT") {
+            scan_.next();
+            if (!parseJoint(-1, 1, reason)) return false;
+        }
+        return parseMotion(reason);
+    }
+
+    std::vector<BvhJoint> joints;  // those with channels, in the rows' order
+    size_t columns = 0;
+    size_t frames = 0;
+    double frameTime = 0;
+    std::vector<double> motion;  // frames * columns
+    size_t endSites = 0;
+
+private:
+    Scanner scan_;
+    ImportCharacter& out_;
+
+    std::string at() { return " (line " + std::to_string(scan_.lineNumber()) + ")"; }
+
+    bool expect(std::string_view word, std::string& reason) {
+        const std::string_view got = scan_.next();
+        if (got == word) return true;
+        reason = got.empty() ? "is truncated: " + std::string(word) + " expected at the end"
+                             : "has " + std::string(got.substr(0, 40)) + " where " + std::string(word) +
+                                   " belongs" + at();
+        return false;
+    }
+
+    bool readOffset(std::array<double, 3>& offset, std::string& reason) {
+        if (!expect("OFFSET", reason)) return false;
+        for (double& v : offset) {
+            const std::string_view word = scan_.next();
+            if (!wordNumber(word, v)) {
+                reason = word.empty() ? "is truncated inside an OFFSET" : "has an OFFSET that is not three finite numbers" + at();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int addJoint(const std::string& name, int parent, const std::array<double, 3>& offset, std::string& reason) {
+        if (out_.joints.size() >= kMaxJoints) {
+            reason = "has more than " + std::to_string(kMaxJoints) + " joints";
+            return -1;
+        }
+        ImportJoint joint;
+        joint.name = name;
+        joint.parent = parent;
+        joint.rest.translation = offset;
+        out_.joints.push_back(joint);
+        return static_cast<int>(out_.joints.size() - 1);
+    }
+
+    // After ROOT or JOINT: the name, then the block.
+    bool parseJoint(int parent, int depth, std::string& reason) {
+        if (depth > kMaxDepth) {
+            reason = "nests joints deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
+        const std::string name = scan_.restOfLine();
+        if (name.empty()) {
+            reason = "has a joint without a name" + at();
+            return false;
+        }
+        if (!expect("{", reason)) return false;
+        std::array<double, 3> offset{};
+        if (!readOffset(offset, reason)) return false;
+        const int self = addJoint(name, parent, offset, reason);
+        if (self < 0) return false;
+        BvhJoint joint;
+        joint.index = self;
+        joint.firstColumn = columns;
+        if (scan_.peek() == "CHANNELS") {
+            scan_.next();
+            double count = 0;
+            if (!wordNumber(scan_.next(), count) || count < 0 || count > 6 || count != std::floor(count)) {
+                reason = "has a CHANNELS count that is not 0 to 6" + at();
+                return false;
+            }
+            unsigned seen = 0;
+            for (int c = 0; c < static_cast<int>(count); ++c) {
+                const std::string_view word = scan_.next();
+                BvhChannel channel;
+                if (word.size() != 9 || (word.substr(1) != "position" && word.substr(1) != "rotation") ||
+                    (word[0] != 'X' && word[0] != 'Y' && word[0] != 'Z')) {
+                    reason = word.empty() ? "is truncated inside CHANNELS"
+                                          : "has an unknown channel " + std::string(word.substr(0, 40)) + at();
+                    return false;
+                }
+                channel.rotation = word.substr(1) == "rotation";
+                channel.axis = word[0] == 'X' ? Axis::X : word[0] == 'Y' ? Axis::Y : Axis::Z;
+                const unsigned bit = 1u << (static_cast<int>(channel.axis) + (channel.rotation ? 3 : 0));
+                if (seen & bit) {
+                    reason = "names channel " + std::string(word) + " twice for joint \"" + name + "\"" + at();
+                    return false;
+                }
+                seen |= bit;
+                joint.channels.push_back(channel);
+            }
+        }
+        columns += joint.channels.size();
+        if (!joint.channels.empty()) joints.push_back(joint);
+        while (true) {
+            const std::string_view word = scan_.next();
+            if (word == "}") return true;
+            if (word == "JOINT") {
+                if (!parseJoint(self, depth + 1, reason)) return false;
+            } else if (word == "End") {
+                if (!expect("Site", reason) || !expect("{", reason)) return false;
+                std::array<double, 3> tip{};
+                if (!readOffset(tip, reason) || !expect("}", reason)) return false;
+                if (addJoint(name + "_end", self, tip, reason) < 0) return false;
+                ++endSites;
+            } else if (word.empty()) {
+                reason = "is truncated inside joint \"" + name + "\"";
+                return false;
+            } else {
+                reason = "has " + std::string(word.substr(0, 40)) + " inside joint \"" + name + "\"" + at();
+                return false;
+            }
+        }
+    }
+
+    // "Frames:" or "Frames" ":" and the like, then a number on the line.
+    bool readHeaderNumber(const char* label, double& value, std::string& reason) {
+        std::string_view word = scan_.next();
+        const size_t length = std::strlen(label);
+        if (word.substr(0, length) != label) {
+            reason = word.empty() ? std::string("is truncated: ") + label + " expected"
+                                  : std::string("has no \"") + label + ":\" line in MOTION" + at();
+            return false;
+        }
+        word.remove_prefix(length);
+        if (word.empty()) word = scan_.next();
+        if (!word.empty() && word[0] == ':') word.remove_prefix(1);
+        if (word.empty()) word = scan_.next();
+        if (!wordNumber(word, value)) {
+            reason = std::string("has a \"") + label + ":\" that is not a finite number" + at();
+            return false;
+        }
+        return true;
+    }
+
+    bool parseMotion(std::string& reason) {
+        const std::string_view word = scan_.next();
+        if (word != "MOTION") {
+            reason = word.empty() ? "is truncated: it has no MOTION section"
+                                  : "has " + std::string(word.substr(0, 40)) + " where MOTION belongs" + at();
+            return false;
+        }
+        double frameCount = 0;
+        if (!readHeaderNumber("Frames", frameCount, reason)) return false;
+        if (frameCount < 1 || frameCount != std::floor(frameCount)) {
+            reason = "has a frame count that is not a positive whole number";
+            return false;
+        }
+        if (scan_.next() != "Frame") {
+            reason = "has no \"Frame Time:\" line in MOTION" + at();
+            return false;
+        }
+        if (!readHeaderNumber("Time", frameTime, reason)) return false;
+        if (!(frameTime > 0) || frameTime > 3600) {
+            reason = "has a frame time that is not positive";
+            return false;
+        }
+        if (columns == 0) {
+            reason = "has no channels to animate";
+            return false;
+        }
+        if (frameCount * static_cast<double>(columns) > static_cast<double>(kMaxNumbers)) {
+            reason = "claims " + std::to_string(static_cast<long long>(frameCount)) + " frames of " +
+                     std::to_string(columns) + " numbers, more than the reader accepts";
+            return false;
+        }
+        frames = static_cast<size_t>(frameCount);
+        scan_.line();  // the rest of the Frame Time line
+        motion.reserve(std::min(frames * columns, size_t(1) << 24));
+        size_t row = 0;
+        while (!scan_.atEnd()) {
+            const int lineNumber = scan_.lineNumber();
+            std::string_view text = scan_.line();
+            if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+            if (row == frames) {
+                out_.warnings.push_back("rows after the " + std::to_string(frames) + " frames the file announces: ignored");
+                break;
+            }
+            size_t got = 0;
+            double value = 0;
+            while (text.find_first_not_of(" \t\r") != std::string_view::npos) {
+                if (!parseNumber(text, value)) {
+                    reason = "has a motion value that is not a finite number (line " + std::to_string(lineNumber) + ")";
+                    return false;
+                }
+                if (++got > columns) break;
+                motion.push_back(value);
+            }
+            if (got != columns) {
+                reason = "has " + std::string(got > columns ? "more" : "fewer") + " than " + std::to_string(columns) +
+                         " numbers in frame " + std::to_string(row) + " (line " + std::to_string(lineNumber) + ")";
+                return false;
+            }
+            ++row;
+        }
+        if (row < frames) {
+            reason = "is truncated: " + std::to_string(row) + " of " + std::to_string(frames) + " frames";
+            return false;
+        }
+        return true;
+    }
+};
+
+std::array<double, 4> axisQuaternion(Axis axis, double degrees) {
+    const double half = degrees * kPi / 360.0;
+    const double s = std::sin(half), c = std::cos(half);
+    switch (axis) {
+        case Axis::X: return {c, s, 0, 0};
+        case Axis::Y: return {c, 0, s, 0};
+        default: return {c, 0, 0, s};
+    }
+}
+
+std::string fileStem(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+}  // namespace
+
+bool readBvhCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
+                      std::string& reason) {
+    character = ImportCharacter{};
+    FileBytes bytes;
+    if (!readFileBytes(path, bytes, kMaxFileBytes)) {
+        reason = "cannot be read: not a regular file, unreadable or larger than 1 GiB";
+        return false;
+    }
+    ImportCharacter out;
+    out.format = "BVH";
+    Parser parser(reinterpret_cast<const char*>(bytes.data.get()), bytes.size, out);
+    if (!parser.parse(reason)) return false;
+
+    ImportClip clip;
+    clip.name = fileStem(path);
+    const size_t frames = parser.frames, columns = parser.columns;
+    std::vector<double> times(frames);
+    for (size_t f = 0; f < frames; ++f) times[f] = static_cast<double>(f) * parser.frameTime;
+    for (const BvhJoint& joint : parser.joints) {
+        bool hasRotation = false, hasPosition = false;
+        for (const BvhChannel& c : joint.channels) (c.rotation ? hasRotation : hasPosition) = true;
+        if (hasPosition) {
+            ImportChannel channel;
+            channel.joint = joint.index;
+            channel.path = ImportPath::Translation;
+            channel.componentsPerKey = 3;
+            channel.times = times;
+            channel.values.resize(3 * frames);
+            const auto& offset = out.joints[static_cast<size_t>(joint.index)].rest.translation;
+            for (size_t f = 0; f < frames; ++f) {
+                std::array<double, 3> t = offset;
+                const double* row = parser.motion.data() + f * columns + joint.firstColumn;
+                for (size_t c = 0; c < joint.channels.size(); ++c)
+                    if (!joint.channels[c].rotation) t[static_cast<size_t>(joint.channels[c].axis)] = row[c];
+                std::copy(t.begin(), t.end(), channel.values.begin() + 3 * f);
+            }
+            clip.channels.push_back(std::move(channel));
+        }
+        if (hasRotation) {
+            ImportChannel channel;
+            channel.joint = joint.index;
+            channel.path = ImportPath::Rotation;
+            channel.componentsPerKey = 4;
+            channel.times = times;
+            channel.values.resize(4 * frames);
+            std::array<double, 4> previous{1, 0, 0, 0};
+            for (size_t f = 0; f < frames; ++f) {
+                // The channels in the file's order: R = R1 · R2 · R3.
+                std::array<double, 4> q{1, 0, 0, 0};
+                const double* row = parser.motion.data() + f * columns + joint.firstColumn;
+                for (size_t c = 0; c < joint.channels.size(); ++c)
+                    if (joint.channels[c].rotation) q = multiplyQuaternions(q, axisQuaternion(joint.channels[c].axis, row[c]));
+                // Keys stay in one hemisphere, so each step is the short way.
+                if (q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] + q[3] * previous[3] < 0)
+                    for (double& v : q) v = -v;
+                previous = q;
+                std::copy(q.begin(), q.end(), channel.values.begin() + 4 * f);
+            }
+            clip.channels.push_back(std::move(channel));
+        }
+    }
+    out.clips.push_back(std::move(clip));
+
+    // Up axis: the rest pose's extent along Y and along Z.
+    const auto rest = jointWorldMatrices(out, sampleLocalTransforms(out, nullptr, 0.0));
+    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    for (size_t j = 0; j < rest.size(); ++j)
+        for (int a = 0; a < 3; ++a) {
+            const double v = rest[j][4 * a + 3];
+            if (j == 0 || v < low[a]) low[a] = v;
+            if (j == 0 || v > high[a]) high[a] = v;
+        }
+    const double extentY = high[1] - low[1], extentZ = high[2] - low[2];
+    char up = options.upAxis;
+    const bool forced = up == 'y' || up == 'z';
+    if (!forced) up = extentZ > extentY ? 'z' : 'y';
+    if (up == 'z') {
+        // Turns +Z into +Y and +Y into +Z (x becomes -x): a proper rotation.
+        out.sourceToYUp = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+        out.notes.push_back(std::string(forced ? "read as Z-up (forced)" : "Z-up detected (the rest pose is taller along Z than along Y)") +
+                            ": +Z becomes up, +Y the front");
+    } else {
+        out.notes.push_back(std::string(forced ? "read as Y-up (forced)" : "Y-up detected (the rest pose is taller along Y than along Z)"));
+    }
+    out.metresPerUnit = 0.0;  // BVH does not say its unit
+    out.notes.push_back("read " + std::to_string(out.joints.size() - parser.endSites) + " joints and " +
+                        std::to_string(parser.endSites) + " End Sites (kept as joints named <parent>_end), " +
+                        std::to_string(frames) + " frames at " + std::to_string(1.0 / parser.frameTime) + " fps");
+    character = std::move(out);
+    return true;
+}
