@@ -100,7 +100,7 @@ std::string tinygltfMessage(std::string text, const std::string& path, const std
     erase(path);
     erase(folder);
     size_t start = text.find_first_not_of(" \n\r\t");
-    if (start == std::string::npos) return "unknown error";
+    if (start == std::string::npos) return "tinygltf gives no reason (a required property missing?)";
     size_t end = text.find_first_of("\n\r", start);
     std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();

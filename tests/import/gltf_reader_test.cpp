@@ -1,0 +1,712 @@
+#include "import/gltf_reader.h"
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "import/character_pose.h"
+#include "support/allocation_probe.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string sample(const std::string& name) {
+    return std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/" + name + "/" + name +
+           (name == "SimpleSkin" ? ".gltf" : ".glb");
+}
+
+ImportCharacter readOrFail(const std::string& path) {
+    ImportCharacter c;
+    std::string reason;
+    EXPECT_TRUE(readGltfCharacter(path, ImportReadOptions{}, c, reason)) << path << ": " << reason;
+    return c;
+}
+
+tinygltf::Model loadModel(const std::string& path) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string err, warn;
+    const bool binary = path.size() > 4 && path.substr(path.size() - 4) == ".glb";
+    const bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
+                           : loader.LoadASCIIFromFile(&model, &err, &warn, path);
+    EXPECT_TRUE(ok) << err;
+    return model;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// ---------------------------------------------------------------------------
+// An evaluation of a glTF scene straight from the glTF 2.0 definition, on the
+// tinygltf model, sharing nothing with the reader: column-major matrices as
+// glTF stores them, node transforms interpolated per channel, each skinned
+// vertex the weighted sum of jointWorld · inverseBind · position, each vertex
+// of a mesh without skin node world · position.
+
+using Mat = std::array<double, 16>;  // column-major, as glTF
+using Vec = std::array<double, 3>;
+
+Mat mul(const Mat& a, const Mat& b) {
+    Mat r{};
+    for (int c = 0; c < 4; ++c)
+        for (int rr = 0; rr < 4; ++rr)
+            for (int k = 0; k < 4; ++k) r[4 * c + rr] += a[4 * k + rr] * b[4 * c + k];
+    return r;
+}
+
+Vec movePoint(const Mat& m, const Vec& p) {
+    return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+            m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+}
+
+// Accessor elements as doubles (float, or normalised/plain unsigned ints).
+std::vector<double> elements(const tinygltf::Model& m, int index) {
+    const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
+    const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
+    const int n = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
+    const size_t stride = v.byteStride ? v.byteStride : static_cast<size_t>(n * size);
+    const unsigned char* base = m.buffers[static_cast<size_t>(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+    std::vector<double> out;
+    for (size_t e = 0; e < a.count; ++e)
+        for (int c = 0; c < n; ++c) {
+            const unsigned char* p = base + e * stride + static_cast<size_t>(c * size);
+            double value = 0;
+            if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+                float f;
+                std::memcpy(&f, p, 4);
+                value = f;
+            } else if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) {
+                value = a.normalized ? p[0] / 255.0 : p[0];
+            } else if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+                uint16_t s;
+                std::memcpy(&s, p, 2);
+                value = a.normalized ? s / 65535.0 : s;
+            } else {
+                uint32_t u;
+                std::memcpy(&u, p, 4);
+                value = u;
+            }
+            out.push_back(value);
+        }
+    return out;
+}
+
+struct Trs {
+    std::vector<double> t{0, 0, 0}, r{0, 0, 0, 1}, s{1, 1, 1};  // glTF order: x, y, z, w
+};
+
+Mat trsMatrix(const Trs& trs) {
+    double x = trs.r[0], y = trs.r[1], z = trs.r[2], w = trs.r[3];
+    const double n = std::sqrt(x * x + y * y + z * z + w * w);
+    x /= n, y /= n, z /= n, w /= n;
+    const Mat rotation{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
+                       2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
+                       2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
+                       0, 0, 0, 1};
+    Mat m = rotation;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) m[4 * c + r] *= trs.s[static_cast<size_t>(c)];
+    m[12] = trs.t[0], m[13] = trs.t[1], m[14] = trs.t[2];
+    return m;
+}
+
+std::vector<double> sampleGltf(const tinygltf::Model& m, const tinygltf::AnimationSampler& s, size_t width,
+                               double time, bool rotation) {
+    const std::vector<double> in = elements(m, s.input), out = elements(m, s.output);
+    const bool cubic = s.interpolation == "CUBICSPLINE";
+    auto value = [&](size_t k) {
+        const size_t at = cubic ? (3 * k + 1) * width : k * width;
+        return std::vector<double>(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + width));
+    };
+    if (time <= in.front()) return value(0);
+    if (time >= in.back()) return value(in.size() - 1);
+    size_t k = 0;
+    while (in[k + 1] <= time) ++k;
+    const double dt = in[k + 1] - in[k], u = (time - in[k]) / dt;
+    std::vector<double> a = value(k), b = value(k + 1), r(width);
+    if (s.interpolation == "STEP") return a;
+    if (cubic) {
+        const double* outA = &out[(3 * k + 2) * width];
+        const double* inB = &out[(3 * (k + 1)) * width];
+        for (size_t i = 0; i < width; ++i)
+            r[i] = (2 * u * u * u - 3 * u * u + 1) * a[i] + (u * u * u - 2 * u * u + u) * dt * outA[i] +
+                   (-2 * u * u * u + 3 * u * u) * b[i] + (u * u * u - u * u) * dt * inB[i];
+        return r;
+    }
+    if (!rotation) {
+        for (size_t i = 0; i < width; ++i) r[i] = a[i] * (1 - u) + b[i] * u;
+        return r;
+    }
+    // Stored keys are unit only to float precision (0.707, 0.707): slerp
+    // the unit quaternions they stand for.
+    for (std::vector<double>* q : {&a, &b}) {
+        const double n = std::sqrt((*q)[0] * (*q)[0] + (*q)[1] * (*q)[1] + (*q)[2] * (*q)[2] + (*q)[3] * (*q)[3]);
+        for (double& c : *q) c /= n;
+    }
+    double dot = 0;
+    for (size_t i = 0; i < 4; ++i) dot += a[i] * b[i];
+    if (dot < 0) {
+        for (double& c : b) c = -c;
+        dot = -dot;
+    }
+    double wa = 1 - u, wb = u;
+    if (dot < 0.9999999) {
+        const double angle = std::acos(dot);
+        wa = std::sin((1 - u) * angle) / std::sin(angle);
+        wb = std::sin(u * angle) / std::sin(angle);
+    }
+    for (size_t i = 0; i < 4; ++i) r[i] = wa * a[i] + wb * b[i];
+    return r;
+}
+
+// Every vertex of the default scene at `time` of animation `clip` (-1: rest),
+// in the reader's documented order: mesh nodes in node order, primitives in
+// order, vertices in order (or, without normals, three per triangle).
+std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time) {
+    const size_t count = m.nodes.size();
+    std::vector<Trs> local(count);
+    std::vector<Mat> fixed(count);
+    std::vector<bool> hasMatrix(count, false);
+    for (size_t n = 0; n < count; ++n) {
+        const tinygltf::Node& node = m.nodes[n];
+        if (node.matrix.size() == 16) {
+            hasMatrix[n] = true;
+            std::copy(node.matrix.begin(), node.matrix.end(), fixed[n].begin());
+        }
+        if (node.translation.size() == 3) local[n].t = node.translation;
+        if (node.rotation.size() == 4) local[n].r = node.rotation;
+        if (node.scale.size() == 3) local[n].s = node.scale;
+    }
+    if (clip >= 0)
+        for (const tinygltf::AnimationChannel& c : m.animations[static_cast<size_t>(clip)].channels) {
+            const auto& s = m.animations[static_cast<size_t>(clip)].samplers[static_cast<size_t>(c.sampler)];
+            Trs& t = local[static_cast<size_t>(c.target_node)];
+            if (c.target_path == "translation") t.t = sampleGltf(m, s, 3, time, false);
+            if (c.target_path == "rotation") t.r = sampleGltf(m, s, 4, time, true);
+            if (c.target_path == "scale") t.s = sampleGltf(m, s, 3, time, false);
+        }
+    std::vector<int> parent(count, -1);
+    for (size_t n = 0; n < count; ++n)
+        for (int child : m.nodes[n].children) parent[static_cast<size_t>(child)] = static_cast<int>(n);
+    std::function<Mat(int)> world = [&](int n) {
+        const Mat l = hasMatrix[static_cast<size_t>(n)] ? fixed[static_cast<size_t>(n)] : trsMatrix(local[static_cast<size_t>(n)]);
+        return parent[static_cast<size_t>(n)] < 0 ? l : mul(world(parent[static_cast<size_t>(n)]), l);
+    };
+    std::vector<Vec> out;
+    for (size_t n = 0; n < count; ++n) {
+        const tinygltf::Node& node = m.nodes[n];
+        if (node.mesh < 0) continue;
+        std::vector<Mat> jointMatrices;
+        if (node.skin >= 0) {
+            const tinygltf::Skin& skin = m.skins[static_cast<size_t>(node.skin)];
+            const std::vector<double> ibm = elements(m, skin.inverseBindMatrices);
+            for (size_t j = 0; j < skin.joints.size(); ++j) {
+                Mat inverseBind;
+                std::copy(ibm.begin() + static_cast<long>(16 * j), ibm.begin() + static_cast<long>(16 * j + 16),
+                          inverseBind.begin());
+                jointMatrices.push_back(mul(world(skin.joints[j]), inverseBind));
+            }
+        }
+        const Mat nodeWorld = world(static_cast<int>(n));
+        for (const tinygltf::Primitive& p : m.meshes[static_cast<size_t>(node.mesh)].primitives) {
+            const std::vector<double> pos = elements(m, p.attributes.at("POSITION"));
+            std::vector<double> joints, weights;
+            if (node.skin >= 0) {
+                joints = elements(m, p.attributes.at("JOINTS_0"));
+                weights = elements(m, p.attributes.at("WEIGHTS_0"));
+            }
+            std::vector<Vec> vertices;
+            for (size_t v = 0; v < pos.size() / 3; ++v) {
+                const Vec position{pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]};
+                if (node.skin < 0) {
+                    vertices.push_back(movePoint(nodeWorld, position));
+                    continue;
+                }
+                Vec sum{0, 0, 0};
+                double total = 0;
+                for (int k = 0; k < 4; ++k) total += weights[4 * v + static_cast<size_t>(k)];
+                for (int k = 0; k < 4; ++k) {
+                    const double w = weights[4 * v + static_cast<size_t>(k)] / total;
+                    const Vec q = movePoint(jointMatrices[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], position);
+                    for (int i = 0; i < 3; ++i) sum[static_cast<size_t>(i)] += w * q[static_cast<size_t>(i)];
+                }
+                vertices.push_back(sum);
+            }
+            if (p.attributes.count("NORMAL")) {
+                out.insert(out.end(), vertices.begin(), vertices.end());
+            } else {
+                for (double i : elements(m, p.indices)) out.push_back(vertices[static_cast<size_t>(i)]);
+            }
+        }
+    }
+    return out;
+}
+
+double height(const std::vector<Vec>& points) {
+    double low = 1e300, high = -1e300;
+    for (const Vec& p : points) low = std::min(low, p[1]), high = std::max(high, p[1]);
+    return high - low;
+}
+
+// A top joint's fixed transform: the product of the matrices of the nodes
+// above it, root first.
+void expectAboveIsTheProductOfNodes(const ImportJoint& joint, const std::vector<int>& nodes, const std::string& path) {
+    const tinygltf::Model model = loadModel(path);
+    Mat product{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int n : nodes) {
+        ASSERT_EQ(model.nodes[static_cast<size_t>(n)].matrix.size(), 16u);
+        Mat m;
+        std::copy(model.nodes[static_cast<size_t>(n)].matrix.begin(), model.nodes[static_cast<size_t>(n)].matrix.end(), m.begin());
+        product = mul(product, m);
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(joint.above[static_cast<size_t>(4 * r + c)], product[static_cast<size_t>(4 * c + r)], 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(GltfReader, EverySampleSkinsWhereTheGltfDefinitionPutsItAtEveryClipTime) {
+    for (const char* name : {"CesiumMan", "RiggedSimple", "SimpleSkin", "InterpolationTest", "AnimatedMorphCube"}) {
+        SCOPED_TRACE(name);
+        const ImportCharacter c = readOrFail(sample(name));
+        const tinygltf::Model model = loadModel(sample(name));
+        ASSERT_EQ(c.clips.size(), model.animations.size());
+        const std::vector<Vec> rest = referencePositions(model, -1, 0.0);
+        ASSERT_EQ(c.vertices.size(), rest.size());
+        const double tolerance = 1e-5 * std::max(1e-3, height(rest));
+        for (int clip = -1; clip < static_cast<int>(c.clips.size()); ++clip) {
+            const ImportClip* ours = clip < 0 ? nullptr : &c.clips[static_cast<size_t>(clip)];
+            const double end = ours ? clipDuration(*ours) : 0.0;
+            for (double fraction : {0.0, 0.13, 0.5, 0.77, 1.0, 1.5}) {
+                const double time = fraction * end;
+                SCOPED_TRACE("clip " + std::to_string(clip) + " at " + std::to_string(time) + " s");
+                const auto skinned = skinVertices(c, jointWorldMatrices(c, sampleLocalTransforms(c, ours, time)));
+                const std::vector<Vec> expected = referencePositions(model, clip, time);
+                double worst = 0;
+                for (size_t v = 0; v < skinned.size(); ++v)
+                    for (int i = 0; i < 3; ++i)
+                        worst = std::max(worst, std::fabs(skinned[v].position[static_cast<size_t>(i)] -
+                                                          expected[v][static_cast<size_t>(i)]));
+                EXPECT_LE(worst, tolerance);
+            }
+        }
+    }
+}
+
+TEST(GltfReader, CesiumManKeepsItsJointsTheTransformsAboveThemAndItsTexture) {
+    const ImportCharacter c = readOrFail(sample("CesiumMan"));
+    EXPECT_EQ(c.format, "glTF");
+    EXPECT_EQ(c.sourceToYUp, kImportIdentity);
+    EXPECT_EQ(c.metresPerUnit, 1.0);
+    ASSERT_EQ(c.joints.size(), 19u);
+    EXPECT_EQ(c.vertices.size(), 3273u);
+    // One top joint, with the Z-up and Armature nodes' product above it.
+    int tops = 0;
+    for (const ImportJoint& j : c.joints) {
+        EXPECT_TRUE(j.hasInverseBind) << j.name;
+        if (j.parent < 0) {
+            ++tops;
+            EXPECT_EQ(j.name, "Skeleton_torso_joint_1");
+            expectAboveIsTheProductOfNodes(j, {0, 1}, sample("CesiumMan"));
+        }
+    }
+    EXPECT_EQ(tops, 1);
+    // Up to 4 influences, each naming a joint.
+    size_t most = 0;
+    for (const ImportVertex& v : c.vertices) {
+        most = std::max(most, v.influences.size());
+        for (const ImportInfluence& i : v.influences) {
+            EXPECT_GT(i.weight, 0.0f);
+            ASSERT_LT(static_cast<size_t>(i.joint), c.joints.size());
+        }
+    }
+    EXPECT_EQ(most, 4u);
+    // The texture: decoded to RGBA, the same pixels tinygltf's own loader gives.
+    const tinygltf::Model model = loadModel(sample("CesiumMan"));
+    ASSERT_EQ(c.images.size(), 1u);
+    ASSERT_EQ(c.materials.size(), 1u);
+    EXPECT_EQ(c.materials[0].image, 0);
+    EXPECT_EQ(c.images[0].width, 1024);
+    EXPECT_EQ(c.images[0].height, 1024);
+    ASSERT_EQ(model.images[0].component, 4);
+    EXPECT_TRUE(c.images[0].rgba == model.images[0].image);
+    for (const ImportTriangle& t : c.triangles) EXPECT_EQ(t.material, 0);
+    EXPECT_EQ(c.clips[0].channels.size(), 57u);
+}
+
+TEST(GltfReader, RiggedSimpleDecomposesTheJointStoredAsAMatrix) {
+    const ImportCharacter c = readOrFail(sample("RiggedSimple"));
+    const tinygltf::Model model = loadModel(sample("RiggedSimple"));
+    ASSERT_EQ(c.joints.size(), 2u);
+    // Node 3 ("Bone") is stored as a matrix: T · R · S of its rest is that matrix.
+    const ImportJoint* bone = nullptr;
+    for (const ImportJoint& j : c.joints)
+        if (j.name == "Bone") bone = &j;
+    ASSERT_NE(bone, nullptr);
+    ASSERT_EQ(model.nodes[3].matrix.size(), 16u);
+    const ImportMatrix m = transformMatrix(bone->rest);
+    for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col) EXPECT_NEAR(m[4 * r + col], model.nodes[3].matrix[4 * col + r], 1e-6);
+    EXPECT_EQ(bone->parent, -1);
+    expectAboveIsTheProductOfNodes(*bone, {0, 1}, sample("RiggedSimple"));  // "Z_UP" and "Armature"
+    EXPECT_NEAR(bone->above[6], 1.0, 1e-6);  // the file's +Z is world +Y
+    EXPECT_TRUE(c.materials.size() <= 1 && c.images.empty());
+}
+
+TEST(GltfReader, SimpleSkinReadsDataUrisUnnamedJointsAndNoMaterial) {
+    const ImportCharacter c = readOrFail(sample("SimpleSkin"));
+    ASSERT_EQ(c.joints.size(), 2u);
+    for (const ImportJoint& j : c.joints) EXPECT_TRUE(j.name.empty());
+    // 10 positions, 8 triangles, no normals: flat, three vertices a triangle.
+    EXPECT_EQ(c.vertices.size(), 24u);
+    EXPECT_TRUE(contains(c.notes, "flat normals"));
+    EXPECT_TRUE(c.materials.empty());
+    for (const ImportTriangle& t : c.triangles) EXPECT_EQ(t.material, -1);
+    EXPECT_EQ(c.joints[1].parent, 0);
+    ASSERT_EQ(c.clips.size(), 1u);
+}
+
+TEST(GltfReader, InterpolationTestCarriesEachChannelWithItsInterpolationAndBindsMeshesRigidly) {
+    const ImportCharacter c = readOrFail(sample("InterpolationTest"));
+    ASSERT_EQ(c.clips.size(), 9u);
+    const std::map<std::string, ImportInterpolation> kinds{{"Step", ImportInterpolation::Step},
+                                                           {"Linear", ImportInterpolation::Linear},
+                                                           {"CubicSpline", ImportInterpolation::CubicSpline}};
+    for (const ImportClip& clip : c.clips) {
+        SCOPED_TRACE(clip.name);
+        ASSERT_EQ(clip.channels.size(), 1u);
+        const ImportChannel& ch = clip.channels[0];
+        EXPECT_EQ(ch.interpolation, kinds.at(clip.name.substr(0, clip.name.find(' '))));
+        const ImportPath path = clip.name.find("Rotation") != std::string::npos  ? ImportPath::Rotation
+                                : clip.name.find("Scale") != std::string::npos ? ImportPath::Scale
+                                                                                : ImportPath::Translation;
+        EXPECT_EQ(ch.path, path);
+        EXPECT_EQ(ch.componentsPerKey, path == ImportPath::Rotation ? 4 : 3);
+        const size_t stride = static_cast<size_t>(ch.componentsPerKey) * (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
+        EXPECT_EQ(ch.values.size(), ch.times.size() * stride);
+        // Each animated cube is its own joint, fully bound to it.
+        const ImportJoint& joint = c.joints[static_cast<size_t>(ch.joint)];
+        EXPECT_TRUE(joint.hasInverseBind);
+    }
+    for (const ImportVertex& v : c.vertices) {
+        ASSERT_EQ(v.influences.size(), 1u);
+        EXPECT_EQ(v.influences[0].weight, 1.0f);
+        EXPECT_EQ(v.homeJoint, v.influences[0].joint);
+    }
+    EXPECT_TRUE(contains(c.notes, "bound rigidly"));
+}
+
+TEST(GltfReader, RotationKeysTurnFromXyzwIntoWxyz) {
+    const ImportCharacter c = readOrFail(sample("InterpolationTest"));
+    const tinygltf::Model model = loadModel(sample("InterpolationTest"));
+    for (size_t a = 0; a < model.animations.size(); ++a) {
+        const auto& s = model.animations[a].samplers[0];
+        if (model.animations[a].channels[0].target_path != "rotation") continue;
+        const std::vector<double> stored = elements(model, s.output);
+        const std::vector<double>& ours = c.clips[a].channels[0].values;
+        ASSERT_EQ(ours.size(), stored.size());
+        for (size_t q = 0; q < stored.size(); q += 4) {
+            EXPECT_EQ(ours[q], stored[q + 3]);
+            EXPECT_EQ(ours[q + 1], stored[q]);
+            EXPECT_EQ(ours[q + 2], stored[q + 1]);
+            EXPECT_EQ(ours[q + 3], stored[q + 2]);
+        }
+    }
+}
+
+TEST(GltfReader, AnimatedMorphCubeKeepsItsWeightsChannelAndWarns) {
+    const ImportCharacter c = readOrFail(sample("AnimatedMorphCube"));
+    ASSERT_EQ(c.clips.size(), 1u);
+    ASSERT_EQ(c.clips[0].channels.size(), 1u);
+    const ImportChannel& weights = c.clips[0].channels[0];
+    EXPECT_EQ(weights.path, ImportPath::Weights);
+    EXPECT_EQ(weights.componentsPerKey, 2);  // two morph targets
+    EXPECT_EQ(weights.values.size(), weights.times.size() * 2);
+    EXPECT_TRUE(contains(c.warnings, "morph"));
+    EXPECT_EQ(c.joints.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: a small valid rig written by tinygltf, then spoiled one way per case.
+
+void appendBytes(std::vector<unsigned char>& buffer, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    buffer.insert(buffer.end(), p, p + size);
+    while (buffer.size() % 4) buffer.push_back(0);
+}
+
+int addAccessor(tinygltf::Model& m, const void* data, size_t size, int componentType, int type, size_t count) {
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = m.buffers[0].data.size();
+    view.byteLength = size;
+    appendBytes(m.buffers[0].data, data, size);
+    m.bufferViews.push_back(view);
+    tinygltf::Accessor a;
+    a.bufferView = static_cast<int>(m.bufferViews.size() - 1);
+    a.componentType = componentType;
+    a.type = type;
+    a.count = count;
+    m.accessors.push_back(a);
+    return static_cast<int>(m.accessors.size() - 1);
+}
+
+// Node 0 carries a one-triangle mesh skinned to joints 1 (root) and 2; one
+// animation turns joint 2.
+tinygltf::Model tinyRig() {
+    tinygltf::Model m;
+    m.asset.version = "2.0";
+    m.buffers.resize(1);
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[3] = {0, 1, 2};
+    const uint8_t joints[12] = {0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const float weights[12] = {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    float ibm[32] = {};
+    for (int k = 0; k < 2; ++k)
+        for (int d = 0; d < 4; ++d) ibm[16 * k + 5 * d] = 1;
+    ibm[16 + 13] = -1;  // joint 2 sits one up
+    const float times[2] = {0, 1};
+    const float rotations[8] = {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f};
+    tinygltf::Primitive p;
+    p.attributes["POSITION"] = addAccessor(m, positions, sizeof positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3);
+    p.indices = addAccessor(m, indices, sizeof indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
+    p.attributes["JOINTS_0"] = addAccessor(m, joints, sizeof joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 3);
+    p.attributes["WEIGHTS_0"] = addAccessor(m, weights, sizeof weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 3);
+    p.mode = TINYGLTF_MODE_TRIANGLES;
+    m.meshes.resize(1);
+    m.meshes[0].primitives.push_back(p);
+    tinygltf::Skin skin;
+    skin.joints = {1, 2};
+    skin.inverseBindMatrices = addAccessor(m, ibm, sizeof ibm, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, 2);
+    m.skins.push_back(skin);
+    m.nodes.resize(3);
+    m.nodes[0].mesh = 0;
+    m.nodes[0].skin = 0;
+    m.nodes[1].name = "root";
+    m.nodes[1].children = {2};
+    m.nodes[2].name = "tip";
+    m.nodes[2].translation = {0, 1, 0};
+    tinygltf::Animation a;
+    a.name = "turn";
+    tinygltf::AnimationSampler s;
+    s.input = addAccessor(m, times, sizeof times, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 2);
+    s.output = addAccessor(m, rotations, sizeof rotations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 2);
+    s.interpolation = "LINEAR";
+    a.samplers.push_back(s);
+    tinygltf::AnimationChannel ch;
+    ch.sampler = 0;
+    ch.target_node = 2;
+    ch.target_path = "rotation";
+    a.channels.push_back(ch);
+    m.animations.push_back(a);
+    tinygltf::Scene scene;
+    scene.nodes = {0, 1};
+    m.scenes.push_back(scene);
+    m.defaultScene = 0;
+    return m;
+}
+
+// Images are written with the uri the test gave them, untouched.
+bool writeUriAsGiven(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri, void*) {
+    *uri = image->uri;
+    return true;
+}
+
+std::string writeModel(const tinygltf::Model& m, const std::string& path) {
+    tinygltf::TinyGLTF writer;
+    writer.SetImageWriter(&writeUriAsGiven, nullptr);
+    EXPECT_TRUE(writer.WriteGltfSceneToFile(&m, path, true, true, false, false));
+    return path;
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+float bitsToFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+void setFloat(tinygltf::Model& m, int accessor, size_t number, float value) {
+    const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(accessor)];
+    const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
+    std::memcpy(m.buffers[0].data.data() + v.byteOffset + a.byteOffset + 4 * number, &value, 4);
+}
+
+int addImage(tinygltf::Model& m, const std::string& uri) {
+    tinygltf::Image image;
+    image.uri = uri;
+    m.images.push_back(image);
+    tinygltf::Texture texture;
+    texture.source = static_cast<int>(m.images.size() - 1);
+    m.textures.push_back(texture);
+    tinygltf::Material material;
+    material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(m.textures.size() - 1);
+    m.materials.push_back(material);
+    m.meshes[0].primitives[0].material = static_cast<int>(m.materials.size() - 1);
+    return texture.source;
+}
+
+std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= bytes[i + 2];
+        out += digits[(n >> 18) & 63];
+        out += digits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+// A PNG header that claims an image of width by height (no pixels follow).
+std::vector<unsigned char> pngHeader(uint32_t width, uint32_t height) {
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s));
+    for (unsigned char c : {8, 6, 0, 0, 0, 0, 0, 0, 0}) b.push_back(c);
+    return b;
+}
+
+TEST(GltfReader, TheTinyRigReadsAndTurns) {
+    TempDir dir;
+    const std::string path = writeModel(tinyRig(), dir.path() + "/rig.gltf");
+    const ImportCharacter c = readOrFail(path);
+    ASSERT_EQ(c.joints.size(), 2u);
+    ASSERT_EQ(c.vertices.size(), 3u);
+    EXPECT_EQ(c.vertices[0].influences.size(), 2u);
+    // At the end of the clip the tip joint has turned a quarter about Z: the
+    // vertex at (1, 0, 0) bound to it swings about (0, 1, 0) to (1, 2, 0).
+    const auto posed = skinVertices(c, jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], 1.0)));
+    EXPECT_NEAR(posed[1].position[0], 1.0, 1e-6);
+    EXPECT_NEAR(posed[1].position[1], 2.0, 1e-6);
+}
+
+TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
+    using Spoil = std::function<void(tinygltf::Model&)>;
+    struct Case {
+        const char* what;
+        Spoil spoil;
+        std::function<void(std::string&)> edit;  // on the written JSON text
+        const char* reasonPart;
+    };
+    const int positions = 0, indices = 1, joints = 2, weights = 3, ibm = 4, times = 5, rotations = 6;
+    const std::vector<Case> cases = {
+        {"a child that does not exist", [](tinygltf::Model& m) { m.nodes[2].children = {7}; }, nullptr, "child 7"},
+        {"a cycle", [](tinygltf::Model& m) { m.nodes[2].children = {1}; m.scenes[0].nodes = {0}; }, nullptr, "cycle"},
+        {"two parents", [](tinygltf::Model& m) { m.nodes[0].children = {2}; }, nullptr, "more than one parent"},
+        {"a scene node that does not exist", [](tinygltf::Model& m) { m.scenes[0].nodes.push_back(9); }, nullptr, "node 9"},
+        {"a skin with no joints", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"joints\":[1,2]", "\"joints\":[]"); }, "no joints"},
+        {"a skin joint that does not exist", [](tinygltf::Model& m) { m.skins[0].joints[1] = 12; }, nullptr, "joint node 12"},
+        {"a vertex joint past the skin", [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[joints].byteOffset + 1] = 5; }, nullptr, "names joint 5"},
+        {"a position not finite", [&](tinygltf::Model& m) { setFloat(m, positions, 4, bitsToFloat(0x7fc00000u)); }, nullptr, "not finite"},
+        {"a weight not finite", [&](tinygltf::Model& m) { setFloat(m, weights, 0, INFINITY); }, nullptr, "not finite"},
+        {"a negative weight", [&](tinygltf::Model& m) { setFloat(m, weights, 0, -0.5f); }, nullptr, "negative weight"},
+        {"an inverse bind not finite", [&](tinygltf::Model& m) { setFloat(m, ibm, 3, INFINITY); }, nullptr, "not finite"},
+        {"a key time not finite", [&](tinygltf::Model& m) { setFloat(m, times, 1, bitsToFloat(0x7fc00000u)); }, nullptr, "not finite"},
+        {"a rotation key not finite", [&](tinygltf::Model& m) { setFloat(m, rotations, 2, INFINITY); }, nullptr, "not finite"},
+        {"key times that decrease", [&](tinygltf::Model& m) { setFloat(m, times, 1, -1); }, nullptr, "decrease"},
+        {"a translation not finite", [](tinygltf::Model& m) { m.nodes[2].translation = {0, 12345, 0}; },
+         [](std::string& t) { replaceOnce(t, "12345", "1e999"); }, "number overflow"},
+        {"an index past the vertices", [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[indices].byteOffset + 2] = 9; }, nullptr, "index out of range"},
+        {"an accessor that does not exist", [](tinygltf::Model& m) { m.meshes[0].primitives[0].attributes["POSITION"] = 40; }, nullptr, "accessor 40"},
+        {"an accessor past its buffer view", [&](tinygltf::Model& m) { m.accessors[positions].count = 4; }, nullptr, "past the end"},
+        {"a buffer view past its buffer", [&](tinygltf::Model& m) { m.bufferViews[positions].byteLength = 100000; }, nullptr, "past the end"},
+        {"an absurd vertex count", [&](tinygltf::Model& m) { m.accessors[positions].count = 20000000; }, nullptr, "more than the reader accepts"},
+        {"a sparse accessor", [&](tinygltf::Model& m) { m.accessors[positions].sparse.isSparse = true; m.accessors[positions].sparse.count = 1; m.accessors[positions].sparse.indices.bufferView = indices; m.accessors[positions].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT; m.accessors[positions].sparse.values.bufferView = positions; }, nullptr, "sparse"},
+        {"fewer values than key times", [&](tinygltf::Model& m) { m.accessors[rotations].count = 1; }, nullptr, "values for 2 key times"},
+        {"a channel on a node that does not exist", [](tinygltf::Model& m) { m.animations[0].channels[0].target_node = 30; }, nullptr, "node 30"},
+        {"no mesh", [](tinygltf::Model& m) { m.nodes[0].mesh = -1; }, nullptr, "no mesh"},
+        {"a missing image", [](tinygltf::Model& m) { addImage(m, "missing.png"); }, nullptr, "image 0 cannot be read"},
+        {"an image that is no image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64({1, 2, 3, 4, 5, 6, 7, 8})); }, nullptr, "not an image"},
+        {"an absurd image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(30000, 100))); }, nullptr, "more than the reader accepts"},
+        {"a damaged image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(64, 64))); }, nullptr, "cannot be decoded"},
+        {"a matrix with shear", [](tinygltf::Model& m) { m.nodes[2].translation.clear(); m.nodes[2].matrix = {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }, nullptr, "shear"},
+        {"glTF 1", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"2.0\"", "\"1.0\""); }, "version 1.0"},
+        {"an unknown interpolation", [](tinygltf::Model& m) { m.animations[0].samplers[0].interpolation = "BOUNCY"; }, nullptr, "BOUNCY"},
+    };
+    TempDir dir;
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        tinygltf::Model m = tinyRig();
+        bad.spoil(m);
+        const std::string path = writeModel(m, dir.path() + "/bad.gltf");
+        if (bad.edit) {
+            std::string text = readText(path);
+            bad.edit(text);
+            writeText(path, text);
+        }
+        ImportCharacter c;
+        c.format = "junk";
+        std::string reason;
+        AllocationProbe probe;
+        EXPECT_FALSE(readGltfCharacter(path, ImportReadOptions{}, c, reason));
+        probe.stop();
+        EXPECT_LT(probe.largest(), size_t(1) << 20);  // nothing sized from a lying count
+        EXPECT_NE(reason.find(bad.reasonPart), std::string::npos) << reason;
+        EXPECT_EQ(reason.find(path), std::string::npos) << reason;
+        EXPECT_TRUE(c.joints.empty() && c.vertices.empty());
+    }
+}
+
+TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
+    TempDir dir;
+    const std::string cesium = readText(sample("CesiumMan"));
+    std::string deep = "{\"asset\":{\"version\":\"2.0\"},\"extras\":";
+    for (int i = 0; i < 100000; ++i) deep += "[";
+    std::string lyingGlb = cesium.substr(0, 64);
+    lyingGlb[12] = '\xff', lyingGlb[13] = '\xff', lyingGlb[14] = '\xff', lyingGlb[15] = '\x7f';
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reasonPart;
+    } cases[] = {
+        {"text", "hello, world\n", "not a glTF file"},
+        {"empty", "", "not a glTF file"},
+        {"a binary header cut short", cesium.substr(0, 12), "truncated"},
+        {"a binary file cut in its JSON", cesium.substr(0, 1000), "truncated"},
+        {"a binary file cut in its buffer", cesium.substr(0, cesium.size() / 2), "not a valid glTF file"},
+        {"a JSON chunk longer than the file", lyingGlb, "truncated"},
+        {"JSON cut short", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", "not a valid glTF file"},
+        {"JSON nested without end", deep, "nests"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        const std::string path = dir.path() + "/bad.glb";
+        writeText(path, bad.bytes);
+        ImportCharacter c;
+        std::string reason;
+        EXPECT_FALSE(readGltfCharacter(path, ImportReadOptions{}, c, reason));
+        EXPECT_NE(reason.find(bad.reasonPart), std::string::npos) << reason;
+    }
+    std::string reason;
+    ImportCharacter c;
+    EXPECT_FALSE(readGltfCharacter(dir.path(), ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "not a regular file");
+    EXPECT_FALSE(readGltfCharacter(dir.path() + "/none.glb", ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "not a regular file");
+}
+
+}  // namespace
