@@ -1,6 +1,7 @@
 #include "import/bvh_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -260,7 +261,12 @@ TEST(BvhReader, RefusesBadInputWithAReasonNamingTheProblem) {
     ImportCharacter c;
     std::string reason;
     EXPECT_FALSE(readBvhCharacter(dir.path(), ImportReadOptions{}, c, reason));
-    EXPECT_NE(reason.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(reason, "not a regular file");
+    // A named pipe nobody writes to: refused at once, not waited on.
+    const std::string pipe = dir.file("pipe.bvh");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(readBvhCharacter(pipe, ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "not a regular file");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "import/gltf_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -707,6 +708,20 @@ TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
     EXPECT_EQ(reason, "not a regular file");
     EXPECT_FALSE(readGltfCharacter(dir.path() + "/none.glb", ImportReadOptions{}, c, reason));
     EXPECT_EQ(reason, "not a regular file");
+    // Named pipes nobody writes to, as the file and as a buffer it names:
+    // refused at once, not waited on.
+    const std::string pipe = dir.file("pipe.glb");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(readGltfCharacter(pipe, ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "not a regular file");
+    ASSERT_EQ(mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
+    std::string text = readText(writeModel(tinyRig(), dir.file("piped.gltf")));
+    const size_t uri = text.find("\"uri\":\"data:");
+    ASSERT_NE(uri, std::string::npos);
+    text.replace(uri, text.find('"', uri + 7) + 1 - uri, "\"uri\":\"pipe.bin\"");
+    writeText(dir.file("piped.gltf"), text);
+    EXPECT_FALSE(readGltfCharacter(dir.file("piped.gltf"), ImportReadOptions{}, c, reason));
+    EXPECT_NE(reason.find("not a valid glTF file"), std::string::npos) << reason;
 }
 
 }  // namespace

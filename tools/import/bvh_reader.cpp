@@ -1,5 +1,7 @@
 #include "import/bvh_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -359,9 +361,14 @@ std::string fileStem(const std::string& path) {
 bool readBvhCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
                       std::string& reason) {
     character = ImportCharacter{};
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {  // before opening: a named pipe would wait
+        reason = "not a regular file";
+        return false;
+    }
     FileBytes bytes;
     if (!readFileBytes(path, bytes, kMaxFileBytes)) {
-        reason = "cannot be read: not a regular file, unreadable or larger than 1 GiB";
+        reason = "cannot be read, or is larger than 1 GiB";
         return false;
     }
     ImportCharacter out;

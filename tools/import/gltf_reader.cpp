@@ -42,7 +42,8 @@ std::string expandNothing(const std::string& path, void*) { return path; }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
     FileBytes bytes;
-    if (!readFileBytes(path, bytes, kMaxFileBytes)) {
+    // Checked before opening: opening a named pipe would wait for a writer.
+    if (!isRegularFile(path) || !readFileBytes(path, bytes, kMaxFileBytes)) {
         if (err) *err += "cannot read a file the glTF names\n";
         return false;
     }
@@ -1174,7 +1175,7 @@ private:
 bool readGltfCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
                        std::string& reason) {
     character = ImportCharacter{};
-    if (!isRegularFile(path)) {
+    if (!isRegularFile(path)) {  // before opening: a named pipe would wait for a writer
         reason = "not a regular file";
         return false;
     }
