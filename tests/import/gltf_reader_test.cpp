@@ -460,16 +460,17 @@ int addAccessor(tinygltf::Model& m, const void* data, size_t size, int component
     return static_cast<int>(m.accessors.size() - 1);
 }
 
-// Node 0 carries a one-triangle mesh skinned to joints 1 (root) and 2; one
-// animation turns joint 2.
+// Node 0 carries a one-triangle mesh (four vertices, the last unused)
+// skinned to joints 1 (root) and 2; one animation turns joint 2.
 tinygltf::Model tinyRig() {
     tinygltf::Model m;
     m.asset.version = "2.0";
     m.buffers.resize(1);
-    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float positions[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     const uint16_t indices[3] = {0, 1, 2};
-    const uint8_t joints[12] = {0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    const float weights[12] = {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const uint8_t joints[16] = {0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const float weights[16] = {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     float ibm[32] = {};
     for (int k = 0; k < 2; ++k)
         for (int d = 0; d < 4; ++d) ibm[16 * k + 5 * d] = 1;
@@ -477,10 +478,11 @@ tinygltf::Model tinyRig() {
     const float times[2] = {0, 1};
     const float rotations[8] = {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f};
     tinygltf::Primitive p;
-    p.attributes["POSITION"] = addAccessor(m, positions, sizeof positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3);
+    p.attributes["POSITION"] = addAccessor(m, positions, sizeof positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    p.attributes["NORMAL"] = addAccessor(m, normals, sizeof normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
     p.indices = addAccessor(m, indices, sizeof indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
-    p.attributes["JOINTS_0"] = addAccessor(m, joints, sizeof joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 3);
-    p.attributes["WEIGHTS_0"] = addAccessor(m, weights, sizeof weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 3);
+    p.attributes["JOINTS_0"] = addAccessor(m, joints, sizeof joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4);
+    p.attributes["WEIGHTS_0"] = addAccessor(m, weights, sizeof weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4);
     p.mode = TINYGLTF_MODE_TRIANGLES;
     m.meshes.resize(1);
     m.meshes[0].primitives.push_back(p);
@@ -596,13 +598,96 @@ TEST(GltfReader, TheTinyRigReadsAndTurns) {
     const std::string path = writeModel(tinyRig(), dir.path() + "/rig.gltf");
     const ImportCharacter c = readOrFail(path);
     ASSERT_EQ(c.joints.size(), 2u);
-    ASSERT_EQ(c.vertices.size(), 3u);
+    ASSERT_EQ(c.vertices.size(), 4u);
+    ASSERT_EQ(c.triangles.size(), 1u);
     EXPECT_EQ(c.vertices[0].influences.size(), 2u);
     // At the end of the clip the tip joint has turned a quarter about Z: the
     // vertex at (1, 0, 0) bound to it swings about (0, 1, 0) to (1, 2, 0).
     const auto posed = skinVertices(c, jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], 1.0)));
     EXPECT_NEAR(posed[1].position[0], 1.0, 1e-6);
     EXPECT_NEAR(posed[1].position[1], 2.0, 1e-6);
+}
+
+TEST(GltfReader, StripsAndFansBecomeTrianglesAndPointsAreSkipped) {
+    const struct {
+        int mode;
+        std::vector<std::array<uint32_t, 3>> triangles;
+    } cases[] = {
+        {TINYGLTF_MODE_TRIANGLES, {{0, 1, 2}}},  // the fourth vertex is left over
+        {TINYGLTF_MODE_TRIANGLE_STRIP, {{0, 1, 2}, {2, 1, 3}}},
+        {TINYGLTF_MODE_TRIANGLE_FAN, {{0, 1, 2}, {0, 2, 3}}},
+    };
+    TempDir dir;
+    for (const auto& kind : cases) {
+        SCOPED_TRACE(kind.mode);
+        tinygltf::Model m = tinyRig();
+        m.meshes[0].primitives[0].indices = -1;
+        m.meshes[0].primitives[0].mode = kind.mode;
+        const ImportCharacter c = readOrFail(writeModel(m, dir.file("mode.gltf")));
+        ASSERT_EQ(c.triangles.size(), kind.triangles.size());
+        for (size_t t = 0; t < c.triangles.size(); ++t) EXPECT_EQ(c.triangles[t].vertices, kind.triangles[t]);
+    }
+    // Points beside triangles: skipped, and said so.
+    tinygltf::Model m = tinyRig();
+    m.meshes[0].primitives.push_back(m.meshes[0].primitives[0]);
+    m.meshes[0].primitives[1].mode = TINYGLTF_MODE_POINTS;
+    const ImportCharacter c = readOrFail(writeModel(m, dir.file("points.gltf")));
+    EXPECT_EQ(c.vertices.size(), 4u);
+    EXPECT_TRUE(contains(c.warnings, "points or lines: skipped"));
+}
+
+TEST(GltfReader, AMeshWithoutSkinUnderAJointFollowsTheJoint) {
+    // A prop (the rig's own triangle, unskinned) held by the tip joint, half
+    // a unit out along x and turned: it becomes a joint below the tip.
+    tinygltf::Model m = tinyRig();
+    tinygltf::Mesh prop;
+    prop.primitives.push_back(m.meshes[0].primitives[0]);
+    prop.primitives[0].attributes.erase("JOINTS_0");
+    prop.primitives[0].attributes.erase("WEIGHTS_0");
+    m.meshes.push_back(prop);
+    tinygltf::Node held;
+    held.name = "prop";
+    held.mesh = 1;
+    held.translation = {0.5, 0, 0};
+    held.rotation = {0, 0.6, 0, 0.8};
+    m.nodes.push_back(held);
+    m.nodes[2].children = {3};
+    TempDir dir;
+    const std::string path = writeModel(m, dir.file("prop.gltf"));
+    const ImportCharacter c = readOrFail(path);
+    ASSERT_EQ(c.joints.size(), 3u);
+    EXPECT_EQ(c.joints[2].name, "prop");
+    EXPECT_EQ(c.joints[2].parent, 1);
+    const tinygltf::Model model = loadModel(path);
+    for (double time : {0.0, 0.4, 1.0}) {
+        SCOPED_TRACE(time);
+        const auto ours = skinVertices(c, jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], time)));
+        const std::vector<Vec> expected = referencePositions(model, 0, time);
+        ASSERT_EQ(ours.size(), expected.size());
+        for (size_t v = 0; v < ours.size(); ++v)
+            for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(ours[v].position[i], expected[v][i], 1e-6) << v;
+    }
+}
+
+TEST(GltfReader, NamesWhatItDoesNotCarry) {
+    tinygltf::Model m = tinyRig();
+    m.scenes.push_back(m.scenes[0]);
+    m.extensionsUsed = {"KHR_lights_punctual"};
+    m.cameras.resize(1);
+    m.cameras[0].type = "perspective";
+    m.cameras[0].perspective.yfov = 1;
+    m.cameras[0].perspective.znear = 0.1;
+    tinygltf::Animation moveMeshNode = m.animations[0];
+    moveMeshNode.channels[0].target_node = 0;  // the skinned mesh's own node
+    m.animations.push_back(moveMeshNode);
+    TempDir dir;
+    const ImportCharacter c = readOrFail(writeModel(m, dir.file("extras.gltf")));
+    EXPECT_TRUE(contains(c.notes, "2 scenes")) << "scenes";
+    EXPECT_TRUE(contains(c.notes, "camera")) << "cameras";
+    EXPECT_TRUE(contains(c.warnings, "KHR_lights_punctual")) << "extensions";
+    EXPECT_TRUE(contains(c.warnings, "skinned mesh's node, whose transform glTF ignores: dropped"));
+    ASSERT_EQ(c.clips.size(), 2u);
+    EXPECT_TRUE(c.clips[1].channels.empty());
 }
 
 TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
@@ -613,7 +698,7 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
         std::function<void(std::string&)> edit;  // on the written JSON text
         const char* reasonPart;
     };
-    const int positions = 0, indices = 1, joints = 2, weights = 3, ibm = 4, times = 5, rotations = 6;
+    const int positions = 0, indices = 2, joints = 3, weights = 4, ibm = 5, times = 6, rotations = 7;
     const std::vector<Case> cases = {
         {"a child that does not exist", [](tinygltf::Model& m) { m.nodes[2].children = {7}; }, nullptr, "child 7"},
         {"a cycle", [](tinygltf::Model& m) { m.nodes[2].children = {1}; m.scenes[0].nodes = {0}; }, nullptr, "cycle"},
@@ -633,7 +718,7 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
          [](std::string& t) { replaceOnce(t, "12345", "1e999"); }, "number overflow"},
         {"an index past the vertices", [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[indices].byteOffset + 2] = 9; }, nullptr, "index out of range"},
         {"an accessor that does not exist", [](tinygltf::Model& m) { m.meshes[0].primitives[0].attributes["POSITION"] = 40; }, nullptr, "accessor 40"},
-        {"an accessor past its buffer view", [&](tinygltf::Model& m) { m.accessors[positions].count = 4; }, nullptr, "past the end"},
+        {"an accessor past its buffer view", [&](tinygltf::Model& m) { m.accessors[positions].count = 5; }, nullptr, "past the end"},
         {"a buffer view past its buffer", [&](tinygltf::Model& m) { m.bufferViews[positions].byteLength = 100000; }, nullptr, "past the end"},
         {"an absurd vertex count", [&](tinygltf::Model& m) { m.accessors[positions].count = 20000000; }, nullptr, "more than the reader accepts"},
         {"a sparse accessor", [&](tinygltf::Model& m) { m.accessors[positions].sparse.isSparse = true; m.accessors[positions].sparse.count = 1; m.accessors[positions].sparse.indices.bufferView = indices; m.accessors[positions].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT; m.accessors[positions].sparse.values.bufferView = positions; }, nullptr, "sparse"},
@@ -645,6 +730,7 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
         {"an absurd image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(30000, 100))); }, nullptr, "more than the reader accepts"},
         {"a damaged image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(64, 64))); }, nullptr, "cannot be decoded"},
         {"a matrix with shear", [](tinygltf::Model& m) { m.nodes[2].translation.clear(); m.nodes[2].matrix = {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }, nullptr, "shear"},
+        {"a required extension it cannot read", [](tinygltf::Model& m) { m.extensionsRequired = {"KHR_draco_mesh_compression"}; m.extensionsUsed = m.extensionsRequired; }, nullptr, "KHR_draco_mesh_compression"},
         {"glTF 1", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"2.0\"", "\"1.0\""); }, "version 1.0"},
         {"an unknown interpolation", [](tinygltf::Model& m) { m.animations[0].samplers[0].interpolation = "BOUNCY"; }, nullptr, "BOUNCY"},
     };

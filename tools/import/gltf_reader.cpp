@@ -409,7 +409,7 @@ public:
     Reader(const tinygltf::Model& model, ImportCharacter& character) : model_(model), out_(character) {}
 
     bool read(std::string& reason) {
-        return readHierarchy(reason) && chooseJoints(reason) && readMeshes(reason) && readAnimations(reason) &&
+        return checkRequiredExtensions(reason) && readHierarchy(reason) && chooseJoints(reason) && readMeshes(reason) && readAnimations(reason) &&
                reportTheRest();
     }
 
@@ -1147,9 +1147,27 @@ private:
         return true;
     }
 
+    // Extensions the file cannot be read without, but these: quantized
+    // attributes are read as the accessors say, and a texture transform or a
+    // material extension changes only the look (a warning says so).
+    bool checkRequiredExtensions(std::string& reason) const {
+        for (const std::string& extension : model_.extensionsRequired) {
+            if (extension == "KHR_mesh_quantization" || extension == "KHR_texture_transform" ||
+                extension.rfind("KHR_materials_", 0) == 0)
+                continue;
+            reason = "requires the extension " + extension + ", which the reader cannot read";
+            return false;
+        }
+        return true;
+    }
+
     bool reportTheRest() {
-        for (const std::string& extension : model_.extensionsUsed)
-            out_.warnings.push_back("the file uses the extension " + extension + ", which the reader ignores");
+        for (const std::string& extension : model_.extensionsUsed) {
+            if (extension == "KHR_mesh_quantization")
+                out_.notes.push_back("quantized attributes (KHR_mesh_quantization) read as their values");
+            else
+                out_.warnings.push_back("the file uses the extension " + extension + ", which the reader ignores");
+        }
         if (!model_.cameras.empty())
             out_.notes.push_back(std::to_string(model_.cameras.size()) + " camera(s) not read");
         if (model_.animations.empty()) out_.notes.push_back("the file has no animations");
