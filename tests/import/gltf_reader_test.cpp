@@ -669,6 +669,24 @@ TEST(GltfReader, AMeshWithoutSkinUnderAJointFollowsTheJoint) {
     }
 }
 
+TEST(GltfReader, ReadsADeepChainOfNodesAboveTheRig) {
+    // 100,000 nodes, each one up from the last, between the scene and the
+    // rig's root: read in one pass each way, nothing recursive.
+    tinygltf::Model m = tinyRig();
+    const int depth = 100000;
+    for (int i = 0; i < depth; ++i) {
+        tinygltf::Node link;
+        link.translation = {0, 0.001, 0};
+        link.children = {i + 1 < depth ? static_cast<int>(m.nodes.size()) + 1 : 1};
+        m.nodes.push_back(link);
+    }
+    m.scenes[0].nodes = {0, 3};
+    TempDir dir;
+    const ImportCharacter c = readOrFail(writeModel(m, dir.file("deep.gltf")));
+    ASSERT_EQ(c.joints.size(), 2u);
+    EXPECT_NEAR(c.joints[0].above[7], depth * 0.001, 1e-6);
+}
+
 TEST(GltfReader, NamesWhatItDoesNotCarry) {
     tinygltf::Model m = tinyRig();
     m.scenes.push_back(m.scenes[0]);

@@ -419,6 +419,8 @@ private:
     std::string reason_;
 
     std::vector<int> parentOf_;               // per node, -1 for a root
+    std::vector<int> parentsFirst_;           // every node, each after its parent
+    std::vector<int> homeJoint_;              // per node: its joint or its nearest joint ancestor's, or 0
     std::vector<ImportTransform> local_;      // per node
     std::vector<ImportMatrix> world_;         // per node, rest pose
     std::vector<char> inScene_;               // per node
@@ -484,6 +486,7 @@ private:
         while (!stack.empty()) {
             const int n = stack.back();
             stack.pop_back();
+            parentsFirst_.push_back(n);
             const ImportMatrix local = transformMatrix(local_[static_cast<size_t>(n)]);
             const int p = parentOf_[static_cast<size_t>(n)];
             world_[static_cast<size_t>(n)] = p < 0 ? local : multiplyMatrices(world_[static_cast<size_t>(p)], local);
@@ -535,12 +538,6 @@ private:
         return true;
     }
 
-    bool isAncestor(int ancestor, int node) const {
-        for (int at = parentOf_[static_cast<size_t>(node)]; at >= 0; at = parentOf_[static_cast<size_t>(at)])
-            if (at == ancestor) return true;
-        return false;
-    }
-
     bool chooseJoints(std::string& reason) {
         const size_t count = model_.nodes.size();
         std::vector<char> isJoint(count, 0);
@@ -585,22 +582,21 @@ private:
             for (const tinygltf::AnimationChannel& c : a.channels)
                 if (c.target_node >= 0 && static_cast<size_t>(c.target_node) < count && c.target_path != "weights")
                     animated[static_cast<size_t>(c.target_node)] = 1;
-        for (size_t n = 0; n < count; ++n) {
-            if (!isJoint[n]) continue;
-            for (int at = parentOf_[n]; at >= 0; at = parentOf_[static_cast<size_t>(at)])
-                if (animated[static_cast<size_t>(at)]) isJoint[static_cast<size_t>(at)] = 1;
+        // Both passes walk the tree once (children first, then parents
+        // first), so a deep hierarchy costs no more than a wide one.
+        std::vector<char> jointBelow(count, 0);  // a joint strictly below the node
+        for (auto it = parentsFirst_.rbegin(); it != parentsFirst_.rend(); ++it) {
+            const size_t n = static_cast<size_t>(*it);
+            if (animated[n] && jointBelow[n]) isJoint[n] = 1;
+            const int p = parentOf_[n];
+            if (p >= 0 && (isJoint[n] || jointBelow[n])) jointBelow[static_cast<size_t>(p)] = 1;
         }
         // Every node between two joints is a joint, so parents resolve.
-        for (size_t n = 0; n < count; ++n) {
-            if (!isJoint[n]) continue;
-            std::vector<int> between;
-            for (int at = parentOf_[n]; at >= 0; at = parentOf_[static_cast<size_t>(at)]) {
-                if (isJoint[static_cast<size_t>(at)]) {
-                    for (int b : between) isJoint[static_cast<size_t>(b)] = 1;
-                    break;
-                }
-                between.push_back(at);
-            }
+        std::vector<char> jointAbove(count, 0);  // a joint strictly above the node
+        for (int n : parentsFirst_) {
+            const int p = parentOf_[static_cast<size_t>(n)];
+            if (p >= 0) jointAbove[static_cast<size_t>(n)] = jointAbove[static_cast<size_t>(p)] || isJoint[static_cast<size_t>(p)];
+            if (jointAbove[static_cast<size_t>(n)] && jointBelow[static_cast<size_t>(n)]) isJoint[static_cast<size_t>(n)] = 1;
         }
         jointOf_.assign(count, -1);
         for (size_t n = 0; n < count; ++n)
@@ -608,6 +604,13 @@ private:
                 jointOf_[n] = static_cast<int>(out_.joints.size());
                 out_.joints.emplace_back();
             }
+        homeJoint_.assign(count, 0);
+        for (int n : parentsFirst_) {
+            const int p = parentOf_[static_cast<size_t>(n)];
+            homeJoint_[static_cast<size_t>(n)] = jointOf_[static_cast<size_t>(n)] >= 0 ? jointOf_[static_cast<size_t>(n)]
+                                                 : p >= 0                                ? homeJoint_[static_cast<size_t>(p)]
+                                                                                         : 0;
+        }
         for (size_t n = 0; n < count; ++n) {
             if (jointOf_[n] < 0) continue;
             ImportJoint& joint = out_.joints[static_cast<size_t>(jointOf_[n])];
@@ -661,11 +664,7 @@ private:
     }
 
     // The joint a node's mesh follows: its own, else its nearest joint ancestor.
-    int homeJointOf(int node) const {
-        for (int at = node; at >= 0; at = parentOf_[static_cast<size_t>(at)])
-            if (jointOf_[static_cast<size_t>(at)] >= 0) return jointOf_[static_cast<size_t>(at)];
-        return 0;
-    }
+    int homeJointOf(int node) const { return homeJoint_[static_cast<size_t>(node)]; }
 
     bool readImage(int index, int& ours, std::string& reason) {
         const auto found = imageOf_.find(index);
