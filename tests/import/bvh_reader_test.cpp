@@ -235,6 +235,7 @@ TEST(BvhReader, RefusesBadInputWithAReasonNamingTheProblem) {
         {"an offset not finite", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 0 0 0 0\n", "0 inf 0"), "OFFSET"},
         {"no frames", chain(channels, "Frames: 0\nFrame Time: 0.1\n"), "frame count"},
         {"absurd frames", chain(channels, "Frames: 1000000000000\nFrame Time: 0.1\n0 0 0 0 0 0\n"), "more than the reader accepts"},
+        {"many frames claimed, one there", chain(channels, "Frames: 1000000\nFrame Time: 0.1\n0 0 0 0 0 0\n"), "truncated: 1 of 1000000 frames"},
         {"a zero frame time", chain(channels, "Frames: 1\nFrame Time: 0\n0 0 0 0 0 0\n"), "frame time"},
         {"no frame time", chain(channels, "Frames: 1\n0 0 0 0 0 0\n"), "Frame Time"},
         {"an unknown channel", chain("3 Xrotation Wrotation Zrotation", "Frames: 1\nFrame Time: 0.1\n0 0 0\n"), "unknown channel Wrotation"},

@@ -75,6 +75,7 @@ public:
         return row;
     }
     bool atEnd() const { return at_ == end_; }
+    size_t remaining() const { return static_cast<size_t>(end_ - at_); }
     int lineNumber() const { return line_; }
 
 private:
@@ -303,7 +304,9 @@ private:
         }
         frames = static_cast<size_t>(frameCount);
         scan_.line();  // the rest of the Frame Time line
-        motion.reserve(std::min(frames * columns, size_t(1) << 24));
+        // Sized from what the file can hold (a number takes two bytes at
+        // least), not from what it claims.
+        motion.reserve(std::min(frames * columns, scan_.remaining() / 2 + 1));
         size_t row = 0;
         while (!scan_.atEnd()) {
             const int lineNumber = scan_.lineNumber();

@@ -24,7 +24,7 @@ constexpr size_t kMaxKeys = 100000000;             // animation numbers (times a
 constexpr size_t kMaxZeroNumbers = 1000000;        // an accessor with no data is all zeros
 constexpr size_t kMaxNodes = 1000000;
 constexpr int kMaxJsonDepth = 64;  // tinygltf reads nested extras recursively
-constexpr int kMaxImageSide = 16384;
+constexpr int kMaxImageSide = 8192;  // 256 MiB decoded, from however small a file
 constexpr int kMaxInfluenceSets = 16;
 
 // ---------------------------------------------------------------------------
