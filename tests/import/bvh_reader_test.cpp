@@ -94,7 +94,7 @@ TEST(BvhReader, CmuLeftFootAtFrame1000IsWhereTheFileNumbersPutIt) {
     // three, LeftUpLeg's three, LeftLeg's three.
     M4 m = translate(9.0373, 18.1429, 44.5038);
     m = times(m, times(rotate('Z', -4.7909), times(rotate('Y', -7.8618), rotate('X', -3.2169))));
-    m = times(m, translate(0, 0, 0));  // LHipJoint: offset 0, angles 0
+    m = times(m, translate(0, 0, 0));                     // LHipJoint: offset 0, angles 0
     m = times(m, translate(1.36306, -1.79463, 0.83929));  // LeftUpLeg
     m = times(m, times(rotate('Z', -9.6522), times(rotate('Y', 1.3129), rotate('X', 1.2199))));
     m = times(m, translate(2.44811, -6.72613, 0.00000));  // LeftLeg
@@ -103,7 +103,8 @@ TEST(BvhReader, CmuLeftFootAtFrame1000IsWhereTheFileNumbersPutIt) {
     const auto expected = origin(m);
     const auto world = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], 1000 * 0.0083333));
     const ImportMatrix& foot = world[static_cast<size_t>(jointNamed(c, "LeftFoot"))];
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(foot[static_cast<size_t>(4 * i + 3)], expected[static_cast<size_t>(i)], 1e-6);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(foot[static_cast<size_t>(4 * i + 3)], expected[static_cast<size_t>(i)], 1e-6);
 }
 
 std::string writeBvh(const TempDir& dir, const std::string& text, const std::string& name = "motion.bvh") {
@@ -114,8 +115,8 @@ std::string writeBvh(const TempDir& dir, const std::string& text, const std::str
 std::string chain(const std::string& rootChannels, const std::string& motion, const std::string& childOffset = "0 1 0",
                   const std::string& tipOffset = "0 1 0") {
     return "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n  CHANNELS " + rootChannels + "\n  JOINT Spine\n  {\n    OFFSET " +
-           childOffset + "\n    CHANNELS 0\n    End Site\n    {\n      OFFSET " + tipOffset + "\n    }\n  }\n}\nMOTION\n" +
-           motion;
+           childOffset + "\n    CHANNELS 0\n    End Site\n    {\n      OFFSET " + tipOffset +
+           "\n    }\n  }\n}\nMOTION\n" + motion;
 }
 
 TEST(BvhReader, EulerAnglesComposeInTheFilesChannelOrder) {
@@ -138,9 +139,8 @@ TEST(BvhReader, EulerAnglesComposeInTheFilesChannelOrder) {
 
 TEST(BvhReader, PositionChannelsReplaceTheOffsetInAnyOrder) {
     TempDir dir;
-    const std::string path =
-        writeBvh(dir, chain("6 Zposition Xrotation Xposition Yrotation Zrotation Yposition",
-                            "Frames: 2\nFrame Time: 0.5\n3 0 1 0 0 2\n+6 0 4 0 0 5\n"));
+    const std::string path = writeBvh(dir, chain("6 Zposition Xrotation Xposition Yrotation Zrotation Yposition",
+                                                 "Frames: 2\nFrame Time: 0.5\n3 0 1 0 0 2\n+6 0 4 0 0 5\n"));
     const ImportCharacter c = readOrFail(path);
     const ImportChannel* translation = nullptr;
     for (const ImportChannel& ch : c.clips[0].channels)
@@ -160,12 +160,14 @@ TEST(BvhReader, ConsecutiveRotationKeysStayInOneHemisphere) {
         if (angle > 180) angle -= 360;
         motion += "0 0 0 0 " + std::to_string(angle) + " 0\n";
     }
-    const ImportCharacter c = readOrFail(writeBvh(dir, chain("6 Xposition Yposition Zposition Xrotation Yrotation Zrotation", motion)));
+    const ImportCharacter c =
+        readOrFail(writeBvh(dir, chain("6 Xposition Yposition Zposition Xrotation Yrotation Zrotation", motion)));
     for (const ImportChannel& ch : c.clips[0].channels) {
         if (ch.path != ImportPath::Rotation) continue;
         for (size_t k = 1; k < ch.times.size(); ++k) {
             double dot = 0;
-            for (int i = 0; i < 4; ++i) dot += ch.values[4 * k + static_cast<size_t>(i)] * ch.values[4 * (k - 1) + static_cast<size_t>(i)];
+            for (int i = 0; i < 4; ++i)
+                dot += ch.values[4 * k + static_cast<size_t>(i)] * ch.values[4 * (k - 1) + static_cast<size_t>(i)];
             EXPECT_GT(dot, 0) << "key " << k;
         }
         // Halfway between two keys 60 degrees apart the turn is 30 degrees on, not 150 back.
@@ -199,7 +201,8 @@ TEST(BvhReader, FindsZUpOrTakesTheForcedAxis) {
 TEST(BvhReader, JointNamesMayHoldSpacesAndEndSitesAreNamedAfterTheirParent) {
     TempDir dir;
     const std::string text =
-        "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 3 Zrotation Xrotation Yrotation\nJOINT Left Up Leg\n{\nOFFSET 1 -1 "
+        "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 3 Zrotation Xrotation Yrotation\nJOINT Left Up Leg\n{\nOFFSET "
+        "1 -1 "
         "0\nCHANNELS 3 Zrotation Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 -2 0\n}\n}\n}\nROOT Prop\n{\nOFFSET 5 0 "
         "0\nCHANNELS 0\n}\nMOTION\nFrames: 1\nFrame Time: 0.033333\n1 2 3 4 5 6\n";
     const ImportCharacter c = readOrFail(writeBvh(dir, text));
@@ -228,17 +231,21 @@ TEST(BvhReader, RefusesBadInputWithAReasonNamingTheProblem) {
         {"no motion", good.substr(0, good.find("MOTION")), "no MOTION"},
         {"cut in the rows", good.substr(0, good.size() - 12), "truncated: 1 of 2 frames"},
         {"a short row", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 0 0 0\n"), "fewer than 6 numbers in frame 0"},
-        {"a long row", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 0 0 0 0 0\n"), "more than 6 numbers in frame 0"},
+        {"a long row", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 0 0 0 0 0\n"),
+         "more than 6 numbers in frame 0"},
         {"not a number", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 zero 0 0 0\n"), "not a finite number"},
         {"nan", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 nan 0 0 0\n"), "not a finite number"},
         {"infinity", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 1e999 0 0 0\n"), "not a finite number"},
         {"an offset not finite", chain(channels, "Frames: 1\nFrame Time: 0.1\n0 0 0 0 0 0\n", "0 inf 0"), "OFFSET"},
         {"no frames", chain(channels, "Frames: 0\nFrame Time: 0.1\n"), "frame count"},
-        {"absurd frames", chain(channels, "Frames: 1000000000000\nFrame Time: 0.1\n0 0 0 0 0 0\n"), "more than the reader accepts"},
-        {"many frames claimed, one there", chain(channels, "Frames: 1000000\nFrame Time: 0.1\n0 0 0 0 0 0\n"), "truncated: 1 of 1000000 frames"},
+        {"absurd frames", chain(channels, "Frames: 1000000000000\nFrame Time: 0.1\n0 0 0 0 0 0\n"),
+         "more than the reader accepts"},
+        {"many frames claimed, one there", chain(channels, "Frames: 1000000\nFrame Time: 0.1\n0 0 0 0 0 0\n"),
+         "truncated: 1 of 1000000 frames"},
         {"a zero frame time", chain(channels, "Frames: 1\nFrame Time: 0\n0 0 0 0 0 0\n"), "frame time"},
         {"no frame time", chain(channels, "Frames: 1\n0 0 0 0 0 0\n"), "Frame Time"},
-        {"an unknown channel", chain("3 Xrotation Wrotation Zrotation", "Frames: 1\nFrame Time: 0.1\n0 0 0\n"), "unknown channel Wrotation"},
+        {"an unknown channel", chain("3 Xrotation Wrotation Zrotation", "Frames: 1\nFrame Time: 0.1\n0 0 0\n"),
+         "unknown channel Wrotation"},
         {"a channel twice", chain("3 Xrotation Yrotation Xrotation", "Frames: 1\nFrame Time: 0.1\n0 0 0\n"), "twice"},
         {"seven channels", chain("7 Xrotation", "Frames: 1\nFrame Time: 0.1\n0\n"), "CHANNELS count"},
         {"nested too deep", deep, "deeper than 256"},

@@ -18,8 +18,7 @@
 namespace {
 
 std::string sample(const std::string& name) {
-    return std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/" + name + "/" + name +
-           (name == "SimpleSkin" ? ".gltf" : ".glb");
+    return std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/" + name + "/" + name + (name == "SimpleSkin" ? ".gltf" : ".glb");
 }
 
 ImportCharacter readOrFail(const std::string& path) {
@@ -41,7 +40,8 @@ tinygltf::Model loadModel(const std::string& path) {
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 // ---------------------------------------------------------------------------
@@ -108,10 +108,22 @@ Mat trsMatrix(const Trs& trs) {
     double x = trs.r[0], y = trs.r[1], z = trs.r[2], w = trs.r[3];
     const double n = std::sqrt(x * x + y * y + z * z + w * w);
     x /= n, y /= n, z /= n, w /= n;
-    const Mat rotation{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
-                       2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
-                       2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
-                       0, 0, 0, 1};
+    const Mat rotation{1 - 2 * (y * y + z * z),
+                       2 * (x * y + z * w),
+                       2 * (x * z - y * w),
+                       0,
+                       2 * (x * y - z * w),
+                       1 - 2 * (x * x + z * z),
+                       2 * (y * z + x * w),
+                       0,
+                       2 * (x * z + y * w),
+                       2 * (y * z - x * w),
+                       1 - 2 * (x * x + y * y),
+                       0,
+                       0,
+                       0,
+                       0,
+                       1};
     Mat m = rotation;
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) m[4 * c + r] *= trs.s[static_cast<size_t>(c)];
@@ -119,8 +131,8 @@ Mat trsMatrix(const Trs& trs) {
     return m;
 }
 
-std::vector<double> sampleGltf(const tinygltf::Model& m, const tinygltf::AnimationSampler& s, size_t width,
-                               double time, bool rotation) {
+std::vector<double> sampleGltf(const tinygltf::Model& m, const tinygltf::AnimationSampler& s, size_t width, double time,
+                               bool rotation) {
     const std::vector<double> in = elements(m, s.input), out = elements(m, s.output);
     const bool cubic = s.interpolation == "CUBICSPLINE";
     auto value = [&](size_t k) {
@@ -198,7 +210,8 @@ std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double t
     for (size_t n = 0; n < count; ++n)
         for (int child : m.nodes[n].children) parent[static_cast<size_t>(child)] = static_cast<int>(n);
     std::function<Mat(int)> world = [&](int n) {
-        const Mat l = hasMatrix[static_cast<size_t>(n)] ? fixed[static_cast<size_t>(n)] : trsMatrix(local[static_cast<size_t>(n)]);
+        const Mat l = hasMatrix[static_cast<size_t>(n)] ? fixed[static_cast<size_t>(n)]
+                                                        : trsMatrix(local[static_cast<size_t>(n)]);
         return parent[static_cast<size_t>(n)] < 0 ? l : mul(world(parent[static_cast<size_t>(n)]), l);
     };
     std::vector<Vec> out;
@@ -236,7 +249,8 @@ std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double t
                 for (int k = 0; k < 4; ++k) total += weights[4 * v + static_cast<size_t>(k)];
                 for (int k = 0; k < 4; ++k) {
                     const double w = weights[4 * v + static_cast<size_t>(k)] / total;
-                    const Vec q = movePoint(jointMatrices[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], position);
+                    const Vec q =
+                        movePoint(jointMatrices[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], position);
                     for (int i = 0; i < 3; ++i) sum[static_cast<size_t>(i)] += w * q[static_cast<size_t>(i)];
                 }
                 vertices.push_back(sum);
@@ -265,11 +279,13 @@ void expectAboveIsTheProductOfNodes(const ImportJoint& joint, const std::vector<
     for (int n : nodes) {
         ASSERT_EQ(model.nodes[static_cast<size_t>(n)].matrix.size(), 16u);
         Mat m;
-        std::copy(model.nodes[static_cast<size_t>(n)].matrix.begin(), model.nodes[static_cast<size_t>(n)].matrix.end(), m.begin());
+        std::copy(model.nodes[static_cast<size_t>(n)].matrix.begin(), model.nodes[static_cast<size_t>(n)].matrix.end(),
+                  m.begin());
         product = mul(product, m);
     }
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(joint.above[static_cast<size_t>(4 * r + c)], product[static_cast<size_t>(4 * c + r)], 1e-6);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(joint.above[static_cast<size_t>(4 * r + c)], product[static_cast<size_t>(4 * c + r)], 1e-6);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +374,7 @@ TEST(GltfReader, RiggedSimpleDecomposesTheJointStoredAsAMatrix) {
         for (int col = 0; col < 4; ++col) EXPECT_NEAR(m[4 * r + col], model.nodes[3].matrix[4 * col + r], 1e-6);
     EXPECT_EQ(bone->parent, -1);
     expectAboveIsTheProductOfNodes(*bone, {0, 1}, sample("RiggedSimple"));  // "Z_UP" and "Armature"
-    EXPECT_NEAR(bone->above[6], 1.0, 1e-6);  // the file's +Z is world +Y
+    EXPECT_NEAR(bone->above[6], 1.0, 1e-6);                                 // the file's +Z is world +Y
     EXPECT_TRUE(c.materials.size() <= 1 && c.images.empty());
 }
 
@@ -386,12 +402,13 @@ TEST(GltfReader, InterpolationTestCarriesEachChannelWithItsInterpolationAndBinds
         ASSERT_EQ(clip.channels.size(), 1u);
         const ImportChannel& ch = clip.channels[0];
         EXPECT_EQ(ch.interpolation, kinds.at(clip.name.substr(0, clip.name.find(' '))));
-        const ImportPath path = clip.name.find("Rotation") != std::string::npos  ? ImportPath::Rotation
-                                : clip.name.find("Scale") != std::string::npos ? ImportPath::Scale
+        const ImportPath path = clip.name.find("Rotation") != std::string::npos ? ImportPath::Rotation
+                                : clip.name.find("Scale") != std::string::npos  ? ImportPath::Scale
                                                                                 : ImportPath::Translation;
         EXPECT_EQ(ch.path, path);
         EXPECT_EQ(ch.componentsPerKey, path == ImportPath::Rotation ? 4 : 3);
-        const size_t stride = static_cast<size_t>(ch.componentsPerKey) * (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
+        const size_t stride =
+            static_cast<size_t>(ch.componentsPerKey) * (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
         EXPECT_EQ(ch.values.size(), ch.times.size() * stride);
         // Each animated cube is its own joint, fully bound to it.
         const ImportJoint& joint = c.joints[static_cast<size_t>(ch.joint)];
@@ -478,11 +495,16 @@ tinygltf::Model tinyRig() {
     const float times[2] = {0, 1};
     const float rotations[8] = {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f};
     tinygltf::Primitive p;
-    p.attributes["POSITION"] = addAccessor(m, positions, sizeof positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
-    p.attributes["NORMAL"] = addAccessor(m, normals, sizeof normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
-    p.indices = addAccessor(m, indices, sizeof indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
-    p.attributes["JOINTS_0"] = addAccessor(m, joints, sizeof joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4);
-    p.attributes["WEIGHTS_0"] = addAccessor(m, weights, sizeof weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4);
+    p.attributes["POSITION"] =
+        addAccessor(m, positions, sizeof positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    p.attributes["NORMAL"] =
+        addAccessor(m, normals, sizeof normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    p.indices =
+        addAccessor(m, indices, sizeof indices, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, 3);
+    p.attributes["JOINTS_0"] =
+        addAccessor(m, joints, sizeof joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, 4);
+    p.attributes["WEIGHTS_0"] =
+        addAccessor(m, weights, sizeof weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4);
     p.mode = TINYGLTF_MODE_TRIANGLES;
     m.meshes.resize(1);
     m.meshes[0].primitives.push_back(p);
@@ -518,7 +540,8 @@ tinygltf::Model tinyRig() {
 }
 
 // Images are written with the uri the test gave them, untouched.
-bool writeUriAsGiven(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri, void*) {
+bool writeUriAsGiven(const std::string*, const std::string*, const tinygltf::Image* image, bool, std::string* uri,
+                     void*) {
     *uri = image->uri;
     return true;
 }
@@ -719,38 +742,91 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
     const int positions = 0, indices = 2, joints = 3, weights = 4, ibm = 5, times = 6, rotations = 7;
     const std::vector<Case> cases = {
         {"a child that does not exist", [](tinygltf::Model& m) { m.nodes[2].children = {7}; }, nullptr, "child 7"},
-        {"a cycle", [](tinygltf::Model& m) { m.nodes[2].children = {1}; m.scenes[0].nodes = {0}; }, nullptr, "cycle"},
+        {"a cycle",
+         [](tinygltf::Model& m) {
+             m.nodes[2].children = {1};
+             m.scenes[0].nodes = {0};
+         },
+         nullptr, "cycle"},
         {"two parents", [](tinygltf::Model& m) { m.nodes[0].children = {2}; }, nullptr, "more than one parent"},
-        {"a scene node that does not exist", [](tinygltf::Model& m) { m.scenes[0].nodes.push_back(9); }, nullptr, "node 9"},
-        {"a skin with no joints", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"joints\":[1,2]", "\"joints\":[]"); }, "no joints"},
-        {"a skin joint that does not exist", [](tinygltf::Model& m) { m.skins[0].joints[1] = 12; }, nullptr, "joint node 12"},
-        {"a vertex joint past the skin", [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[joints].byteOffset + 1] = 5; }, nullptr, "names joint 5"},
-        {"a position not finite", [&](tinygltf::Model& m) { setFloat(m, positions, 4, bitsToFloat(0x7fc00000u)); }, nullptr, "not finite"},
+        {"a scene node that does not exist", [](tinygltf::Model& m) { m.scenes[0].nodes.push_back(9); }, nullptr,
+         "node 9"},
+        {"a skin with no joints", [](tinygltf::Model&) {},
+         [](std::string& t) { replaceOnce(t, "\"joints\":[1,2]", "\"joints\":[]"); }, "no joints"},
+        {"a skin joint that does not exist", [](tinygltf::Model& m) { m.skins[0].joints[1] = 12; }, nullptr,
+         "joint node 12"},
+        {"a vertex joint past the skin",
+         [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[joints].byteOffset + 1] = 5; }, nullptr,
+         "names joint 5"},
+        {"a position not finite", [&](tinygltf::Model& m) { setFloat(m, positions, 4, bitsToFloat(0x7fc00000u)); },
+         nullptr, "not finite"},
         {"a weight not finite", [&](tinygltf::Model& m) { setFloat(m, weights, 0, INFINITY); }, nullptr, "not finite"},
         {"a negative weight", [&](tinygltf::Model& m) { setFloat(m, weights, 0, -0.5f); }, nullptr, "negative weight"},
-        {"an inverse bind not finite", [&](tinygltf::Model& m) { setFloat(m, ibm, 3, INFINITY); }, nullptr, "not finite"},
-        {"a key time not finite", [&](tinygltf::Model& m) { setFloat(m, times, 1, bitsToFloat(0x7fc00000u)); }, nullptr, "not finite"},
-        {"a rotation key not finite", [&](tinygltf::Model& m) { setFloat(m, rotations, 2, INFINITY); }, nullptr, "not finite"},
+        {"an inverse bind not finite", [&](tinygltf::Model& m) { setFloat(m, ibm, 3, INFINITY); }, nullptr,
+         "not finite"},
+        {"a key time not finite", [&](tinygltf::Model& m) { setFloat(m, times, 1, bitsToFloat(0x7fc00000u)); }, nullptr,
+         "not finite"},
+        {"a rotation key not finite", [&](tinygltf::Model& m) { setFloat(m, rotations, 2, INFINITY); }, nullptr,
+         "not finite"},
         {"key times that decrease", [&](tinygltf::Model& m) { setFloat(m, times, 1, -1); }, nullptr, "decrease"},
-        {"a translation not finite", [](tinygltf::Model& m) { m.nodes[2].translation = {0, 12345, 0}; },
+        {"a translation not finite",
+         [](tinygltf::Model& m) {
+             m.nodes[2].translation = {0, 12345, 0};
+         },
          [](std::string& t) { replaceOnce(t, "12345", "1e999"); }, "number overflow"},
-        {"an index past the vertices", [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[indices].byteOffset + 2] = 9; }, nullptr, "index out of range"},
-        {"an accessor that does not exist", [](tinygltf::Model& m) { m.meshes[0].primitives[0].attributes["POSITION"] = 40; }, nullptr, "accessor 40"},
-        {"an accessor past its buffer view", [&](tinygltf::Model& m) { m.accessors[positions].count = 5; }, nullptr, "past the end"},
-        {"a buffer view past its buffer", [&](tinygltf::Model& m) { m.bufferViews[positions].byteLength = 100000; }, nullptr, "past the end"},
-        {"an absurd vertex count", [&](tinygltf::Model& m) { m.accessors[positions].count = 20000000; }, nullptr, "more than the reader accepts"},
-        {"a sparse accessor", [&](tinygltf::Model& m) { m.accessors[positions].sparse.isSparse = true; m.accessors[positions].sparse.count = 1; m.accessors[positions].sparse.indices.bufferView = indices; m.accessors[positions].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT; m.accessors[positions].sparse.values.bufferView = positions; }, nullptr, "sparse"},
-        {"fewer values than key times", [&](tinygltf::Model& m) { m.accessors[rotations].count = 1; }, nullptr, "values for 2 key times"},
-        {"a channel on a node that does not exist", [](tinygltf::Model& m) { m.animations[0].channels[0].target_node = 30; }, nullptr, "node 30"},
+        {"an index past the vertices",
+         [&](tinygltf::Model& m) { m.buffers[0].data[m.bufferViews[indices].byteOffset + 2] = 9; }, nullptr,
+         "index out of range"},
+        {"an accessor that does not exist",
+         [](tinygltf::Model& m) { m.meshes[0].primitives[0].attributes["POSITION"] = 40; }, nullptr, "accessor 40"},
+        {"an accessor past its buffer view", [&](tinygltf::Model& m) { m.accessors[positions].count = 5; }, nullptr,
+         "past the end"},
+        {"a buffer view past its buffer", [&](tinygltf::Model& m) { m.bufferViews[positions].byteLength = 100000; },
+         nullptr, "past the end"},
+        {"an absurd vertex count", [&](tinygltf::Model& m) { m.accessors[positions].count = 20000000; }, nullptr,
+         "more than the reader accepts"},
+        {"a sparse accessor",
+         [&](tinygltf::Model& m) {
+             m.accessors[positions].sparse.isSparse = true;
+             m.accessors[positions].sparse.count = 1;
+             m.accessors[positions].sparse.indices.bufferView = indices;
+             m.accessors[positions].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+             m.accessors[positions].sparse.values.bufferView = positions;
+         },
+         nullptr, "sparse"},
+        {"fewer values than key times", [&](tinygltf::Model& m) { m.accessors[rotations].count = 1; }, nullptr,
+         "values for 2 key times"},
+        {"a channel on a node that does not exist",
+         [](tinygltf::Model& m) { m.animations[0].channels[0].target_node = 30; }, nullptr, "node 30"},
         {"no mesh", [](tinygltf::Model& m) { m.nodes[0].mesh = -1; }, nullptr, "no mesh"},
         {"a missing image", [](tinygltf::Model& m) { addImage(m, "missing.png"); }, nullptr, "image 0 cannot be read"},
-        {"an image that is no image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64({1, 2, 3, 4, 5, 6, 7, 8})); }, nullptr, "not an image"},
-        {"an absurd image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(30000, 100))); }, nullptr, "more than the reader accepts"},
-        {"a damaged image", [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(64, 64))); }, nullptr, "cannot be decoded"},
-        {"a matrix with shear", [](tinygltf::Model& m) { m.nodes[2].translation.clear(); m.nodes[2].matrix = {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }, nullptr, "shear"},
-        {"a required extension it cannot read", [](tinygltf::Model& m) { m.extensionsRequired = {"KHR_draco_mesh_compression"}; m.extensionsUsed = m.extensionsRequired; }, nullptr, "KHR_draco_mesh_compression"},
-        {"glTF 1", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"2.0\"", "\"1.0\""); }, "version 1.0"},
-        {"an unknown interpolation", [](tinygltf::Model& m) { m.animations[0].samplers[0].interpolation = "BOUNCY"; }, nullptr, "BOUNCY"},
+        {"an image that is no image",
+         [](tinygltf::Model& m) {
+             addImage(m, "data:image/png;base64," + base64({1, 2, 3, 4, 5, 6, 7, 8}));
+         },
+         nullptr, "not an image"},
+        {"an absurd image",
+         [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(30000, 100))); }, nullptr,
+         "more than the reader accepts"},
+        {"a damaged image",
+         [](tinygltf::Model& m) { addImage(m, "data:image/png;base64," + base64(pngHeader(64, 64))); }, nullptr,
+         "cannot be decoded"},
+        {"a matrix with shear",
+         [](tinygltf::Model& m) {
+             m.nodes[2].translation.clear();
+             m.nodes[2].matrix = {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         },
+         nullptr, "shear"},
+        {"a required extension it cannot read",
+         [](tinygltf::Model& m) {
+             m.extensionsRequired = {"KHR_draco_mesh_compression"};
+             m.extensionsUsed = m.extensionsRequired;
+         },
+         nullptr, "KHR_draco_mesh_compression"},
+        {"glTF 1", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"2.0\"", "\"1.0\""); },
+         "version 1.0"},
+        {"an unknown interpolation", [](tinygltf::Model& m) { m.animations[0].samplers[0].interpolation = "BOUNCY"; },
+         nullptr, "BOUNCY"},
     };
     TempDir dir;
     for (const Case& bad : cases) {

@@ -110,8 +110,9 @@ bool wordNumber(std::string_view word, double& value) {
 }
 
 std::array<double, 4> multiplyQuaternions(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-            a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+    return {
+        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
 }
 
 class Parser {
@@ -150,9 +151,9 @@ private:
     bool expect(std::string_view word, std::string& reason) {
         const std::string_view got = scan_.next();
         if (got == word) return true;
-        reason = got.empty() ? "is truncated: " + std::string(word) + " expected at the end"
-                             : "has " + std::string(got.substr(0, 40)) + " where " + std::string(word) +
-                                   " belongs" + at();
+        reason = got.empty()
+                     ? "is truncated: " + std::string(word) + " expected at the end"
+                     : "has " + std::string(got.substr(0, 40)) + " where " + std::string(word) + " belongs" + at();
         return false;
     }
 
@@ -161,7 +162,8 @@ private:
         for (double& v : offset) {
             const std::string_view word = scan_.next();
             if (!wordNumber(word, v)) {
-                reason = word.empty() ? "is truncated inside an OFFSET" : "has an OFFSET that is not three finite numbers" + at();
+                reason = word.empty() ? "is truncated inside an OFFSET"
+                                      : "has an OFFSET that is not three finite numbers" + at();
                 return false;
             }
         }
@@ -313,7 +315,8 @@ private:
             std::string_view text = scan_.line();
             if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
             if (row == frames) {
-                out_.warnings.push_back("rows after the " + std::to_string(frames) + " frames the file announces: ignored");
+                out_.warnings.push_back("rows after the " + std::to_string(frames) +
+                                        " frames the file announces: ignored");
                 break;
             }
             size_t got = 0;
@@ -345,9 +348,12 @@ std::array<double, 4> axisQuaternion(Axis axis, double degrees) {
     const double half = degrees * kPi / 360.0;
     const double s = std::sin(half), c = std::cos(half);
     switch (axis) {
-        case Axis::X: return {c, s, 0, 0};
-        case Axis::Y: return {c, 0, s, 0};
-        default: return {c, 0, 0, s};
+        case Axis::X:
+            return {c, s, 0, 0};
+        case Axis::Y:
+            return {c, 0, s, 0};
+        default:
+            return {c, 0, 0, s};
     }
 }
 
@@ -417,7 +423,8 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
                 std::array<double, 4> q{1, 0, 0, 0};
                 const double* row = parser.motion.data() + f * columns + joint.firstColumn;
                 for (size_t c = 0; c < joint.channels.size(); ++c)
-                    if (joint.channels[c].rotation) q = multiplyQuaternions(q, axisQuaternion(joint.channels[c].axis, row[c]));
+                    if (joint.channels[c].rotation)
+                        q = multiplyQuaternions(q, axisQuaternion(joint.channels[c].axis, row[c]));
                 // Keys stay in one hemisphere, so each step is the short way.
                 if (q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] + q[3] * previous[3] < 0)
                     for (double& v : q) v = -v;
@@ -445,10 +452,12 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
     if (up == 'z') {
         // Turns +Z into +Y and +Y into +Z (x becomes -x): a proper rotation.
         out.sourceToYUp = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        out.notes.push_back(std::string(forced ? "read as Z-up (forced)" : "Z-up detected (the rest pose is taller along Z than along Y)") +
+        out.notes.push_back(std::string(forced ? "read as Z-up (forced)"
+                                               : "Z-up detected (the rest pose is taller along Z than along Y)") +
                             ": +Z becomes up, +Y the front");
     } else {
-        out.notes.push_back(std::string(forced ? "read as Y-up (forced)" : "Y-up detected (the rest pose is taller along Y than along Z)"));
+        out.notes.push_back(std::string(forced ? "read as Y-up (forced)"
+                                               : "Y-up detected (the rest pose is taller along Y than along Z)"));
     }
     out.metresPerUnit = 0.0;  // BVH does not say its unit
     out.notes.push_back("read " + std::to_string(out.joints.size() - parser.endSites) + " joints and " +

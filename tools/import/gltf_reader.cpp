@@ -23,7 +23,7 @@ constexpr size_t kMaxIndices = 100000000;          // over all primitives
 constexpr size_t kMaxKeys = 100000000;             // animation numbers (times and values) over all channels
 constexpr size_t kMaxZeroNumbers = 1000000;        // an accessor with no data is all zeros
 constexpr size_t kMaxNodes = 1000000;
-constexpr int kMaxJsonDepth = 64;  // tinygltf reads nested extras recursively
+constexpr int kMaxJsonDepth = 64;    // tinygltf reads nested extras recursively
 constexpr int kMaxImageSide = 8192;  // 256 MiB decoded, from however small a file
 constexpr int kMaxInfluenceSets = 16;
 
@@ -129,24 +129,34 @@ struct AccessorData {
 
 int componentCount(int type) {
     switch (type) {
-        case TINYGLTF_TYPE_SCALAR: return 1;
-        case TINYGLTF_TYPE_VEC2: return 2;
-        case TINYGLTF_TYPE_VEC3: return 3;
-        case TINYGLTF_TYPE_VEC4: return 4;
-        case TINYGLTF_TYPE_MAT4: return 16;
-        default: return 0;  // MAT2 and MAT3 have column padding; nothing here reads them
+        case TINYGLTF_TYPE_SCALAR:
+            return 1;
+        case TINYGLTF_TYPE_VEC2:
+            return 2;
+        case TINYGLTF_TYPE_VEC3:
+            return 3;
+        case TINYGLTF_TYPE_VEC4:
+            return 4;
+        case TINYGLTF_TYPE_MAT4:
+            return 16;
+        default:
+            return 0;  // MAT2 and MAT3 have column padding; nothing here reads them
     }
 }
 
 int componentBytes(int componentType) {
     switch (componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return 1;
         case TINYGLTF_COMPONENT_TYPE_SHORT:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return 2;
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-        default: return 0;
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -187,8 +197,8 @@ double readComponent(const unsigned char* p, int componentType, bool normalized)
 
 // Reads accessor `index` as numbers. `what` names it in a refusal; `types`
 // lists the accepted glTF types (TINYGLTF_TYPE_*), `maxCount` bounds it.
-bool readAccessor(const tinygltf::Model& model, int index, const std::string& what,
-                  std::initializer_list<int> types, size_t maxCount, AccessorData& out, std::string& reason) {
+bool readAccessor(const tinygltf::Model& model, int index, const std::string& what, std::initializer_list<int> types,
+                  size_t maxCount, AccessorData& out, std::string& reason) {
     if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
         reason = what + " names accessor " + std::to_string(index) + ", which does not exist";
         return false;
@@ -311,8 +321,7 @@ std::array<double, 4> quaternionFromRotationMatrix(const double r[3][3]) {
 // A node's matrix as T · R · S; false (with reason) for a projective matrix,
 // a zero scale or a shear, which T · R · S cannot hold.
 bool decomposeMatrix(const ImportMatrix& m, ImportTransform& out, std::string& reason) {
-    if (std::fabs(m[12]) > 1e-9 || std::fabs(m[13]) > 1e-9 || std::fabs(m[14]) > 1e-9 ||
-        std::fabs(m[15] - 1) > 1e-9) {
+    if (std::fabs(m[12]) > 1e-9 || std::fabs(m[13]) > 1e-9 || std::fabs(m[14]) > 1e-9 || std::fabs(m[15] - 1) > 1e-9) {
         reason = "is not an affine transform";
         return false;
     }
@@ -409,8 +418,8 @@ public:
     Reader(const tinygltf::Model& model, ImportCharacter& character) : model_(model), out_(character) {}
 
     bool read(std::string& reason) {
-        return checkRequiredExtensions(reason) && readHierarchy(reason) && chooseJoints(reason) && readMeshes(reason) && readAnimations(reason) &&
-               reportTheRest();
+        return checkRequiredExtensions(reason) && readHierarchy(reason) && chooseJoints(reason) && readMeshes(reason) &&
+               readAnimations(reason) && reportTheRest();
     }
 
 private:
@@ -418,16 +427,16 @@ private:
     ImportCharacter& out_;
     std::string reason_;
 
-    std::vector<int> parentOf_;               // per node, -1 for a root
-    std::vector<int> parentsFirst_;           // every node, each after its parent
-    std::vector<int> homeJoint_;              // per node: its joint or its nearest joint ancestor's, or 0
-    std::vector<ImportTransform> local_;      // per node
-    std::vector<ImportMatrix> world_;         // per node, rest pose
-    std::vector<char> inScene_;               // per node
-    std::vector<int> jointOf_;                // per node: its joint, or -1
-    std::vector<int> meshNodes_;              // scene nodes with a mesh, in node order
-    std::map<int, int> materialOf_;           // glTF material -> ours
-    std::map<int, int> imageOf_;              // glTF image -> ours
+    std::vector<int> parentOf_;           // per node, -1 for a root
+    std::vector<int> parentsFirst_;       // every node, each after its parent
+    std::vector<int> homeJoint_;          // per node: its joint or its nearest joint ancestor's, or 0
+    std::vector<ImportTransform> local_;  // per node
+    std::vector<ImportMatrix> world_;     // per node, rest pose
+    std::vector<char> inScene_;           // per node
+    std::vector<int> jointOf_;            // per node: its joint, or -1
+    std::vector<int> meshNodes_;          // scene nodes with a mesh, in node order
+    std::map<int, int> materialOf_;       // glTF material -> ours
+    std::map<int, int> imageOf_;          // glTF image -> ours
     size_t verticesRead_ = 0, indicesRead_ = 0;
 
     bool readHierarchy(std::string& reason) {
@@ -545,8 +554,8 @@ private:
         for (int n : meshNodes_) {
             const tinygltf::Node& node = model_.nodes[static_cast<size_t>(n)];
             if (node.mesh < 0 || static_cast<size_t>(node.mesh) >= model_.meshes.size()) {
-                reason = "node " + std::to_string(n) + " names mesh " + std::to_string(node.mesh) +
-                         ", which does not exist";
+                reason =
+                    "node " + std::to_string(n) + " names mesh " + std::to_string(node.mesh) + ", which does not exist";
                 return false;
             }
             if (node.skin >= 0) {
@@ -595,8 +604,11 @@ private:
         std::vector<char> jointAbove(count, 0);  // a joint strictly above the node
         for (int n : parentsFirst_) {
             const int p = parentOf_[static_cast<size_t>(n)];
-            if (p >= 0) jointAbove[static_cast<size_t>(n)] = jointAbove[static_cast<size_t>(p)] || isJoint[static_cast<size_t>(p)];
-            if (jointAbove[static_cast<size_t>(n)] && jointBelow[static_cast<size_t>(n)]) isJoint[static_cast<size_t>(n)] = 1;
+            if (p >= 0)
+                jointAbove[static_cast<size_t>(n)] =
+                    jointAbove[static_cast<size_t>(p)] || isJoint[static_cast<size_t>(p)];
+            if (jointAbove[static_cast<size_t>(n)] && jointBelow[static_cast<size_t>(n)])
+                isJoint[static_cast<size_t>(n)] = 1;
         }
         jointOf_.assign(count, -1);
         for (size_t n = 0; n < count; ++n)
@@ -607,9 +619,10 @@ private:
         homeJoint_.assign(count, 0);
         for (int n : parentsFirst_) {
             const int p = parentOf_[static_cast<size_t>(n)];
-            homeJoint_[static_cast<size_t>(n)] = jointOf_[static_cast<size_t>(n)] >= 0 ? jointOf_[static_cast<size_t>(n)]
-                                                 : p >= 0                                ? homeJoint_[static_cast<size_t>(p)]
-                                                                                         : 0;
+            homeJoint_[static_cast<size_t>(n)] = jointOf_[static_cast<size_t>(n)] >= 0
+                                                     ? jointOf_[static_cast<size_t>(n)]
+                                                 : p >= 0 ? homeJoint_[static_cast<size_t>(p)]
+                                                          : 0;
         }
         for (size_t n = 0; n < count; ++n) {
             if (jointOf_[n] < 0) continue;
@@ -879,8 +892,8 @@ private:
                         AccessorData joints, weights;
                         if (!readAccessor(model_, js->second, where + " joints", {TINYGLTF_TYPE_VEC4}, kMaxVertices,
                                           joints, reason) ||
-                            !readAccessor(model_, ws->second, where + " weights", {TINYGLTF_TYPE_VEC4},
-                                          kMaxVertices, weights, reason))
+                            !readAccessor(model_, ws->second, where + " weights", {TINYGLTF_TYPE_VEC4}, kMaxVertices,
+                                          weights, reason))
                             return false;
                         if (joints.count != count || weights.count != count) {
                             reason = where + "'s joint or weight count differs from its position count";
@@ -929,7 +942,8 @@ private:
                 }
                 std::vector<std::array<uint32_t, 3>> triangles;
                 if (prim.mode == TINYGLTF_MODE_TRIANGLES) {
-                    for (size_t i = 0; i + 2 < order.size(); i += 3) triangles.push_back({order[i], order[i + 1], order[i + 2]});
+                    for (size_t i = 0; i + 2 < order.size(); i += 3)
+                        triangles.push_back({order[i], order[i + 1], order[i + 2]});
                 } else if (prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
                     for (size_t i = 0; i + 2 < order.size(); ++i)
                         if (i % 2 == 0)
@@ -937,7 +951,8 @@ private:
                         else
                             triangles.push_back({order[i + 1], order[i], order[i + 2]});
                 } else {
-                    for (size_t i = 1; i + 1 < order.size(); ++i) triangles.push_back({order[0], order[i], order[i + 1]});
+                    for (size_t i = 1; i + 1 < order.size(); ++i)
+                        triangles.push_back({order[0], order[i], order[i + 1]});
                 }
                 triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
                                                [](const std::array<uint32_t, 3>& t) {
@@ -951,8 +966,8 @@ private:
 
                 auto makeVertex = [&](size_t v) {
                     ImportVertex vertex;
-                    vertex.position = transformPoint(rigid, {positions.values[3 * v], positions.values[3 * v + 1],
-                                                             positions.values[3 * v + 2]});
+                    vertex.position = transformPoint(
+                        rigid, {positions.values[3 * v], positions.values[3 * v + 1], positions.values[3 * v + 2]});
                     if (normals.count) {
                         ImportVec3 nrm = transformDirection(
                             rigidNormal, {normals.values[3 * v], normals.values[3 * v + 1], normals.values[3 * v + 2]});
@@ -1007,8 +1022,7 @@ private:
                         out_.triangles.push_back(tri);
                     }
                 }
-                if (!texCoords.count && count)
-                    out_.notes.push_back(where + " has no texture coordinates: (0, 0) used");
+                if (!texCoords.count && count) out_.notes.push_back(where + " has no texture coordinates: (0, 0) used");
             }
         }
         if (out_.triangles.empty()) {
@@ -1039,8 +1053,7 @@ private:
                     continue;
                 }
                 if (static_cast<size_t>(channel.target_node) >= model_.nodes.size()) {
-                    reason = where + " targets node " + std::to_string(channel.target_node) +
-                             ", which does not exist";
+                    reason = where + " targets node " + std::to_string(channel.target_node) + ", which does not exist";
                     return false;
                 }
                 ImportChannel out;
@@ -1075,8 +1088,8 @@ private:
                     return false;
                 }
                 AccessorData times, values;
-                if (!readAccessor(model_, sampler.input, where + " times", {TINYGLTF_TYPE_SCALAR},
-                                  kMaxKeys - keysRead, times, reason))
+                if (!readAccessor(model_, sampler.input, where + " times", {TINYGLTF_TYPE_SCALAR}, kMaxKeys - keysRead,
+                                  times, reason))
                     return false;
                 keysRead += times.count;
                 if (model_.accessors[static_cast<size_t>(sampler.input)].componentType !=
@@ -1094,8 +1107,8 @@ private:
                     continue;
                 }
                 const int valueType = out.path == ImportPath::Weights ? TINYGLTF_TYPE_SCALAR
-                                      : components == 4                ? TINYGLTF_TYPE_VEC4
-                                                                       : TINYGLTF_TYPE_VEC3;
+                                      : components == 4               ? TINYGLTF_TYPE_VEC4
+                                                                      : TINYGLTF_TYPE_VEC3;
                 if (!readAccessor(model_, sampler.output, where + " values", {valueType}, (kMaxKeys - keysRead) / 4,
                                   values, reason))
                     return false;
@@ -1241,11 +1254,10 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
     loader.SetImageLoader(&keepImageEncoded, nullptr);
     tinygltf::Model model;
     std::string error, warning;
-    const bool loaded =
-        binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data.get(),
-                                             static_cast<unsigned int>(bytes.size), folder)
-               : loader.LoadASCIIFromString(&model, &error, &warning, text, static_cast<unsigned int>(bytes.size),
-                                            folder);
+    const bool loaded = binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data.get(),
+                                                             static_cast<unsigned int>(bytes.size), folder)
+                               : loader.LoadASCIIFromString(&model, &error, &warning, text,
+                                                            static_cast<unsigned int>(bytes.size), folder);
     if (!loaded) {
         reason = "is not a valid glTF file: " + tinygltfMessage(error.empty() ? warning : error, path, folder);
         return false;
