@@ -1,0 +1,121 @@
+#include "import/content_write.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "bake/font_bake.h"
+#include "offline/byte_writer.h"
+
+namespace fs = std::filesystem;
+
+const char* const kImportSkeletonFile = "character.skel";
+const char* const kImportSkinFile = "skin.bmp";
+const char* const kImportRepertoireFile = "character.rep.xml";
+const char* const kImportActorFile = "dravik.xml";
+const char* const kImportReportFile = "import.txt";
+
+namespace {
+
+std::string xmlEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void appendEntry(std::string& xml, const std::string& file, const std::string& style, const std::string& action) {
+    xml += "    <anim name=\"" + xmlEscaped(file) + "\">\n";
+    if (!style.empty()) xml += "      <att s=\"" + xmlEscaped(style) + "\" w=\"1\"/>\n";
+    xml += "      <action s=\"" + xmlEscaped(action) + "\"/>\n";
+    xml += "    </anim>\n";
+}
+
+}  // namespace
+
+std::string importRepertoireXml(const Conversion& conversion) {
+    std::string xml = "<?xml version=\"1.0\" ?>\n<repetoire>\n  <animations>\n";
+    // The viewer's actions first, then every clip under its own name.
+    for (const ActionChoice& choice : conversion.actions)
+        appendEntry(xml, conversion.clips[static_cast<size_t>(choice.clip)].fileName, choice.style, choice.action);
+    for (const ConvertedClip& clip : conversion.clips) appendEntry(xml, clip.fileName, "", clip.name);
+    xml += "  </animations>\n</repetoire>\n";
+    return xml;
+}
+
+std::string importActorXml() {
+    return std::string("<?xml version=\"1.0\" ?>\n<actor>\n") + "  <skeleton name=\"" + kImportSkeletonFile +
+           "\"/>\n" + "  <repetoire name=\"" + kImportRepertoireFile + "\"/>\n" + "  <skin name=\"" +
+           kImportSkinFile + "\"/>\n" + "</actor>\n";
+}
+
+bool checkDestination(const std::string& outDir, std::string& reason) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(outDir, ec);
+    if (ec || !fs::exists(status)) return true;
+    if (!fs::is_directory(status)) {
+        reason = outDir + " exists and is not a folder";
+        return false;
+    }
+    if (fs::exists(fs::path(outDir) / kImportReportFile, ec)) return true;
+    if (fs::is_empty(outDir, ec) && !ec) return true;
+    reason = outDir + " holds files and is not an earlier import (no " + kImportReportFile + "); not replaced";
+    return false;
+}
+
+bool writeContentFolder(const std::string& outDir, const Conversion& conversion, const std::string& report,
+                        std::string& reason) {
+    if (!checkDestination(outDir, reason)) return false;
+    fs::path target(outDir);
+    if (target.filename().empty()) target = target.parent_path();  // "out/" names "out"
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string stem = "." + target.filename().string() + ".import-" + std::to_string(getpid());
+    const fs::path temp = parent / (stem + "-new");
+    const fs::path old = parent / (stem + "-old");
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    if (!fs::create_directories(temp, ec) || ec) {
+        reason = "cannot create " + temp.string() + ": " + ec.message();
+        return false;
+    }
+    auto fail = [&](const std::string& why) {
+        std::error_code ignored;
+        fs::remove_all(temp, ignored);
+        reason = why;
+        return false;
+    };
+    auto path = [&](const std::string& name) { return (temp / name).string(); };
+    if (!writeSkel(path(kImportSkeletonFile), conversion.skin.skel)) return fail("cannot write the skeleton file");
+    if (!writeBmp(path(kImportSkinFile), conversion.skin.texture)) return fail("cannot write the skin texture");
+    for (const ConvertedClip& clip : conversion.clips)
+        if (!writeAnim(path(clip.fileName), clip.anim)) return fail("cannot write " + clip.fileName);
+    if (!writeFileBytes(path(kImportRepertoireFile), importRepertoireXml(conversion)))
+        return fail("cannot write the repertoire");
+    if (!writeFileBytes(path(kImportActorFile), importActorXml())) return fail("cannot write the actor file");
+    if (!bakeFont(temp.string())) return fail("cannot bake the overlay font");
+    if (!writeFileBytes(path(kImportReportFile), report)) return fail("cannot write the report");
+
+    // Into place: an earlier import is moved aside first and removed last.
+    const bool replacing = fs::exists(target, ec);
+    if (replacing) {
+        fs::remove_all(old, ec);
+        fs::rename(target, old, ec);
+        if (ec) return fail("cannot move the earlier " + target.string() + " aside: " + ec.message());
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        if (replacing) fs::rename(old, target, ignored);
+        return fail("cannot rename the new folder to " + target.string() + ": " + ec.message());
+    }
+    if (replacing) fs::remove_all(old, ec);
+    return true;
+}

@@ -1,0 +1,127 @@
+// The one conversion from a neutral character (character.h) to the records
+// of a content folder: the skeleton with its skin, one animation per clip,
+// the skin texture, the repertoire's actions, and what the report says about
+// each step. Every front end goes through it.
+//
+// Spaces: the source's world (after everything above its joints) is taken
+// into ours by one similarity transform, conversion = T(offset) · scale ·
+// axis: +Y up, facing +Z, the bind pose standing on y = 0 with the hips
+// above the origin, `height` units tall. Our bone 0 is a root at the origin
+// added here; the source's joints hang below it in parents-first order.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "import/character.h"
+#include "import/character_pose.h"
+#include "import/rigid_math.h"
+#include "offline/anim_writer.h"
+#include "offline/bmp_writer.h"
+#include "offline/skel_writer.h"
+
+struct ConversionOptions {
+    double height = 1.8;  // 0 keeps the source's units
+    std::string pelvis;   // source joint name of the hips; empty: detect
+    // Action overrides: ("idle", clip), ("step_forward:amateur", clip), ...
+    std::vector<std::pair<std::string, std::string>> actions;
+    // Resampling tolerance as a fraction of the height: the largest distance
+    // a joint (or a point a tenth of the height away on its axes) may be from
+    // where the source puts it.
+    double tolerance = 2e-5;
+};
+
+// One bone of our skeleton.
+struct ConvertedBone {
+    std::string name;        // ours: at most 20 characters, unique
+    std::string sourceName;  // the source's ("" for the added root)
+    int source = -1;         // source joint index, -1 for bone 0
+    int parent = -1;         // ours
+    ImportMatrix restWorld = kImportIdentity;  // rigid, our model space, bind pose
+    ImportMatrix bindLocal = kImportIdentity;  // rigid, relative to the parent
+    ImportEuler bindEuler{0, 0, 0};            // Rz · Ry · Rx of bindLocal
+    ImportQuat bindRotation{1, 0, 0, 0};
+    ImportMatrix inverseBind = kImportIdentity;  // our model space to bone space
+};
+
+struct ConvertedSkeleton {
+    std::vector<ConvertedBone> bones;
+    std::vector<int> boneOfJoint;  // source joint -> our bone
+    int pelvisBone = 1;
+    std::string pelvisHow;        // how the hips were found, for the report
+    ImportMatrix conversion = kImportIdentity;  // source world -> ours
+    ImportMatrix axis = kImportIdentity;        // the rotation part
+    double scale = 1.0;
+    ImportVec3 offset{0, 0, 0};
+    double sourceHeight = 0.0;  // in source units
+    double height = 0.0;        // ours
+    // Source mesh space -> our model space for the skin's stored positions.
+    ImportMatrix skinPlacement = kImportIdentity;
+};
+
+struct ConvertedSkin {
+    SkelFile skel;  // the whole skeleton file: bones and skin
+    RgbImage texture;
+    bool mannequin = false;
+    size_t weightsNormalised = 0;  // vertices whose non-zero weights did not sum to 1
+    double minWeightSum = 0.0, maxWeightSum = 0.0;
+    size_t unweighted = 0;  // bound to their home joint
+    size_t influences = 0;
+    int maxInfluences = 0;
+    size_t texCoordsClamped = 0;
+    std::vector<std::string> atlasLines;  // where each material went
+};
+
+struct DroppedChannel {
+    std::string what;       // "translation of joint 'x'"
+    double error = 0.0;     // largest displacement it causes, our units; < 0: not measurable
+    bool constant = false;  // a constant track
+};
+
+struct ConvertedClip {
+    std::string name;      // the source's (or made up)
+    std::string fileName;  // "<name>.anim"
+    AnimFile anim;
+    double duration = 0.0;       // seconds
+    size_t sourceKeys = 0;       // keys of all channels read
+    size_t keyTimes = 0;         // key times written (each bone keyed there)
+    bool resampled = false;      // keys are not the source's own
+    std::string sampling;        // how the key times were chosen
+    double poseError = 0.0;      // kept channels: our sampled pose vs the source's, our units
+    double skinError = 0.0;      // every channel: skin or joint positions vs the source's, our units
+    std::vector<DroppedChannel> dropped;
+    ImportVec3 rebaseOffset{0, 0, 0};  // the first planar root key, which loading subtracts
+};
+
+struct ActionChoice {
+    std::string action;  // "idle", "step_forward"
+    std::string style;   // "", "amateur", "energetic"
+    int clip = 0;
+    std::string how;     // "by name", "first clip", "--action"
+};
+
+struct Conversion {
+    ConvertedSkeleton skeleton;
+    ConvertedSkin skin;
+    std::vector<ConvertedClip> clips;
+    std::vector<ActionChoice> actions;
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
+};
+
+// Checks the character for what the conversion cannot take: non-finite
+// numbers, indices out of range, cycles, no joints, nothing to show.
+bool checkCharacter(const ImportCharacter& character, std::string& reason);
+
+bool buildSkeleton(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
+                   std::string& reason);
+bool buildSkin(const ImportCharacter& character, Conversion& out, std::string& reason);
+bool buildClips(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
+                std::string& reason);
+bool chooseActions(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
+                   std::string& reason);
+
+// All of the above in order.
+bool convertCharacter(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
+                      std::string& reason);

@@ -1,0 +1,129 @@
+#include "import/import_report.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string number(double v, const char* format = "%.6g") {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return buffer;
+}
+
+std::string exact(double v) { return number(v, "%.17g"); }
+
+std::string errorText(double error, double height) {
+    return number(error) + " (" + number(height > 0 ? error / height : 0) + " of the height)";
+}
+
+}  // namespace
+
+std::vector<std::string> allWarnings(const ImportCharacter& character, const Conversion& conversion) {
+    std::vector<std::string> out = character.warnings;
+    out.insert(out.end(), conversion.warnings.begin(), conversion.warnings.end());
+    const double h = conversion.skeleton.height;
+    for (const ConvertedClip& clip : conversion.clips)
+        for (const DroppedChannel& d : clip.dropped) {
+            if (d.constant) continue;
+            if (d.error < 0)
+                out.push_back("clip '" + clip.name + "': dropped " + d.what +
+                              " (the format has no morph targets; their displacement is not measured)");
+            else if (d.error > 1e-7 * h)
+                out.push_back("clip '" + clip.name + "': dropped " + d.what + ", largest error " + errorText(d.error, h));
+        }
+    return out;
+}
+
+std::string importReport(const std::string& input, const std::string& formatLabel, const ImportCharacter& c,
+                         const ConversionOptions& options, const Conversion& conv,
+                         const std::vector<ImportTiming>& timings) {
+    const ConvertedSkeleton& sk = conv.skeleton;
+    const double h = sk.height;
+    std::string r;
+    auto line = [&](const std::string& s) { r += s + "\n"; };
+    line("dravik-import report");
+    line("input: " + input);
+    line("format: " + formatLabel);
+    line("read: " + std::to_string(c.joints.size()) + " joints, " + std::to_string(c.vertices.size()) + " vertices, " +
+         std::to_string(c.triangles.size()) + " triangles, " + std::to_string(c.materials.size()) + " materials, " +
+         std::to_string(c.images.size()) + " images, " + std::to_string(c.clips.size()) + " clips");
+    for (const std::string& n : c.notes) line("note: " + n);
+    for (const std::string& n : conv.notes) line("note: " + n);
+
+    line("");
+    line("height: " + number(sk.sourceHeight) + " source units in the bind pose -> " + number(h) +
+         (options.height > 0 ? " (--height " + number(options.height) + ")" : " (source units kept)"));
+    line("scale: " + number(sk.scale));
+    line("axis change (source -> +Y up, +Z front): [" + number(sk.axis[0]) + " " + number(sk.axis[1]) + " " +
+         number(sk.axis[2]) + "; " + number(sk.axis[4]) + " " + number(sk.axis[5]) + " " + number(sk.axis[6]) + "; " +
+         number(sk.axis[8]) + " " + number(sk.axis[9]) + " " + number(sk.axis[10]) + "]");
+    line("offset: " + number(sk.offset[0]) + " " + number(sk.offset[1]) + " " + number(sk.offset[2]) +
+         " (hips above the origin, feet on y = 0)");
+    // ours = offset + scale * axis * source world
+    std::string t = "transform: scale " + exact(sk.scale) + " axis";
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) t += " " + exact(sk.axis[4 * row + col]);
+    t += " offset " + exact(sk.offset[0]) + " " + exact(sk.offset[1]) + " " + exact(sk.offset[2]);
+    line(t);
+
+    line("");
+    line("bones: " + std::to_string(sk.bones.size()) + " (bone 0 \"root\" added at the origin)");
+    line("pelvis: '" + sk.bones[static_cast<size_t>(sk.pelvisBone)].sourceName + "' (" + sk.pelvisHow + ")");
+    for (size_t b = 0; b < sk.bones.size(); ++b) {
+        const ConvertedBone& bone = sk.bones[b];
+        line("  " + std::to_string(b) + " " + bone.name + " <- " +
+             (bone.source < 0 ? std::string("(added)") : "'" + bone.sourceName + "'") + ", parent " +
+             std::to_string(bone.parent));
+    }
+
+    line("");
+    const ConvertedSkin& skin = conv.skin;
+    if (skin.mannequin) {
+        line("skin: generated mannequin, " + std::to_string(skin.skel.vertices.size()) + " vertices, " +
+             std::to_string(skin.skel.triangles.size()) + " triangles, each solid bound to one bone");
+    } else {
+        line("skin: " + std::to_string(skin.skel.vertices.size()) + " vertices, " +
+             std::to_string(skin.skel.triangles.size()) + " triangles, " + std::to_string(skin.skel.normals.size()) +
+             " normals, " + std::to_string(skin.skel.texCoords.size()) + " texture coordinates");
+        line("influences: " + std::to_string(skin.influences) + " kept (every non-zero one), at most " +
+             std::to_string(skin.maxInfluences) + " per vertex");
+        line("weights: " + std::to_string(skin.weightsNormalised) + " vertices normalised to sum 1 (sums from " +
+             number(skin.minWeightSum) + " to " + number(skin.maxWeightSum) + ")");
+        line("unweighted: " + std::to_string(skin.unweighted) + " vertices bound to their home joint");
+    }
+    line("texture: " + std::to_string(skin.texture.width) + "x" + std::to_string(skin.texture.height));
+    for (const std::string& a : skin.atlasLines) line("  " + a);
+
+    line("");
+    line("tolerance: " + number(options.tolerance) + " of the height (" + number(options.tolerance * h) + ")");
+    for (const ConvertedClip& clip : conv.clips) {
+        line("clip '" + clip.name + "' -> " + clip.fileName + ": " + number(clip.duration) + " s, " +
+             std::to_string(clip.sourceKeys) + " source keys, " + std::to_string(clip.keyTimes) + " key times");
+        line("  sampling: " + clip.sampling + (clip.resampled ? " (resampled)" : ""));
+        line("  pose error (kept channels): " + errorText(clip.poseError, h));
+        line("  skin error (every channel): " + errorText(clip.skinError, h));
+        for (const DroppedChannel& d : clip.dropped)
+            line("  dropped: " + d.what +
+                 (d.constant ? std::string(", constant at the bind value: no error")
+                             : d.error < 0 ? std::string(", not measurable") : ", largest error " + errorText(d.error, h)));
+        line("clip: " + clip.name + " file " + clip.fileName + " rebase " + exact(clip.rebaseOffset[0]) + " " +
+             exact(clip.rebaseOffset[2]));
+    }
+
+    line("");
+    for (const ActionChoice& a : conv.actions)
+        line("action: " + a.action + (a.style.empty() ? "" : " (" + a.style + ")") + " = '" +
+             conv.clips[static_cast<size_t>(a.clip)].name + "' (" + a.how + ")");
+    line("every clip is also an action under its own name");
+
+    const std::vector<std::string> warnings = allWarnings(c, conv);
+    line("");
+    line("warnings: " + std::to_string(warnings.size()));
+    for (const std::string& w : warnings) line("warning: " + w);
+
+    if (!timings.empty()) {
+        line("");
+        for (const ImportTiming& t2 : timings) line("time: " + t2.step + " " + number(t2.seconds * 1000, "%.1f") + " ms");
+    }
+    return r;
+}

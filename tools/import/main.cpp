@@ -1,0 +1,199 @@
+// dravik-import INPUT -o OUTDIR [options]: turns a character or a motion made
+// elsewhere (glTF 2.0, BVH, FBX, COLLADA) into a content folder the viewer
+// runs: cd OUTDIR && dravik.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "import/character.h"
+#include "import/content_write.h"
+#include "import/conversion.h"
+#include "import/format_sniff.h"
+#include "import/import_report.h"
+
+#if __has_include("import/gltf_reader.h")
+#include "import/gltf_reader.h"
+#define DRAVIK_HAVE_GLTF 1
+#endif
+#if __has_include("import/bvh_reader.h")
+#include "import/bvh_reader.h"
+#define DRAVIK_HAVE_BVH 1
+#endif
+#if __has_include("import/assimp_reader.h")
+#include "import/assimp_reader.h"
+#define DRAVIK_HAVE_ASSIMP 1
+#endif
+
+namespace {
+
+using Reader = bool (*)(const std::string&, const ImportReadOptions&, ImportCharacter&, std::string&);
+
+struct FrontEnd {
+    InputFormat format;
+    Reader read;
+};
+
+// One line per front end in the build.
+const FrontEnd kFrontEnds[] = {
+#ifdef DRAVIK_HAVE_GLTF
+    {InputFormat::GltfBinary, readGltfCharacter},
+    {InputFormat::GltfJson, readGltfCharacter},
+#endif
+#ifdef DRAVIK_HAVE_BVH
+    {InputFormat::Bvh, readBvhCharacter},
+#endif
+#ifdef DRAVIK_HAVE_ASSIMP
+    {InputFormat::FbxBinary, readAssimpCharacter},
+    {InputFormat::FbxAscii, readAssimpCharacter},
+    {InputFormat::Collada, readAssimpCharacter},
+#endif
+    {InputFormat::Unknown, nullptr},
+};
+
+const char* const kUsage =
+    "usage: dravik-import INPUT -o OUTDIR [options]\n"
+    "Writes a content folder the viewer runs (cd OUTDIR && dravik) from a glTF 2.0\n"
+    "(.glb, .gltf), BVH, FBX or COLLADA file; the format is told by the content.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output OUTDIR   the folder to write (replaced if it holds an earlier import)\n"
+    "  --height H            scale the character to H units tall (default 1.8; 0 keeps\n"
+    "                        the source's units)\n"
+    "  --up y|z              the source's up axis, when the file does not say (BVH)\n"
+    "  --pelvis NAME         the source joint that is the hips (default: found by name,\n"
+    "                        else the joint the legs hang from)\n"
+    "  --action ACTION[:STYLE]=CLIP\n"
+    "                        play CLIP for an action, e.g. idle=Idle,\n"
+    "                        step_forward:amateur=Walk, step_forward:energetic=Run\n"
+    "                        (default: clips named idle / walk / run, else the first\n"
+    "                        clips in order)\n"
+    "  --tolerance F         resampling tolerance as a fraction of the height (default 2e-5)\n"
+    "  --verbose             print each step and its time\n"
+    "  -h, --help            this text\n";
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "dravik-import: %s\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+bool parseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0' && out == out && out < 1e300 && out > -1e300;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string input, outDir;
+    ConversionOptions options;
+    ImportReadOptions readOptions;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(outDir) || outDir.empty()) return usageError(arg + " needs a folder");
+        } else if (arg == "--height") {
+            if (!value(v) || !parseNumber(v.c_str(), options.height) || options.height < 0)
+                return usageError("--height needs a number of units, 0 or more");
+        } else if (arg == "--up") {
+            if (!value(v) || (v != "y" && v != "z")) return usageError("--up needs y or z");
+            readOptions.upAxis = v[0];
+        } else if (arg == "--pelvis") {
+            if (!value(options.pelvis) || options.pelvis.empty()) return usageError("--pelvis needs a joint name");
+        } else if (arg == "--action") {
+            const size_t eq = value(v) ? v.find('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size() || v[0] == ':')
+                return usageError("--action needs ACTION[:STYLE]=CLIP");
+            options.actions.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--tolerance") {
+            if (!value(v) || !parseNumber(v.c_str(), options.tolerance) || !(options.tolerance > 0) ||
+                options.tolerance > 0.1)
+                return usageError("--tolerance needs a fraction of the height above 0, at most 0.1");
+        } else if (arg == "--verbose") {
+            readOptions.verbose = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            return usageError("more than one input file");
+        }
+    }
+    if (input.empty()) return usageError("no input file");
+    if (outDir.empty()) return usageError("no output folder (-o OUTDIR)");
+    const bool verbose = readOptions.verbose;
+
+    auto refuse = [&](const std::string& reason) {
+        std::fprintf(stderr, "dravik-import: %s: %s\n", input.c_str(), reason.c_str());
+        return 1;
+    };
+    std::string reason;
+    if (!checkDestination(outDir, reason)) {
+        std::fprintf(stderr, "dravik-import: %s\n", reason.c_str());
+        return 1;
+    }
+
+    std::vector<ImportTiming> timings;
+    auto step = [&](const char* name, std::chrono::steady_clock::time_point start) {
+        timings.push_back({name, secondsSince(start)});
+        if (verbose) std::printf("%-10s %8.1f ms\n", name, timings.back().seconds * 1000);
+    };
+    const auto begin = std::chrono::steady_clock::now();
+
+    auto t = std::chrono::steady_clock::now();
+    InputFormat format = InputFormat::Unknown;
+    if (!sniffFormat(input, format, reason)) return refuse(reason);
+    if (format == InputFormat::Unknown)
+        return refuse("not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
+    Reader reader = nullptr;
+    for (const FrontEnd& f : kFrontEnds)
+        if (f.format == format) reader = f.read;
+    if (!reader) return refuse(std::string(formatName(format)) + " files are not supported by this build");
+    ImportCharacter character;
+    if (!reader(input, readOptions, character, reason)) return refuse(reason);
+    step("read", t);
+
+    Conversion conversion;
+    t = std::chrono::steady_clock::now();
+    if (!checkCharacter(character, reason)) return refuse(reason);
+    if (!buildSkeleton(character, options, conversion, reason)) return refuse(reason);
+    step("skeleton", t);
+    t = std::chrono::steady_clock::now();
+    if (!buildSkin(character, conversion, reason)) return refuse(reason);
+    step("skin", t);
+    t = std::chrono::steady_clock::now();
+    if (!buildClips(character, options, conversion, reason)) return refuse(reason);
+    if (!chooseActions(character, options, conversion, reason)) return refuse(reason);
+    step("clips", t);
+
+    t = std::chrono::steady_clock::now();
+    std::vector<ImportTiming> reported = timings;
+    reported.push_back({"total before writing", secondsSince(begin)});
+    const std::string report = importReport(input, formatName(format), character, options, conversion, reported);
+    if (!writeContentFolder(outDir, conversion, report, reason)) {
+        std::fprintf(stderr, "dravik-import: %s: %s\n", outDir.c_str(), reason.c_str());
+        return 1;
+    }
+    step("write", t);
+    if (verbose) {
+        std::printf("%-10s %8.1f ms\n", "total", secondsSince(begin) * 1000);
+        for (const std::string& w : allWarnings(character, conversion)) std::printf("warning: %s\n", w.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,264 @@
+// Our skeleton from the source's joints: the one similarity transform into
+// our space, bone 0 added at the origin, the hips found and named "pelvis",
+// names cut and made unique, bind transforms as T · Euler, and inverse bind
+// matrices that put the skin exactly where the source's bind pose puts it.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "import/conversion.h"
+
+namespace {
+
+constexpr size_t kMaxBoneName = 20;
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Source joints parents first: a depth-first walk from each root in index
+// order, children in index order.
+std::vector<int> parentsFirst(const ImportCharacter& c) {
+    std::vector<std::vector<int>> children(c.joints.size());
+    std::vector<int> roots;
+    for (size_t j = 0; j < c.joints.size(); ++j) {
+        if (c.joints[j].parent < 0)
+            roots.push_back(static_cast<int>(j));
+        else
+            children[static_cast<size_t>(c.joints[j].parent)].push_back(static_cast<int>(j));
+    }
+    std::vector<int> order;
+    std::vector<int> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        const int j = stack.back();
+        stack.pop_back();
+        order.push_back(j);
+        const auto& kids = children[static_cast<size_t>(j)];
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    return order;
+}
+
+// The hips: --pelvis, else a name that says so, else the topmost joint with
+// two child branches reaching well below it (the legs).
+bool findHips(const ImportCharacter& c, const ConversionOptions& options, const std::vector<int>& order,
+              const std::vector<ImportVec3>& up, double height, int& hips, std::string& how, std::string& reason) {
+    if (!options.pelvis.empty()) {
+        for (size_t j = 0; j < c.joints.size(); ++j)
+            if (c.joints[j].name == options.pelvis) {
+                hips = static_cast<int>(j);
+                how = "named by --pelvis";
+                return true;
+            }
+        reason = "--pelvis " + options.pelvis + ": no joint of that name";
+        return false;
+    }
+    std::vector<int> depth(c.joints.size(), 0);
+    for (int j : order)
+        if (c.joints[static_cast<size_t>(j)].parent >= 0)
+            depth[static_cast<size_t>(j)] = depth[static_cast<size_t>(c.joints[static_cast<size_t>(j)].parent)] + 1;
+    int best = -1;
+    for (int j : order) {
+        const std::string name = lowered(c.joints[static_cast<size_t>(j)].name);
+        if (name.find("hips") == std::string::npos && name.find("pelvis") == std::string::npos) continue;
+        if (best < 0 || depth[static_cast<size_t>(j)] < depth[static_cast<size_t>(best)]) best = j;
+    }
+    if (best >= 0) {
+        hips = best;
+        how = "by its name";
+        return true;
+    }
+    // Lowest point of each joint's subtree (y in our axes).
+    std::vector<double> lowest(c.joints.size());
+    for (size_t j = 0; j < c.joints.size(); ++j) lowest[j] = up[j][1];
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int p = c.joints[static_cast<size_t>(*it)].parent;
+        if (p >= 0) lowest[static_cast<size_t>(p)] = std::min(lowest[static_cast<size_t>(p)], lowest[static_cast<size_t>(*it)]);
+    }
+    for (int j : order) {
+        int legs = 0;
+        for (size_t k = 0; k < c.joints.size(); ++k)
+            if (c.joints[k].parent == j && lowest[k] < up[static_cast<size_t>(j)][1] - 0.25 * height) ++legs;
+        if (legs >= 2) {
+            hips = j;
+            how = "the joint the legs hang from";
+            return true;
+        }
+    }
+    hips = order.front();
+    how = "no legs found: the first root joint";
+    return true;
+}
+
+std::string uniqueName(const std::string& wanted, std::set<std::string>& taken) {
+    std::string base = wanted.substr(0, kMaxBoneName);
+    if (!taken.count(base)) {
+        taken.insert(base);
+        return base;
+    }
+    for (int k = 2;; ++k) {
+        const std::string suffix = "~" + std::to_string(k);
+        const std::string candidate = wanted.substr(0, kMaxBoneName - suffix.size()) + suffix;
+        if (!taken.count(candidate)) {
+            taken.insert(candidate);
+            return candidate;
+        }
+    }
+}
+
+ImportMatrix scaleMatrix(double s) {
+    ImportMatrix m = kImportIdentity;
+    m[0] = m[5] = m[10] = s;
+    return m;
+}
+
+}  // namespace
+
+bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, Conversion& out, std::string& reason) {
+    ConvertedSkeleton& sk = out.skeleton;
+    const size_t jointCount = c.joints.size();
+    const std::vector<ImportMatrix> restWorld = jointWorldMatrices(c, sampleLocalTransforms(c, nullptr, 0.0));
+
+    // The axis change must be a rotation.
+    ImportMatrix axis = kImportIdentity;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) axis[4 * row + col] = c.sourceToYUp[4 * row + col];
+    {
+        const ImportMatrix check = multiplyMatrices(axis, [&] {
+            ImportMatrix t = kImportIdentity;
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col) t[4 * row + col] = axis[4 * col + row];
+            return t;
+        }());
+        double worst = 0.0;
+        for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(check[i] - kImportIdentity[i]));
+        ImportMatrix r;
+        if (worst > 1e-6 || !rigidPart(axis, r)) {
+            reason = "the axis change is not a rotation";
+            return false;
+        }
+    }
+    sk.axis = axis;
+
+    // Extent in the bind pose, in the source's units but our axes: the skin
+    // where there is one, else the joints.
+    std::vector<ImportVec3> points;
+    if (!c.vertices.empty()) {
+        for (const SkinnedVertex& v : skinVertices(c, restWorld)) points.push_back(transformDirection(axis, v.position));
+    }
+    std::vector<ImportVec3> jointUp(jointCount);
+    for (size_t j = 0; j < jointCount; ++j) jointUp[j] = transformDirection(axis, matrixTranslation(restWorld[j]));
+    if (points.empty()) points = jointUp;
+    double minY = std::numeric_limits<double>::max(), maxY = -minY;
+    for (const ImportVec3& p : points) {
+        minY = std::min(minY, p[1]);
+        maxY = std::max(maxY, p[1]);
+    }
+    sk.sourceHeight = maxY - minY;
+    if (!(sk.sourceHeight > 1e-9)) {
+        reason = "the character has no height (everything at one level)";
+        return false;
+    }
+    sk.scale = options.height > 0 ? options.height / sk.sourceHeight : 1.0;
+    sk.height = sk.sourceHeight * sk.scale;
+
+    const std::vector<int> order = parentsFirst(c);
+    int hips = 0;
+    if (!findHips(c, options, order, jointUp, sk.sourceHeight, hips, sk.pelvisHow, reason)) return false;
+
+    // Offset: hips above the origin, the lowest point on y = 0.
+    const ImportVec3 hipsUp = jointUp[static_cast<size_t>(hips)];
+    sk.offset = {-hipsUp[0] * sk.scale, -minY * sk.scale, -hipsUp[2] * sk.scale};
+    const ImportMatrix linear = multiplyMatrices(scaleMatrix(sk.scale), axis);
+    sk.conversion = multiplyMatrices(translationMatrix(sk.offset), linear);
+    ImportMatrix linearInverse;
+    invertMatrix(linear, linearInverse);
+
+    // Bones: bone 0 the added root, then the joints parents first.
+    sk.bones.clear();
+    sk.bones.emplace_back();
+    sk.bones[0].name = "root";
+    sk.boneOfJoint.assign(jointCount, -1);
+    for (int j : order) {
+        ConvertedBone bone;
+        bone.source = j;
+        bone.sourceName = c.joints[static_cast<size_t>(j)].name;
+        const int p = c.joints[static_cast<size_t>(j)].parent;
+        bone.parent = p < 0 ? 0 : sk.boneOfJoint[static_cast<size_t>(p)];
+        const ImportMatrix world =
+            multiplyMatrices(multiplyMatrices(sk.conversion, restWorld[static_cast<size_t>(j)]), linearInverse);
+        if (!rigidPart(world, bone.restWorld)) {
+            reason = "joint '" + bone.sourceName + "' is scaled to nothing or mirrored in the bind pose";
+            return false;
+        }
+        sk.boneOfJoint[static_cast<size_t>(j)] = static_cast<int>(sk.bones.size());
+        sk.bones.push_back(bone);
+    }
+    sk.pelvisBone = sk.boneOfJoint[static_cast<size_t>(hips)];
+
+    // Names: "root" and "pelvis" are ours; the rest cut and made unique.
+    std::set<std::string> taken{"root", "pelvis"};
+    for (size_t b = 1; b < sk.bones.size(); ++b) {
+        ConvertedBone& bone = sk.bones[b];
+        if (static_cast<int>(b) == sk.pelvisBone) {
+            bone.name = "pelvis";
+            continue;
+        }
+        const std::string wanted = bone.sourceName.empty() ? "joint" + std::to_string(bone.source) : bone.sourceName;
+        bone.name = uniqueName(wanted, taken);
+    }
+
+    // Bind transforms relative to the parent.
+    for (size_t b = 1; b < sk.bones.size(); ++b) {
+        ConvertedBone& bone = sk.bones[b];
+        const ImportMatrix& parentWorld = sk.bones[static_cast<size_t>(bone.parent)].restWorld;
+        bone.bindLocal = multiplyMatrices(invertRigid(parentWorld), bone.restWorld);
+        bone.bindRotation = quatFromRotation(bone.bindLocal);
+        bone.bindEuler = eulerZyxFromQuat(bone.bindRotation);
+        // Exactly what the loader rebuilds, so the keys are relative to it.
+        ImportMatrix rebuilt = rotationFromQuat(quatFromEulerZyx(bone.bindEuler));
+        rebuilt[3] = bone.bindLocal[3];
+        rebuilt[7] = bone.bindLocal[7];
+        rebuilt[11] = bone.bindLocal[11];
+        bone.bindLocal = rebuilt;
+        bone.bindRotation = quatFromEulerZyx(bone.bindEuler);
+        bone.restWorld = multiplyMatrices(parentWorld, bone.bindLocal);
+    }
+
+    // The skin's placement: the source's mesh space taken through the bind of
+    // the joint carrying most weight (for a file whose rest pose is its bind
+    // pose, where every joint agrees, this is the skin in the bind pose).
+    std::vector<double> weightOf(jointCount, 0.0);
+    for (const ImportVertex& v : c.vertices)
+        for (const ImportInfluence& inf : v.influences) weightOf[static_cast<size_t>(inf.joint)] += inf.weight;
+    const size_t heaviest =
+        static_cast<size_t>(std::max_element(weightOf.begin(), weightOf.end()) - weightOf.begin());
+    ImportMatrix meshToSource =
+        multiplyMatrices(restWorld[heaviest], effectiveInverseBind(c, restWorld, static_cast<int>(heaviest)));
+    ImportMatrix placementInverse;
+    sk.skinPlacement = multiplyMatrices(sk.conversion, meshToSource);
+    if (!invertMatrix(sk.skinPlacement, placementInverse)) {
+        sk.skinPlacement = sk.conversion;
+        invertMatrix(sk.skinPlacement, placementInverse);
+        out.warnings.push_back("the bind of joint '" + c.joints[heaviest].name +
+                               "' is singular; the skin is placed without it");
+    }
+    // inverseBind(bone) · placement · v = restWorld(bone)^-1 · conversion ·
+    // sourceRestWorld(joint) · sourceInverseBind(joint) · v for every vertex
+    // v: the skin lands where the source puts it, whatever its bind pose.
+    for (size_t b = 1; b < sk.bones.size(); ++b) {
+        ConvertedBone& bone = sk.bones[b];
+        const size_t j = static_cast<size_t>(bone.source);
+        const ImportMatrix sourceSkinning =
+            multiplyMatrices(restWorld[j], effectiveInverseBind(c, restWorld, static_cast<int>(j)));
+        bone.inverseBind = multiplyMatrices(
+            multiplyMatrices(multiplyMatrices(invertRigid(bone.restWorld), sk.conversion), sourceSkinning),
+            placementInverse);
+    }
+    sk.bones[0].inverseBind = kImportIdentity;
+    return true;
+}

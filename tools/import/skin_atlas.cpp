@@ -1,0 +1,176 @@
+#include "import/skin_atlas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxAtlasSide = 4096;
+constexpr int kSolidPatch = 4;  // pixels, for a material without an image
+constexpr int kBorder = 2;      // repeated edge pixels round a shared patch
+
+struct Source {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // multiplied by the factor
+};
+
+uint8_t toByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+Source materialSource(const ImportCharacter& c, int materialIndex) {
+    Source s;
+    std::array<float, 4> factor{0.8f, 0.8f, 0.8f, 1.0f};  // the viewer's default grey
+    int imageIndex = -1;
+    if (materialIndex >= 0) {
+        factor = c.materials[static_cast<size_t>(materialIndex)].baseColor;
+        imageIndex = c.materials[static_cast<size_t>(materialIndex)].image;
+    }
+    if (imageIndex < 0) {
+        s.width = s.height = kSolidPatch;
+        s.rgb.resize(kSolidPatch * kSolidPatch * 3);
+        for (size_t i = 0; i < s.rgb.size(); ++i) s.rgb[i] = toByte(factor[i % 3]);
+        return s;
+    }
+    const ImportImage& image = c.images[static_cast<size_t>(imageIndex)];
+    // Halve (by averaging 2x2 blocks) until the image fits the atlas limit.
+    int w = image.width, h = image.height;
+    std::vector<double> pixels(static_cast<size_t>(w) * h * 3);
+    for (size_t p = 0; p < static_cast<size_t>(w) * h; ++p)
+        for (int k = 0; k < 3; ++k) pixels[p * 3 + k] = image.rgba[p * 4 + k] / 255.0 * factor[k];
+    while (w > kMaxAtlasSide || h > kMaxAtlasSide) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<double> next(static_cast<size_t>(nw) * nh * 3, 0.0);
+        for (int y = 0; y < nh; ++y)
+            for (int x = 0; x < nw; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    double sum = 0;
+                    int n = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const int sx = std::min(w - 1, 2 * x + dx), sy = std::min(h - 1, 2 * y + dy);
+                            sum += pixels[(static_cast<size_t>(sy) * w + sx) * 3 + k];
+                            ++n;
+                        }
+                    next[(static_cast<size_t>(y) * nw + x) * 3 + k] = sum / n;
+                }
+        pixels.swap(next);
+        w = nw;
+        h = nh;
+    }
+    s.width = w;
+    s.height = h;
+    s.rgb.resize(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) s.rgb[i] = toByte(pixels[i]);
+    return s;
+}
+
+int nextPowerOfTwo(int v) {
+    int p = 1;
+    while (p < v) p *= 2;
+    return p;
+}
+
+}  // namespace
+
+SkinAtlas packSkinAtlas(const ImportCharacter& c) {
+    SkinAtlas atlas;
+    const size_t count = c.materials.size() + 1;  // the last: triangles with no material
+    std::vector<Source> sources(count);
+    for (size_t m = 0; m < count; ++m)
+        sources[m] = materialSource(c, m < c.materials.size() ? static_cast<int>(m) : -1);
+    atlas.patches.resize(count);
+
+    // Only the patches some triangle uses are packed (plus the first, so the
+    // atlas is never empty); the rest point at the first patch.
+    std::vector<bool> used(count, false);
+    for (const ImportTriangle& t : c.triangles)
+        used[t.material < 0 ? count - 1 : static_cast<size_t>(t.material)] = true;
+    std::vector<size_t> packed;
+    for (size_t m = 0; m < count; ++m)
+        if (used[m]) packed.push_back(m);
+    if (packed.empty()) packed.push_back(count - 1);
+
+    if (packed.size() == 1) {
+        // One material: its image is the texture as it stands.
+        const Source& s = sources[packed[0]];
+        atlas.image = RgbImage(s.width, s.height);
+        atlas.image.rgb = s.rgb;
+        for (AtlasPatch& p : atlas.patches) p = AtlasPatch{};
+        atlas.lines.push_back("one material: its texture is the skin, " + std::to_string(s.width) + "x" +
+                              std::to_string(s.height));
+        return atlas;
+    }
+
+    // Shelf packing, tallest first, each patch with a border of its own edge
+    // pixels so linear filtering does not bleed between materials.
+    std::vector<size_t> byHeight = packed;
+    std::sort(byHeight.begin(), byHeight.end(),
+              [&](size_t a, size_t b) { return sources[a].height > sources[b].height; });
+    size_t area = 0;
+    int widest = 0;
+    for (size_t m : packed) {
+        area += static_cast<size_t>(sources[m].width + 2 * kBorder) * (sources[m].height + 2 * kBorder);
+        widest = std::max(widest, sources[m].width + 2 * kBorder);
+    }
+    int side = nextPowerOfTwo(std::max(widest, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
+    std::vector<std::array<int, 2>> place(count, {0, 0});
+    int atlasHeight = 0;
+    for (;;) {
+        int x = 0, y = 0, shelf = 0;
+        for (size_t m : byHeight) {
+            const int w = sources[m].width + 2 * kBorder, h = sources[m].height + 2 * kBorder;
+            if (x + w > side) {
+                x = 0;
+                y += shelf;
+                shelf = 0;
+            }
+            place[m] = {x + kBorder, y + kBorder};
+            x += w;
+            shelf = std::max(shelf, h);
+        }
+        atlasHeight = y + shelf;
+        if (atlasHeight <= side) break;
+        side *= 2;
+    }
+    atlasHeight = nextPowerOfTwo(atlasHeight);
+    atlas.image = RgbImage(side, atlasHeight);
+    for (size_t m : packed) {
+        const Source& s = sources[m];
+        for (int y = -kBorder; y < s.height + kBorder; ++y)
+            for (int x = -kBorder; x < s.width + kBorder; ++x) {
+                const int sx = std::clamp(x, 0, s.width - 1), sy = std::clamp(y, 0, s.height - 1);
+                const uint8_t* from = &s.rgb[(static_cast<size_t>(sy) * s.width + sx) * 3];
+                uint8_t* to = atlas.image.at(place[m][0] + x, place[m][1] + y);
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            }
+        AtlasPatch& p = atlas.patches[m];
+        p.u0 = static_cast<double>(place[m][0]) / side;
+        p.v0 = static_cast<double>(place[m][1]) / atlasHeight;
+        p.du = static_cast<double>(s.width) / side;
+        p.dv = static_cast<double>(s.height) / atlasHeight;
+        p.clampToPatch = true;
+        const std::string name = m < c.materials.size()
+                                     ? "material " + std::to_string(m) + " '" + c.materials[m].name + "'"
+                                     : "triangles without material";
+        const bool solid = m >= c.materials.size() || c.materials[m].image < 0;
+        atlas.lines.push_back(name + (solid ? " (solid colour)" : " (texture)") + ": " + std::to_string(s.width) +
+                              "x" + std::to_string(s.height) + " at " + std::to_string(place[m][0]) + "," +
+                              std::to_string(place[m][1]));
+    }
+    for (size_t m = 0; m < count; ++m)
+        if (std::find(packed.begin(), packed.end(), m) == packed.end()) atlas.patches[m] = atlas.patches[packed[0]];
+    atlas.lines.push_back("atlas " + std::to_string(side) + "x" + std::to_string(atlasHeight) + " for " +
+                          std::to_string(packed.size()) + " materials");
+    return atlas;
+}
+
+void atlasTexCoord(const AtlasPatch& patch, double u, double v, float& outU, float& outV, bool& clamped) {
+    clamped = patch.clampToPatch && (u < 0 || u > 1 || v < 0 || v > 1);
+    if (patch.clampToPatch) {
+        u = std::clamp(u, 0.0, 1.0);
+        v = std::clamp(v, 0.0, 1.0);
+    }
+    outU = static_cast<float>(patch.u0 + u * patch.du);
+    outV = static_cast<float>(1.0 - (patch.v0 + v * patch.dv));
+}
