@@ -1,0 +1,311 @@
+// The conversion, end to end on characters made in code: the folder it writes
+// is read back with the real runtime (skeleton loader, animation sampler,
+// pose, skin deformer) and compared with the source's own evaluation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "import/content_write.h"
+#include "import/conversion.h"
+#include "import/import_report.h"
+#include "import/imported_folder.h"
+#include "import/synthetic_character.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Imported {
+    Conversion conversion;
+    std::string dir;
+    std::string report;
+};
+
+// Converts and writes the folder; fails the test on any refusal.
+void importInto(const ImportCharacter& c, const ConversionOptions& options, const std::string& dir, Imported& out) {
+    std::string reason;
+    ASSERT_TRUE(convertCharacter(c, options, out.conversion, reason)) << reason;
+    out.report = importReport("test", c.format, c, options, out.conversion, {});
+    ASSERT_TRUE(writeContentFolder(dir, out.conversion, out.report, reason)) << reason;
+    out.dir = dir;
+}
+
+const ImportClip* clipNamed(const ImportCharacter& c, const std::string& name) {
+    for (const ImportClip& clip : c.clips)
+        if (clip.name == name) return &clip;
+    return nullptr;
+}
+
+std::vector<ImportVec3> sourceSkin(const ImportCharacter& c, const ImportClip* clip, double t, const ImportedFolder& f) {
+    std::vector<ImportVec3> out;
+    for (const SkinnedVertex& v : skinVertices(c, jointWorldMatrices(c, sampleLocalTransforms(c, clip, t))))
+        out.push_back(f.toOurs(v.position));
+    return out;
+}
+
+double worstDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, pointDistance(a[i], b[i]));
+    return worst;
+}
+
+class TwoLegsImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        character = synthetic::twoLegs();
+        importInto(character, ConversionOptions{}, temp.file("out"), imported);
+        std::string error;
+        ASSERT_TRUE(folder.load(imported.dir, error)) << error;
+    }
+    TempDir temp;
+    ImportCharacter character;
+    Imported imported;
+    ImportedFolder folder;
+};
+
+TEST_F(TwoLegsImport, SkinFollowsTheSourceInEveryClipItHoldsWhole) {
+    const double height = 1.8;
+    // Linear, stepped and cubic-spline channels, before, between, on and after keys.
+    for (const char* name : {"Walk", "idle"}) {
+        ASSERT_TRUE(folder.hasClip(name)) << name;
+        for (double t : {0.0, 0.02, 0.04, 0.1, 0.29, 0.3999, 0.4, 0.41, 0.6, 0.7, 0.93, 1.04, 1.3, 1.5, 2.0}) {
+            ImportedFolder::Frame frame;
+            std::string error;
+            ASSERT_TRUE(folder.sample(name, t, frame, error)) << error;
+            const double d = worstDistance(frame.skin, sourceSkin(character, clipNamed(character, name), t, folder));
+            EXPECT_LT(d, 1e-4 * height) << name << " at " << t << " s";
+        }
+    }
+}
+
+TEST_F(TwoLegsImport, DroppedChannelsAreNamedAndTheirErrorBoundsWhatIsLost) {
+    ImportClip kept = *clipNamed(character, "Wiggle");
+    kept.channels.erase(kept.channels.begin() + 1, kept.channels.end());  // only the rotation stays
+    double lostWorst = 0;
+    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        ImportedFolder::Frame frame;
+        std::string error;
+        ASSERT_TRUE(folder.sample("Wiggle", t, frame, error)) << error;
+        EXPECT_LT(worstDistance(frame.skin, sourceSkin(character, &kept, t, folder)), 1e-4 * 1.8) << t;
+        lostWorst = std::max(lostWorst, worstDistance(frame.skin, sourceSkin(character, clipNamed(character, "Wiggle"), t, folder)));
+    }
+    EXPECT_GT(lostWorst, 1e-2);  // the stretch and the growth are really lost
+    const ConvertedClip* wiggle = nullptr;
+    for (const ConvertedClip& c : imported.conversion.clips)
+        if (c.name == "Wiggle") wiggle = &c;
+    ASSERT_NE(wiggle, nullptr);
+    double reported = 0;
+    for (const DroppedChannel& d : wiggle->dropped) reported = std::max(reported, d.error);
+    EXPECT_GE(reported * 1.0001 + 1e-4, lostWorst);
+    EXPECT_NE(imported.report.find("warning: clip 'Wiggle': dropped translation of joint 'Skeleton_leg_joint_L__2_', largest error"),
+              std::string::npos)
+        << imported.report;
+    EXPECT_NE(imported.report.find("warning: clip 'Wiggle': dropped scale of joint 'Head', largest error"), std::string::npos);
+    // The constant translation at the bind offset is no warning.
+    EXPECT_EQ(imported.report.find("warning: clip 'Walk'"), std::string::npos) << imported.report;
+}
+
+TEST_F(TwoLegsImport, StandsOnTheFloorAtTheRequestedHeightWithTheHipsAboveTheOrigin) {
+    SkinnedMesh mesh(const_cast<Skeleton*>(&folder.skeleton()));
+    double minY = 1e9, maxY = -1e9;
+    for (const Vec3& p : mesh.deformedPositions) {
+        minY = std::min(minY, static_cast<double>(p.y));
+        maxY = std::max(maxY, static_cast<double>(p.y));
+    }
+    EXPECT_NEAR(minY, 0.0, 1e-5);
+    EXPECT_NEAR(maxY - minY, 1.8, 1e-5);
+    Matrix4 pelvis;
+    mesh.boneMatrix("pelvis", pelvis);
+    const Vec3 at = transformPoint(pelvis, Vec3());
+    EXPECT_NEAR(at.x, 0.0, 1e-6);
+    EXPECT_NEAR(at.z, 0.0, 1e-6);
+    EXPECT_GT(at.y, 0.5);
+    // The bind pose is the source's rest pose, mapped.
+    const std::vector<ImportVec3> rest = sourceSkin(character, nullptr, 0, folder);
+    std::vector<ImportVec3> ours;
+    for (const Vec3& p : mesh.deformedPositions) ours.push_back({p.x, p.y, p.z});
+    EXPECT_LT(worstDistance(ours, rest), 1e-5);
+}
+
+TEST_F(TwoLegsImport, BonesComeParentsFirstWithShortUniqueNames) {
+    const SkelFile& skel = imported.conversion.skin.skel;
+    ASSERT_EQ(skel.bones.size(), character.joints.size() + 1);
+    EXPECT_EQ(skel.bones[0].name, "root");
+    EXPECT_EQ(skel.bones[0].parent, -1);
+    std::set<std::string> names;
+    for (size_t b = 0; b < skel.bones.size(); ++b) {
+        EXPECT_LE(skel.bones[b].name.size(), 20u);
+        EXPECT_TRUE(names.insert(skel.bones[b].name).second) << skel.bones[b].name;
+        if (b > 0) {
+            EXPECT_GE(skel.bones[b].parent, 0);
+            EXPECT_LT(skel.bones[b].parent, static_cast<int>(b));
+        }
+    }
+    EXPECT_EQ(folder.skeleton().findBone("pelvis"), imported.conversion.skeleton.pelvisBone);
+    EXPECT_EQ(imported.conversion.skeleton.bones[imported.conversion.skeleton.pelvisBone].sourceName, "Hips");
+    EXPECT_NE(imported.report.find("Skeleton_leg_joint_L <- 'Skeleton_leg_joint_L__1_'"), std::string::npos);
+    EXPECT_NE(imported.report.find("Skeleton_leg_joint~2 <- 'Skeleton_leg_joint_L__2_'"), std::string::npos);
+}
+
+TEST_F(TwoLegsImport, WeightsAreNormalisedAndAnUnweightedVertexFollowsItsJoint) {
+    const SkelFile& skel = imported.conversion.skin.skel;
+    ASSERT_EQ(skel.vertices.size(), character.vertices.size());
+    for (const SkelVertexRecord& v : skel.vertices) {
+        double sum = 0;
+        for (float w : v.weights) {
+            EXPECT_GT(w, 0.0f);  // zero weights are not kept
+            sum += w;
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-6);
+    }
+    const SkelVertexRecord& loose = skel.vertices.back();
+    ASSERT_EQ(loose.bones.size(), 1u);
+    EXPECT_EQ(loose.bones[0], imported.conversion.skeleton.boneOfJoint[6]);
+    EXPECT_NE(imported.report.find("weights: 56 vertices normalised to sum 1 (sums from 0.9 to 1.25)"), std::string::npos)
+        << imported.report;
+    EXPECT_NE(imported.report.find("unweighted: 1 vertices bound to their home joint"), std::string::npos);
+}
+
+TEST_F(TwoLegsImport, EachMaterialKeepsItsColourInTheAtlas) {
+    const SkelFile& skel = imported.conversion.skin.skel;
+    const RgbImage& atlas = imported.conversion.skin.texture;
+    auto texelAt = [&](const std::array<float, 2>& uv) {
+        // The viewer flips the image on load: t = 0 is the bottom row.
+        const int x = std::clamp(static_cast<int>(uv[0] * atlas.width), 0, atlas.width - 1);
+        const int y = std::clamp(static_cast<int>((1.0f - uv[1]) * atlas.height), 0, atlas.height - 1);
+        const uint8_t* p = atlas.at(x, y);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // Material 1, solid (0.2, 0.4, 0.6): triangles of odd joints.
+    const std::array<int, 3> solid = texelAt(skel.texCoords[skel.triangles[6].texCoords[0]]);
+    EXPECT_EQ(solid, (std::array<int, 3>{51, 102, 153}));
+    // Material 0: the 2x2 texture times (1, 1, 0.5). Texture coordinate
+    // (0.1 k, 0) of joint 0's vertex k: k = 0..4 lie in the top-left texel (red).
+    const std::array<int, 3> red = texelAt(skel.texCoords[skel.triangles[0].texCoords[0]]);
+    EXPECT_EQ(red, (std::array<int, 3>{255, 0, 0}));
+    // Joint 1's vertex 2 lies at (0.2, 0.1): still red; joint 0's vertex 5 at (0.5, 0): green.
+    const std::array<int, 3> green = texelAt(skel.texCoords[skel.triangles[3].texCoords[2]]);
+    EXPECT_EQ(green, (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST_F(TwoLegsImport, TheRepertoireMapsTheViewersActionsAndEveryClip) {
+    const std::string xml = readText(imported.dir + "/character.rep.xml");
+    // idle by name, the walk for the amateur step, no "run": the third clip.
+    EXPECT_NE(xml.find("<anim name=\"idle.anim\">\n      <action s=\"idle\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<anim name=\"Walk.anim\">\n      <att s=\"amateur\" w=\"1\"/>\n      <action s=\"step_forward\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<anim name=\"Wiggle.anim\">\n      <att s=\"energetic\" w=\"1\"/>\n      <action s=\"step_forward\"/>"),
+              std::string::npos);
+    for (const char* own : {"Walk", "idle", "Wiggle"})
+        EXPECT_NE(xml.find(std::string("<action s=\"") + own + "\"/>"), std::string::npos) << own;
+    for (const char* file : {"dravik.xml", "character.skel", "skin.bmp", "Tahoma.bmp", "tahoma.dat", "import.txt",
+                             "Walk.anim", "idle.anim", "Wiggle.anim"})
+        EXPECT_TRUE(std::ifstream(imported.dir + "/" + file).good()) << file;
+}
+
+TEST(ConversionActions, OverridesNameClipsAndUnknownClipsAreRefused) {
+    const ImportCharacter c = synthetic::twoLegs();
+    ConversionOptions options;
+    options.actions = {{"step_forward:energetic", "Walk"}, {"idle", "Wiggle"}};
+    Conversion conv;
+    std::string reason;
+    ASSERT_TRUE(convertCharacter(c, options, conv, reason)) << reason;
+    for (const ActionChoice& a : conv.actions) {
+        if (a.action == "idle") EXPECT_EQ(conv.clips[a.clip].name, "Wiggle");
+        if (a.style == "energetic") EXPECT_EQ(conv.clips[a.clip].name, "Walk");
+    }
+    options.actions = {{"idle", "Dance"}};
+    EXPECT_FALSE(convertCharacter(c, options, conv, reason));
+    EXPECT_EQ(reason, "--action idle=Dance: no clip of that name");
+}
+
+TEST(ConversionPelvis, AnOptionNamesTheHipsAndAnUnknownNameIsRefused) {
+    ImportCharacter c = synthetic::twoLegs();
+    c.joints[0].name = "Body";  // no name hint: found as the joint the legs hang from
+    Conversion conv;
+    std::string reason;
+    ASSERT_TRUE(convertCharacter(c, ConversionOptions{}, conv, reason)) << reason;
+    EXPECT_EQ(conv.skeleton.bones[conv.skeleton.pelvisBone].sourceName, "Body");
+    EXPECT_EQ(conv.skeleton.pelvisHow, "the joint the legs hang from");
+    ConversionOptions options;
+    options.pelvis = "Spine";
+    ASSERT_TRUE(convertCharacter(c, options, conv, reason)) << reason;
+    EXPECT_EQ(conv.skeleton.bones[conv.skeleton.pelvisBone].sourceName, "Spine");
+    options.pelvis = "Tail";
+    EXPECT_FALSE(convertCharacter(c, options, conv, reason));
+    EXPECT_EQ(reason, "--pelvis Tail: no joint of that name");
+}
+
+TEST(ConversionCapture, JointsFollowTheCapturedMotionOnAMannequin) {
+    TempDir temp;
+    const ImportCharacter c = synthetic::capture();
+    Imported imported;
+    importInto(c, ConversionOptions{}, temp.file("out"), imported);
+    ImportedFolder folder;
+    std::string error;
+    ASSERT_TRUE(folder.load(imported.dir, error)) << error;
+    const ConvertedSkeleton& sk = imported.conversion.skeleton;
+    EXPECT_TRUE(imported.conversion.skin.mannequin);
+    EXPECT_GT(imported.conversion.skin.skel.triangles.size(), 100u);
+    for (const SkelVertexRecord& v : imported.conversion.skin.skel.vertices) ASSERT_EQ(v.bones.size(), 1u);
+    const double height = 1.8;
+    double worst = 0;
+    for (double t = 0; t < 2.05; t += 0.0137) {
+        ImportedFolder::Frame frame;
+        ASSERT_TRUE(folder.sample("take", t, frame, error)) << error;
+        const std::vector<ImportMatrix> world = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], t));
+        for (size_t j = 0; j < c.joints.size(); ++j)
+            worst = std::max(worst, pointDistance(frame.boneOrigins[static_cast<size_t>(sk.boneOfJoint[j])],
+                                                  folder.toOurs(matrixTranslation(world[j]))));
+    }
+    EXPECT_LT(worst, 1e-4 * height);
+    EXPECT_TRUE(imported.conversion.clips[0].resampled);
+    EXPECT_NE(imported.report.find("captured frames resampled"), std::string::npos);
+}
+
+// What the conversion refuses: one case per fault, each with its reason.
+TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
+    struct Case {
+        const char* what;
+        void (*spoil)(ImportCharacter&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no joints", [](ImportCharacter& c) { c.joints.clear(); c.clips.clear(); }, "no joints"},
+        {"a cycle", [](ImportCharacter& c) { c.joints[0].parent = 6; }, "a cycle in the joint hierarchy"},
+        {"parent out of range", [](ImportCharacter& c) { c.joints[2].parent = 99; }, "parent out of range"},
+        {"NaN rest", [](ImportCharacter& c) { c.joints[3].rest.rotation[1] = std::nan(""); }, "non-finite"},
+        {"infinite vertex", [](ImportCharacter& c) { c.vertices[4].position[2] = 1.0 / 0.0; }, "non-finite"},
+        {"NaN key", [](ImportCharacter& c) { c.clips[0].channels[0].values[5] = std::nan(""); }, "non-finite key value"},
+        {"influence out of range", [](ImportCharacter& c) { c.vertices[1].influences[0].joint = 40; }, "out of range"},
+        {"triangle out of range", [](ImportCharacter& c) { c.triangles[2].vertices[1] = 100000; }, "out of range"},
+        {"material out of range", [](ImportCharacter& c) { c.triangles[2].material = 7; }, "out of range"},
+        {"image short", [](ImportCharacter& c) { c.images[0].rgba.resize(3); }, "short of pixels"},
+        {"keys out of order", [](ImportCharacter& c) { c.clips[0].channels[0].times[2] = 0.0; }, "out of order"},
+        {"values short", [](ImportCharacter& c) { c.clips[0].channels[0].values.pop_back(); }, "do not match"},
+        {"skin without triangles", [](ImportCharacter& c) { c.triangles.clear(); }, "no triangles"},
+        {"flat", [](ImportCharacter& c) { c.vertices.clear(); c.triangles.clear(); for (auto& j : c.joints) j.rest.translation = {0, 0, 0}; }, "no height"},
+        {"axis not a rotation", [](ImportCharacter& c) { c.sourceToYUp[0] = 2; }, "not a rotation"},
+    };
+    for (const Case& k : cases) {
+        ImportCharacter c = synthetic::twoLegs();
+        k.spoil(c);
+        Conversion conv;
+        std::string reason;
+        EXPECT_FALSE(convertCharacter(c, ConversionOptions{}, conv, reason)) << k.what;
+        EXPECT_NE(reason.find(k.reason), std::string::npos) << k.what << ": " << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << k.what;
+    }
+}
+
+}  // namespace
