@@ -52,8 +52,11 @@ ImportQuat slerpQuats(const ImportQuat& a, ImportQuat b, double t) {
 }
 
 double quatAngleBetween(const ImportQuat& a, const ImportQuat& b) {
-    const double dot = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
-    return 2.0 * std::acos(std::min(1.0, dot));
+    // atan2 of the difference rotation's parts: exact for tiny angles, where
+    // acos of a dot product near 1 is not.
+    const ImportQuat d = multiplyQuats(conjugateQuat(normalizedQuaternion(a)), normalizedQuaternion(b));
+    const double v = std::sqrt(d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+    return 2.0 * std::atan2(v, std::fabs(d[0]));
 }
 
 ImportQuat quatFromRotation(const ImportMatrix& m) {

@@ -1,0 +1,127 @@
+// The dravik-import program as a user runs it: its usage, and its refusals of
+// bad input (status 1, one line on standard error naming the file, the
+// destination left as it was).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string programPath() {
+    const char* build = std::getenv("DRAVIK_BUILD_DIR");
+    return std::string(build ? build : ".") + "/tools/import/dravik-import";
+}
+
+ProgramRun runImport(const TempDir& temp, const std::string& args) {
+    ProgramRun r;
+    const std::string out = temp.file("stdout.txt"), err = temp.file("stderr.txt");
+    const int raw = std::system((programPath() + " " + args + " >" + out + " 2>" + err + " </dev/null").c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+int lineCount(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(ImportProgram, HelpPrintsTheUsageOnStandardOutput) {
+    TempDir temp;
+    for (const char* flag : {"--help", "-h"}) {
+        const ProgramRun r = runImport(temp, flag);
+        EXPECT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.out.rfind("usage: dravik-import INPUT -o OUTDIR", 0), 0u) << r.out;
+        for (const char* option : {"--height", "--up", "--pelvis", "--action", "--verbose", "--tolerance"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ImportProgram, BadArgumentsPrintTheUsageOnStandardErrorWithStatus2) {
+    TempDir temp;
+    const std::string in = temp.write("in.bvh", "HIERARCHY\n");
+    const std::string o = " -o " + temp.file("out");
+    for (const std::string& args : {std::string(""), in, "-o " + temp.file("out"), in + o + " --height",
+                                    in + o + " --height tall", in + o + " --height -1", in + o + " --up x",
+                                    in + o + " --action idle", in + o + " --action =Walk", in + o + " --frobnicate",
+                                    in + " " + in + o, in + o + " --tolerance 0"}) {
+        const ProgramRun r = runImport(temp, args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("usage: dravik-import"), std::string::npos) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_FALSE(std::filesystem::exists(temp.file("out"))) << args;
+    }
+}
+
+TEST(ImportProgram, BadInputIsOneLineNamingTheFileAndLeavesTheDestinationAlone) {
+    TempDir temp;
+    // An earlier import in the destination, which a failed import must keep.
+    const std::string outDir = temp.file("out");
+    std::filesystem::create_directories(outDir);
+    std::ofstream(outDir + "/import.txt") << "earlier\n";
+    std::filesystem::create_directories(temp.file("folder.glb"));
+    std::string glbHeader("glTF\x02\x00\x00\x00\xff\xff\x00\x00", 12);
+    struct Case {
+        std::string file;
+        std::string bytes;  // empty name: not written (missing, or a folder made above)
+        bool write;
+    };
+    const Case cases[] = {
+        {"missing.glb", "", false},
+        {"folder.glb", "", false},
+        {"empty.glb", "", true},
+        {"noise.glb", std::string("\x01\x02\x03 nothing we know", 20), true},
+        {"words.txt", "just some words\n", true},
+        {"truncated.glb", glbHeader, true},
+        {"broken.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", true},
+        {"broken.bvh", "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0\n", true},
+        {"cycle.gltf",
+         "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"children\":[1]},{\"children\":[0]}],"
+         "\"scenes\":[{\"nodes\":[0]}],\"scene\":0}",
+         true},
+    };
+    for (const Case& k : cases) {
+        const std::string path = temp.file(k.file);
+        if (k.write) temp.write(k.file, k.bytes);
+        const ProgramRun r = runImport(temp, path + " -o " + outDir);
+        EXPECT_EQ(r.status, 1) << k.file << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("dravik-import: " + path + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_EQ(slurp(outDir + "/import.txt"), "earlier\n") << k.file;
+        // Nothing left beside it either.
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(temp.path()))
+            if (e.path().filename().string().rfind(".out.import", 0) == 0) ++entries;
+        EXPECT_EQ(entries, 0) << k.file;
+    }
+}
+
+TEST(ImportProgram, AFolderOfSomeoneElsesFilesIsNotReplaced) {
+    TempDir temp;
+    const std::string outDir = temp.file("mine");
+    std::filesystem::create_directories(outDir);
+    std::ofstream(outDir + "/thesis.tex") << "precious\n";
+    const ProgramRun r = runImport(temp, temp.write("in.bvh", "HIERARCHY\n") + " -o " + outDir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not an earlier import"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(outDir + "/thesis.tex"), "precious\n");
+}
+
+}  // namespace
