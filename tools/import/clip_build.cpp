@@ -22,7 +22,7 @@ constexpr double kGridStep = 1.0 / 30;   // seconds: the starting grid of a resa
 constexpr double kShortest = 2e-4;       // seconds: intervals are not split below this
 constexpr size_t kMaxKeyTimes = 200000;  // per clip
 constexpr size_t kMaxProbesPerSpan = 12;
-constexpr size_t kMaxCheckTimes = 600;
+constexpr size_t kMaxCheckTimes = 400;
 
 struct KeyTime {
     double time = 0;      // the key's time in the animation
@@ -379,9 +379,12 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             return ClipEvaluator::interpolate(finalValues[i], finalValues[i + 1],
                                               span > 0 ? (t - finalTimes[i].time) / span : 0.0);
         };
-        for (double t : checks)
-            result.skinError =
-                std::max(result.skinError, maxDistance(eval.targetPoints(ourPoseAt(t)), eval.sourcePoints(&clip, t)));
+        std::vector<std::vector<ImportVec3>> sourceAtChecks;
+        sourceAtChecks.reserve(checks.size());
+        for (double t : checks) {
+            sourceAtChecks.push_back(eval.sourcePoints(&clip, t));
+            result.skinError = std::max(result.skinError, maxDistance(eval.targetPoints(ourPoseAt(t)), sourceAtChecks.back()));
+        }
 
         // Dropped channels and what each costs.
         for (const ImportChannel* ch : dropped) {
@@ -397,7 +400,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                 ch->path == ImportPath::Translation
                     ? std::array<double, 4>{rest.translation[0], rest.translation[1], rest.translation[2], 0}
                     : std::array<double, 4>{rest.scale[0], rest.scale[1], rest.scale[2], 0};
-            const double constantTolerance = ch->path == ImportPath::Translation ? 1e-9 * sk.sourceHeight : 1e-9;
+            // Within what a float stores: exporters write 1.0000001 for 1.
+            const double constantTolerance = ch->path == ImportPath::Translation ? 1e-6 * sk.sourceHeight : 1e-6;
             if (isConstant(*ch, restValue, 3, constantTolerance)) {
                 d.constant = true;
                 result.dropped.push_back(d);
@@ -405,8 +409,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             }
             ImportClip without = clip;
             without.channels.erase(without.channels.begin() + (ch - clip.channels.data()));
-            for (double t : checks)
-                d.error = std::max(d.error, maxDistance(eval.sourcePoints(&clip, t), eval.sourcePoints(&without, t)));
+            for (size_t i = 0; i < checks.size(); ++i)
+                d.error = std::max(d.error, maxDistance(sourceAtChecks[i], eval.sourcePoints(&without, checks[i])));
             result.dropped.push_back(d);
         }
 

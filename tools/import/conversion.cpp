@@ -1,6 +1,8 @@
 #include "import/conversion.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -10,6 +12,57 @@ std::string lowered(std::string s) {
 }
 
 }  // namespace
+
+ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) {
+    ImportCharacter adjusted = c;
+    double scale = 0;
+    for (const ImportJoint& j : c.joints)
+        scale = std::max(scale, std::sqrt(j.rest.translation[0] * j.rest.translation[0] +
+                                          j.rest.translation[1] * j.rest.translation[1] +
+                                          j.rest.translation[2] * j.rest.translation[2]));
+    const double tolerance = 1e-6 * std::max(scale, 1e-9);
+    for (size_t j = 0; j < c.joints.size(); ++j) {
+        bool constant = true, driven = false;
+        std::array<double, 3> value{0, 0, 0};
+        std::vector<std::string> notDriving;
+        for (const ImportClip& clip : c.clips) {
+            bool drives = false;
+            for (const ImportChannel& ch : clip.channels) {
+                if (ch.joint != static_cast<int>(j) || ch.path != ImportPath::Translation || ch.componentsPerKey != 3 ||
+                    ch.times.empty())
+                    continue;
+                drives = true;
+                const bool cubic = ch.interpolation == ImportInterpolation::CubicSpline;
+                const size_t stride = cubic ? 9 : 3, offset = cubic ? 3 : 0;
+                if (ch.values.size() < ch.times.size() * stride) return adjusted;  // refused later
+                if (!driven) value = {ch.values[offset], ch.values[offset + 1], ch.values[offset + 2]};
+                driven = true;
+                for (size_t k = 0; k < ch.times.size(); ++k)
+                    for (size_t i = 0; i < 3; ++i) {
+                        if (std::fabs(ch.values[k * stride + offset + i] - value[i]) > tolerance) constant = false;
+                        if (cubic && (std::fabs(ch.values[k * stride + i]) > tolerance ||
+                                      std::fabs(ch.values[k * stride + 6 + i]) > tolerance))
+                            constant = false;
+                    }
+            }
+            if (!drives) notDriving.push_back(clip.name);
+        }
+        if (!driven || !constant) continue;
+        const auto& rest = c.joints[j].rest.translation;
+        const double moved = std::sqrt((value[0] - rest[0]) * (value[0] - rest[0]) +
+                                       (value[1] - rest[1]) * (value[1] - rest[1]) +
+                                       (value[2] - rest[2]) * (value[2] - rest[2]));
+        if (moved <= tolerance) continue;
+        adjusted.joints[j].rest.translation = value;
+        const std::string name = "'" + c.joints[j].name + "'";
+        out.notes.push_back("joint " + name + ": its bind offset is its constant translation track, " +
+                            std::to_string(moved) + " source units from the node's own");
+        for (const std::string& clip : notDriving)
+            out.warnings.push_back("clip '" + clip + "' does not move joint " + name +
+                                   "; it plays with the bind offset the other clips hold");
+    }
+    return adjusted;
+}
 
 bool chooseActions(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
                    std::string& reason) {
@@ -77,8 +130,9 @@ bool convertCharacter(const ImportCharacter& character, const ConversionOptions&
                       std::string& reason) {
     out = Conversion{};
     if (!checkCharacter(character, reason)) return false;
-    if (!buildSkeleton(character, options, out, reason)) return false;
-    if (!buildSkin(character, out, reason)) return false;
-    if (!buildClips(character, options, out, reason)) return false;
-    return chooseActions(character, options, out, reason);
+    const ImportCharacter adjusted = adoptConstantOffsets(character, out);
+    if (!buildSkeleton(adjusted, options, out, reason)) return false;
+    if (!buildSkin(adjusted, out, reason)) return false;
+    if (!buildClips(adjusted, options, out, reason)) return false;
+    return chooseActions(adjusted, options, out, reason);
 }

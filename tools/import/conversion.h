@@ -114,6 +114,12 @@ struct Conversion {
 // numbers, indices out of range, cycles, no joints, nothing to show.
 bool checkCharacter(const ImportCharacter& character, std::string& reason);
 
+// A joint whose translation every clip that moves it holds at one constant
+// value stands there: that value becomes its bind offset (exporters often key
+// every joint's translation at a value other than the node's own). Returns
+// the character with those rest translations changed, and says so.
+ImportCharacter adoptConstantOffsets(const ImportCharacter& character, Conversion& out);
+
 bool buildSkeleton(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
                    std::string& reason);
 bool buildSkin(const ImportCharacter& character, Conversion& out, std::string& reason);

@@ -10,6 +10,10 @@ std::string number(double v, const char* format = "%.6g") {
     return buffer;
 }
 
+// A dropped channel that moves nothing further than this fraction of the
+// height (float noise in a track meant to be constant) is reported, not warned.
+constexpr double kNegligible = 1e-6;
+
 std::string exact(double v) { return number(v, "%.17g"); }
 
 std::string errorText(double error, double height) {
@@ -28,7 +32,7 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
             if (d.error < 0)
                 out.push_back("clip '" + clip.name + "': dropped " + d.what +
                               " (the format has no morph targets; their displacement is not measured)");
-            else if (d.error > 1e-7 * h)
+            else if (d.error > kNegligible * h)
                 out.push_back("clip '" + clip.name + "': dropped " + d.what + ", largest error " + errorText(d.error, h));
         }
     return out;

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     Conversion conversion;
     t = std::chrono::steady_clock::now();
     if (!checkCharacter(character, reason)) return refuse(reason);
+    character = adoptConstantOffsets(character, conversion);
     if (!buildSkeleton(character, options, conversion, reason)) return refuse(reason);
     step("skeleton", t);
     t = std::chrono::steady_clock::now();
