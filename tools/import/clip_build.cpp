@@ -285,10 +285,24 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         std::sort(sourceTimes.begin(), sourceTimes.end());
         sourceTimes.erase(std::unique(sourceTimes.begin(), sourceTimes.end()), sourceTimes.end());
         if (resample) {
-            const size_t steps = static_cast<size_t>(std::ceil(result.duration / kGridStep));
-            for (size_t s = 0; s <= steps && s < kMaxKeyTimes; ++s) {
-                const double t = std::min(result.duration, static_cast<double>(s) * kGridStep);
-                times.push_back({t, t});
+            // A 30 Hz grid to start from; on the source's own key times where
+            // it has keys that often (captured frames), so that refining
+            // lands on the frames, where the source bends.
+            if (sourceTimes.size() > 1 &&
+                (sourceTimes.back() - sourceTimes.front()) / static_cast<double>(sourceTimes.size() - 1) < kGridStep) {
+                double next = sourceTimes.front();
+                for (double t : sourceTimes)
+                    if (t >= next - 1e-9) {
+                        times.push_back({t, t});
+                        next = t + kGridStep;
+                    }
+                times.push_back({sourceTimes.back(), sourceTimes.back()});
+            } else {
+                const size_t steps = static_cast<size_t>(std::ceil(result.duration / kGridStep));
+                for (size_t s = 0; s <= steps && s < kMaxKeyTimes; ++s) {
+                    const double t = std::min(result.duration, static_cast<double>(s) * kGridStep);
+                    times.push_back({t, t});
+                }
             }
         }
         times.push_back({0.0, 0.0});
@@ -333,7 +347,15 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                 }
                 if (worst > tolerance && span > kShortest && finalTimes.size() + merged.size() < kMaxKeyTimes) {
                     inserted = true;
-                    const KeyTime m{a.time + 0.5 * span, a.time + 0.5 * span};
+                    // Split at the source key nearest the middle, where the
+                    // source bends; else in the middle.
+                    double split = a.time + 0.5 * span;
+                    if (inside > 0) {
+                        auto near = std::lower_bound(lo, hi, split);
+                        if (near == hi || (near != lo && split - *(near - 1) < *near - split)) --near;
+                        split = *near;
+                    }
+                    const KeyTime m{split, split};
                     const KeyValues vm = eval.keyAt(kept, m.evalTime);
                     refine(a, va, m, vm);
                     finalTimes.push_back(m);
