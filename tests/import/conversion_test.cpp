@@ -116,7 +116,7 @@ TEST_F(TwoLegsImport, DroppedChannelsAreNamedAndTheirErrorBoundsWhatIsLost) {
 }
 
 TEST_F(TwoLegsImport, StandsOnTheFloorAtTheRequestedHeightWithTheHipsAboveTheOrigin) {
-    SkinnedMesh mesh(const_cast<Skeleton*>(&folder.skeleton()));
+    SkinDeformer mesh(const_cast<Skeleton*>(&folder.skeleton()));
     double minY = 1e9, maxY = -1e9;
     for (const Vec3& p : mesh.deformedPositions) {
         minY = std::min(minY, static_cast<double>(p.y));
@@ -124,9 +124,9 @@ TEST_F(TwoLegsImport, StandsOnTheFloorAtTheRequestedHeightWithTheHipsAboveTheOri
     }
     EXPECT_NEAR(minY, 0.0, 1e-5);
     EXPECT_NEAR(maxY - minY, 1.8, 1e-5);
-    Matrix4 pelvis;
-    mesh.boneMatrix("pelvis", pelvis);
-    const Vec3 at = transformPoint(pelvis, Vec3());
+    const Matrix4* pelvis = mesh.boneModelMatrix("pelvis");
+    ASSERT_NE(pelvis, nullptr);
+    const Vec3 at = transformPoint(*pelvis, Vec3());
     EXPECT_NEAR(at.x, 0.0, 1e-6);
     EXPECT_NEAR(at.z, 0.0, 1e-6);
     EXPECT_GT(at.y, 0.5);
@@ -294,7 +294,7 @@ TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
         {"keys out of order", [](ImportCharacter& c) { c.clips[0].channels[0].times[2] = 0.0; }, "out of order"},
         {"values short", [](ImportCharacter& c) { c.clips[0].channels[0].values.pop_back(); }, "do not match"},
         {"skin without triangles", [](ImportCharacter& c) { c.triangles.clear(); }, "no triangles"},
-        {"flat", [](ImportCharacter& c) { c.vertices.clear(); c.triangles.clear(); for (auto& j : c.joints) j.rest.translation = {0, 0, 0}; }, "no height"},
+        {"flat", [](ImportCharacter& c) { c.vertices.clear(); c.triangles.clear(); c.clips.clear(); for (auto& j : c.joints) j.rest.translation = {0, 0, 0}; }, "no height"},
         {"axis not a rotation", [](ImportCharacter& c) { c.sourceToYUp[0] = 2; }, "not a rotation"},
     };
     for (const Case& k : cases) {

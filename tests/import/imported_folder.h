@@ -19,7 +19,7 @@
 #include "math/matrix4.h"
 #include "math/quaternion.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skin_deformer.h"
 
 class ImportedFolder {
 public:
@@ -81,7 +81,7 @@ public:
         }
         anim->sample(static_cast<float>(seconds * 1000.0));
         const Pose pose = anim->currentPose();
-        SkinnedMesh mesh(skeleton_.get());
+        SkinDeformer mesh(skeleton_.get());
         mesh.applyPose(pose);
         mesh.deform();
         Matrix4 heading;
