@@ -43,11 +43,16 @@ public:
                 in >> key >> offset_[0] >> offset_[1] >> offset_[2];
                 haveTransform = !in.fail();
             } else if (word == "clip:") {
-                std::string name, key, file;
+                // clip: FILE rebase X Z name NAME (the name to the end of the line)
+                std::string file, key;
                 double x = 0, z = 0;
-                in >> name >> key >> file >> key >> x >> z;
-                if (in.fail()) return fail(error, "bad clip line: " + line);
+                in >> file >> key >> x >> z >> key;
+                std::string name;
+                std::getline(in, name);
+                if (in.fail() || name.size() < 2) return fail(error, "bad clip line: " + line);
+                name = name.substr(1);
                 clips_[name] = {file, {x, 0, z}};
+                clipOrder_.push_back(name);
             }
         }
         if (!haveTransform) return fail(error, "no transform line");
@@ -63,6 +68,8 @@ public:
     }
     double scale() const { return scale_; }
     const Skeleton& skeleton() const { return *skeleton_; }
+    // Clip names in the order of the source's clips.
+    const std::vector<std::string>& clipNames() const { return clipOrder_; }
     bool hasClip(const std::string& name) const { return clips_.count(name) > 0; }
     std::string clipFile(const std::string& name) const { return dir_ + "/" + clips_.at(name).first; }
 
@@ -109,6 +116,7 @@ private:
     ImportMatrix axis_ = kImportIdentity;
     ImportVec3 offset_{0, 0, 0};
     std::map<std::string, std::pair<std::string, ImportVec3>> clips_;
+    std::vector<std::string> clipOrder_;
     std::unique_ptr<Skeleton> skeleton_;
     std::map<std::string, std::unique_ptr<Animation>> animations_;
 };

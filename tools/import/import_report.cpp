@@ -110,8 +110,8 @@ std::string importReport(const std::string& input, const std::string& formatLabe
             line("  dropped: " + d.what +
                  (d.constant ? std::string(", constant at the bind value: no error")
                              : d.error < 0 ? std::string(", not measurable") : ", largest error " + errorText(d.error, h)));
-        line("clip: " + clip.name + " file " + clip.fileName + " rebase " + exact(clip.rebaseOffset[0]) + " " +
-             exact(clip.rebaseOffset[2]));
+        line("clip: " + clip.fileName + " rebase " + exact(clip.rebaseOffset[0]) + " " + exact(clip.rebaseOffset[2]) +
+             " name " + clip.name);
     }
 
     line("");

@@ -1,0 +1,281 @@
+// Imported glTF samples against the glTF definition itself: the test reads
+// each file with tinygltf and evaluates it here (node transforms, every
+// channel interpolated as the format defines it, joint matrices times
+// inverse bind matrices, weighted sums), independently of the importer's
+// front end and conversion; the folder dravik-import wrote is read back with
+// the real runtime. They must agree within 1e-4 of the character's height at
+// every sampled time of every clip.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "import/imported_folder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Mat = std::array<double, 16>;
+using V3 = std::array<double, 3>;
+
+Mat identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+Mat mul(const Mat& a, const Mat& b) {
+    Mat r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r[4 * i + j] += a[4 * i + k] * b[4 * k + j];
+    return r;
+}
+
+V3 apply(const Mat& m, const V3& p) {
+    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
+            m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
+}
+
+// glTF stores matrices column by column; ours are row by row.
+Mat fromColumns(const double* c) {
+    Mat m;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) m[4 * row + col] = c[4 * col + row];
+    return m;
+}
+
+// T · R · S, the quaternion (x, y, z, w as glTF stores it) made unit.
+Mat trs(const std::vector<double>& t, std::vector<double> q, const std::vector<double>& s) {
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (double& c : q) c /= n;
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+                         2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+                         2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+    Mat m = identity();
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) m[4 * row + col] = r[3 * row + col] * s[col];
+        m[4 * row + 3] = t[row];
+    }
+    return m;
+}
+
+// Every number of an accessor, normalised integers mapped to [0, 1] or [-1, 1].
+std::vector<double> readAccessor(const tinygltf::Model& model, int index, int& components) {
+    const tinygltf::Accessor& a = model.accessors[static_cast<size_t>(index)];
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(a.bufferView)];
+    const tinygltf::Buffer& buffer = model.buffers[static_cast<size_t>(view.buffer)];
+    components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
+    const size_t stride = view.byteStride ? view.byteStride : static_cast<size_t>(size * components);
+    std::vector<double> out;
+    for (size_t i = 0; i < a.count; ++i)
+        for (int c = 0; c < components; ++c) {
+            const unsigned char* p = buffer.data.data() + view.byteOffset + a.byteOffset + i * stride + static_cast<size_t>(c * size);
+            double v = 0;
+            switch (a.componentType) {
+                case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, p, 4); v = f; break; }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = *p; if (a.normalized) v /= 255.0; break;
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, p, 2); v = u; if (a.normalized) v /= 65535.0; break; }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, p, 4); v = u; break; }
+                default: ADD_FAILURE() << "component type " << a.componentType;
+            }
+            out.push_back(v);
+        }
+    return out;
+}
+
+// One animation channel sampled as glTF defines it.
+std::vector<double> sampleChannel(const tinygltf::Model& model, const tinygltf::Animation& anim,
+                                  const tinygltf::AnimationChannel& ch, double t) {
+    const tinygltf::AnimationSampler& s = anim.samplers[static_cast<size_t>(ch.sampler)];
+    int one = 0, n = 0;
+    const std::vector<double> times = readAccessor(model, s.input, one);
+    const std::vector<double> values = readAccessor(model, s.output, n);
+    const bool cubic = s.interpolation == "CUBICSPLINE";
+    if (ch.target_path == "weights") n = static_cast<int>(values.size() / times.size() / (cubic ? 3 : 1));
+    auto value = [&](size_t k, int part) {  // part: 0 in-tangent, 1 value, 2 out-tangent
+        const size_t base = cubic ? (3 * k + static_cast<size_t>(part)) * static_cast<size_t>(n) : k * static_cast<size_t>(n);
+        return std::vector<double>(values.begin() + static_cast<long>(base), values.begin() + static_cast<long>(base) + n);
+    };
+    const bool rotation = ch.target_path == "rotation";
+    auto unit = [&](std::vector<double> v) {
+        if (rotation) {
+            const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+            for (double& c : v) c /= len;
+        }
+        return v;
+    };
+    if (t <= times.front()) return unit(value(0, 1));
+    if (t >= times.back()) return unit(value(times.size() - 1, 1));
+    size_t k = 0;
+    while (times[k + 1] <= t) ++k;
+    const double dt = times[k + 1] - times[k], u = (t - times[k]) / dt;
+    if (s.interpolation == "STEP") return unit(value(k, 1));
+    std::vector<double> a = value(k, 1), b = value(k + 1, 1), r(static_cast<size_t>(n));
+    if (cubic) {
+        const std::vector<double> ma = value(k, 2), mb = value(k + 1, 0);
+        const double u2 = u * u, u3 = u2 * u;
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = (2 * u3 - 3 * u2 + 1) * a[i] + (u3 - 2 * u2 + u) * dt * ma[i] + (-2 * u3 + 3 * u2) * b[i] +
+                   (u3 - u2) * dt * mb[i];
+        return unit(r);
+    }
+    if (rotation) {
+        a = unit(a);
+        b = unit(b);
+        double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+        if (dot < 0) {
+            dot = -dot;
+            for (double& c : b) c = -c;
+        }
+        const double angle = std::acos(std::min(1.0, dot));
+        const double wa = angle < 1e-9 ? 1 - u : std::sin((1 - u) * angle) / std::sin(angle);
+        const double wb = angle < 1e-9 ? u : std::sin(u * angle) / std::sin(angle);
+        for (size_t i = 0; i < 4; ++i) r[i] = wa * a[i] + wb * b[i];
+        return unit(r);
+    }
+    for (size_t i = 0; i < r.size(); ++i) r[i] = a[i] + (b[i] - a[i]) * u;
+    return r;
+}
+
+// The skinned vertices of every skinned mesh node of the default scene, in
+// node order, primitive order and vertex order, at time t of animation
+// `animation` (-1: the rest pose).
+std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) {
+    std::vector<Mat> local(model.nodes.size());
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const tinygltf::Node& node = model.nodes[i];
+        if (node.matrix.size() == 16) {
+            local[i] = fromColumns(node.matrix.data());
+            continue;
+        }
+        std::vector<double> tr = node.translation.empty() ? std::vector<double>{0, 0, 0} : node.translation;
+        std::vector<double> ro = node.rotation.empty() ? std::vector<double>{0, 0, 0, 1} : node.rotation;
+        std::vector<double> sc = node.scale.empty() ? std::vector<double>{1, 1, 1} : node.scale;
+        if (animation >= 0) {
+            const tinygltf::Animation& anim = model.animations[static_cast<size_t>(animation)];
+            for (const tinygltf::AnimationChannel& ch : anim.channels) {
+                if (ch.target_node != static_cast<int>(i)) continue;
+                if (ch.target_path == "translation") tr = sampleChannel(model, anim, ch, t);
+                if (ch.target_path == "rotation") ro = sampleChannel(model, anim, ch, t);
+                if (ch.target_path == "scale") sc = sampleChannel(model, anim, ch, t);
+            }
+        }
+        local[i] = trs(tr, ro, sc);
+    }
+    std::vector<Mat> world(model.nodes.size(), identity());
+    std::vector<int> order;
+    const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
+    std::vector<std::pair<int, Mat>> stack;
+    for (int root : model.scenes[static_cast<size_t>(scene)].nodes) stack.push_back({root, identity()});
+    while (!stack.empty()) {
+        auto [n, parent] = stack.back();
+        stack.pop_back();
+        world[static_cast<size_t>(n)] = mul(parent, local[static_cast<size_t>(n)]);
+        order.push_back(n);
+        for (int child : model.nodes[static_cast<size_t>(n)].children) stack.push_back({child, world[static_cast<size_t>(n)]});
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<V3> out;
+    for (int n : order) {
+        const tinygltf::Node& node = model.nodes[static_cast<size_t>(n)];
+        if (node.mesh < 0 || node.skin < 0) continue;
+        const tinygltf::Skin& skin = model.skins[static_cast<size_t>(node.skin)];
+        int c16 = 0;
+        const std::vector<double> ibm = readAccessor(model, skin.inverseBindMatrices, c16);
+        std::vector<Mat> jointMatrix;
+        for (size_t j = 0; j < skin.joints.size(); ++j)
+            jointMatrix.push_back(mul(world[static_cast<size_t>(skin.joints[j])], fromColumns(&ibm[16 * j])));
+        for (const tinygltf::Primitive& prim : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
+            int c3 = 0, c4 = 0, w4 = 0;
+            const std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
+            const std::vector<double> joints = readAccessor(model, prim.attributes.at("JOINTS_0"), c4);
+            const std::vector<double> weights = readAccessor(model, prim.attributes.at("WEIGHTS_0"), w4);
+            for (size_t v = 0; v < pos.size() / 3; ++v) {
+                const V3 p{pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]};
+                V3 sum{0, 0, 0};
+                double total = 0;
+                for (int k = 0; k < 4; ++k) total += weights[4 * v + static_cast<size_t>(k)];
+                for (int k = 0; k < 4; ++k) {
+                    const double w = weights[4 * v + static_cast<size_t>(k)] / total;
+                    if (w == 0) continue;
+                    const V3 q = apply(jointMatrix[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], p);
+                    for (int i = 0; i < 3; ++i) sum[static_cast<size_t>(i)] += w * q[static_cast<size_t>(i)];
+                }
+                out.push_back(sum);
+            }
+        }
+    }
+    return out;
+}
+
+double animationEnd(const tinygltf::Model& model, const tinygltf::Animation& anim) {
+    double end = 0;
+    for (const tinygltf::AnimationSampler& s : anim.samplers) {
+        int one = 0;
+        const std::vector<double> times = readAccessor(model, s.input, one);
+        end = std::max(end, times.back());
+    }
+    return end;
+}
+
+std::string dataDir() { return DRAVIK_TEST_DATA_DIR; }
+
+int runImporter(const std::string& input, const std::string& outDir) {
+    const char* build = std::getenv("DRAVIK_BUILD_DIR");
+    const std::string command = std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
+                                outDir + " >/dev/null 2>" + outDir + ".err";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class GltfFidelity : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
+    const std::string input = dataDir() + "/gltf/" + GetParam();
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string err, warn;
+    const bool binary = input.substr(input.size() - 4) == ".glb";
+    ASSERT_TRUE(binary ? loader.LoadBinaryFromFile(&model, &err, &warn, input)
+                       : loader.LoadASCIIFromFile(&model, &err, &warn, input))
+        << err;
+
+    TempDir temp;
+    const std::string out = temp.file("out");
+    ASSERT_EQ(runImporter(input, out), 0) << std::ifstream(out + ".err").rdbuf();
+    ImportedFolder folder;
+    std::string error;
+    ASSERT_TRUE(folder.load(out, error)) << error;
+    const double height = 1.8;
+    ASSERT_EQ(folder.clipNames().size(), std::max<size_t>(1, model.animations.size()));
+
+    for (size_t a = 0; a < model.animations.size(); ++a) {
+        const std::string& clip = folder.clipNames()[a];
+        const double end = animationEnd(model, model.animations[a]);
+        double worst = 0;
+        for (double f : {-0.1, 0.0, 0.13, 0.31, 0.5, 0.52, 0.77, 0.9, 1.0, 1.2}) {
+            const double t = f * end;
+            const std::vector<V3> expected = evaluate(model, static_cast<int>(a), t);
+            ImportedFolder::Frame frame;
+            ASSERT_TRUE(folder.sample(clip, std::max(0.0, t), frame, error)) << error;
+            ASSERT_EQ(frame.skin.size(), expected.size());
+            for (size_t v = 0; v < expected.size(); ++v)
+                worst = std::max(worst, pointDistance(frame.skin[v], folder.toOurs(expected[v])));
+        }
+        EXPECT_LT(worst, 1e-4 * height) << GetParam() << " clip " << clip;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GltfFidelity,
+                         ::testing::Values("CesiumMan/CesiumMan.glb", "RiggedSimple/RiggedSimple.glb",
+                                           "RiggedFigure/RiggedFigure.glb", "SimpleSkin/SimpleSkin.gltf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('/'));
+                         });
+
+}  // namespace
