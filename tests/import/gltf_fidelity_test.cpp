@@ -33,7 +33,7 @@ Mat mul(const Mat& a, const Mat& b) {
     return r;
 }
 
-V3 apply(const Mat& m, const V3& p) {
+V3 applyPoint(const Mat& m, const V3& p) {
     return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
             m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
 }
@@ -202,7 +202,7 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
                 for (int k = 0; k < 4; ++k) {
                     const double w = weights[4 * v + static_cast<size_t>(k)] / total;
                     if (w == 0) continue;
-                    const V3 q = apply(jointMatrix[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], p);
+                    const V3 q = applyPoint(jointMatrix[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], p);
                     for (int i = 0; i < 3; ++i) sum[static_cast<size_t>(i)] += w * q[static_cast<size_t>(i)];
                 }
                 out.push_back(sum);
