@@ -194,7 +194,18 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
             const std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
             const std::vector<double> joints = readAccessor(model, prim.attributes.at("JOINTS_0"), c4);
             const std::vector<double> weights = readAccessor(model, prim.attributes.at("WEIGHTS_0"), w4);
-            for (size_t v = 0; v < pos.size() / 3; ++v) {
+            // Without normals the skin is flat-shaded: one vertex per
+            // triangle corner, in index order (as the importer lays it out).
+            std::vector<size_t> vertexOrder;
+            if (prim.attributes.count("NORMAL")) {
+                for (size_t v = 0; v < pos.size() / 3; ++v) vertexOrder.push_back(v);
+            } else if (prim.indices >= 0) {
+                int c1 = 0;
+                for (double i : readAccessor(model, prim.indices, c1)) vertexOrder.push_back(static_cast<size_t>(i));
+            } else {
+                for (size_t v = 0; v < pos.size() / 3; ++v) vertexOrder.push_back(v);
+            }
+            for (size_t v : vertexOrder) {
                 const V3 p{pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]};
                 V3 sum{0, 0, 0};
                 double total = 0;
