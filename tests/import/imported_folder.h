@@ -6,6 +6,7 @@
 // subtracts from each clip.
 #pragma once
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -33,7 +34,11 @@ public:
             std::istringstream in(line);
             std::string word;
             in >> word;
-            if (word == "transform:") {
+            if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && line.find(" <- '") != std::string::npos) {
+                // "  N name <- 'source name', parent P": which bone a source joint became.
+                const size_t from = line.find(" <- '") + 5, to = line.rfind("', parent");
+                if (to != std::string::npos && to >= from) boneOf_[line.substr(from, to - from)] = std::stoi(word);
+            } else if (word == "transform:") {
                 std::string key;
                 in >> key >> scale_ >> key;
                 for (double& a : axis_) a = 0;
@@ -68,6 +73,11 @@ public:
     }
     double scale() const { return scale_; }
     const Skeleton& skeleton() const { return *skeleton_; }
+    // Our bone for a source joint name, -1 when there is none.
+    int boneOf(const std::string& sourceName) const {
+        const auto it = boneOf_.find(sourceName);
+        return it == boneOf_.end() ? -1 : it->second;
+    }
     // Clip names in the order of the source's clips.
     const std::vector<std::string>& clipNames() const { return clipOrder_; }
     bool hasClip(const std::string& name) const { return clips_.count(name) > 0; }
@@ -117,6 +127,7 @@ private:
     ImportVec3 offset_{0, 0, 0};
     std::map<std::string, std::pair<std::string, ImportVec3>> clips_;
     std::vector<std::string> clipOrder_;
+    std::map<std::string, int> boneOf_;
     std::unique_ptr<Skeleton> skeleton_;
     std::map<std::string, std::unique_ptr<Animation>> animations_;
 };
