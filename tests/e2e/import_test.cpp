@@ -1,0 +1,122 @@
+// An imported character in the unchanged viewer: dravik-import turns the
+// walking-man glTF sample into a folder, the real viewer runs in it on a
+// virtual display, and its screen and overlay are read back: no load
+// message, both figures standing on the floor, keys 1 to 4 playing the
+// clips the repertoire maps.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/overlay_reader.h"
+#include "support/temp_dir.h"
+#include "support/viewer_session.h"
+
+namespace {
+
+const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
+constexpr int kLineTop[3] = {678, 708, 738};
+constexpr float kActor1X = 0.0f;
+constexpr float kActor2X = 824.0f;
+constexpr int kSceneTop = 60, kSceneBottom = 640, kMarkerMargin = 130;
+
+bool isLit(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] > 40; }
+
+struct Figure {
+    bool found = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+Figure figureIn(const Screenshot& shot, int fromX, int toX) {
+    Figure f;
+    for (int y = kSceneTop; y < kSceneBottom; ++y)
+        for (int x = fromX; x < toX; ++x) {
+            if (!isLit(shot.pixel(x, y))) continue;
+            if (!f.found) f = {true, x, y, x + 1, y + 1};
+            f.x0 = std::min(f.x0, x);
+            f.x1 = std::max(f.x1, x + 1);
+            f.y0 = std::min(f.y0, y);
+            f.y1 = std::max(f.y1, y + 1);
+        }
+    return f;
+}
+
+class ImportedInViewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = std::getenv("DRAVIK_BUILD_DIR");
+        const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb";
+        dir = temp.file("cesium");
+        const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
+                                     dir + " >/dev/null 2>" + temp.file("err"))
+                                        .c_str());
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << std::ifstream(temp.file("err")).rdbuf();
+        ASSERT_TRUE(reader.load(dir)) << reader.error();
+        session = std::make_unique<ViewerSession>(dir, ViewerSession::artifactDirForCurrentTest());
+        ASSERT_TRUE(session->start()) << session->error();
+        ASSERT_TRUE(session->waitForWindow(15)) << session->error();
+    }
+
+    std::string line(const Screenshot& shot, float x, int row) const {
+        return reader.readLine(shot, x, kLineTop[row], OverlayReader::kStatusAlphabet);
+    }
+
+    bool waitForLine(const std::string& name, float x, int row, const std::string& prefix, Screenshot& shot) {
+        return session->waitForScreenshot(
+            name, [&](const Screenshot& s) { return line(s, x, row).rfind(prefix, 0) == 0; }, 20, shot);
+    }
+
+    TempDir temp;
+    std::string dir;
+    OverlayReader reader;
+    std::unique_ptr<ViewerSession> session;
+};
+
+TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour) {
+    Screenshot shot;
+    ASSERT_TRUE(session->waitForScreenshot(
+        "start",
+        [&](const Screenshot& s) {
+            return figureIn(s, kMarkerMargin, 512).found && figureIn(s, 512, 1024 - kMarkerMargin).found &&
+                   line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle";
+        },
+        20, shot))
+        << session->error() << "\nstdout:\n" << session->stdoutText();
+    EXPECT_EQ(session->stdoutText(), kStartLines) << "every file of the imported folder loads without a message";
+    EXPECT_EQ(line(shot, kActor1X, 1), "clip0.anim");
+
+    // Standing on the floor (its edge-on line is y = 385 from the camera's
+    // height) and about as tall as the demo fighters (1.8 units).
+    const Figure left = figureIn(shot, kMarkerMargin, 512), right = figureIn(shot, 512, 1024 - kMarkerMargin);
+    EXPECT_NEAR(left.y1, 385, 6) << "feet on the floor";
+    EXPECT_NEAR(right.y1, 385, 6) << "feet on the floor";
+    EXPECT_GT(left.y1 - left.y0, 120) << "a standing figure";
+
+    ASSERT_TRUE(session->key("1"));
+    ASSERT_TRUE(waitForLine("key1", kActor1X, 0, "step_forward amateur", shot)) << line(shot, kActor1X, 0);
+    EXPECT_EQ(line(shot, kActor1X, 1), "clip0.anim");
+    ASSERT_TRUE(session->key("2"));
+    ASSERT_TRUE(waitForLine("key2", kActor1X, 0, "step_forward energetic", shot)) << line(shot, kActor1X, 0);
+    EXPECT_EQ(line(shot, kActor1X, 1), "clip0.anim");
+    ASSERT_TRUE(session->key("3"));
+    // The second column starts at x = 824, so long lines run off the screen.
+    ASSERT_TRUE(waitForLine("key3", kActor2X, 0, "step_forward am", shot)) << line(shot, kActor2X, 0);
+    ASSERT_TRUE(session->key("4"));
+    ASSERT_TRUE(waitForLine("key4", kActor2X, 0, "step_forward en", shot)) << line(shot, kActor2X, 0);
+    // Both go back to idle when their steps end.
+    ASSERT_TRUE(session->waitForScreenshot(
+        "idle again", [&](const Screenshot& s) { return line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle"; },
+        20, shot));
+    EXPECT_EQ(session->stdoutText(), kStartLines);
+    ASSERT_TRUE(session->closeWindow());
+    ExitStatus status;
+    ASSERT_TRUE(session->waitForExit(10, status));
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+}
+
+}  // namespace
