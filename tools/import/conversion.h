@@ -50,6 +50,7 @@ struct ConvertedSkeleton {
     std::vector<int> boneOfJoint;  // source joint -> our bone
     int pelvisBone = 1;
     std::string pelvisHow;        // how the hips were found, for the report
+    std::string floorHow;         // what stands on y = 0
     ImportMatrix conversion = kImportIdentity;  // source world -> ours
     ImportMatrix axis = kImportIdentity;        // the rotation part
     double scale = 1.0;

@@ -62,7 +62,7 @@ std::string importReport(const std::string& input, const std::string& formatLabe
          number(sk.axis[2]) + "; " + number(sk.axis[4]) + " " + number(sk.axis[5]) + " " + number(sk.axis[6]) + "; " +
          number(sk.axis[8]) + " " + number(sk.axis[9]) + " " + number(sk.axis[10]) + "]");
     line("offset: " + number(sk.offset[0]) + " " + number(sk.offset[1]) + " " + number(sk.offset[2]) +
-         " (hips above the origin, feet on y = 0)");
+         " (hips above the origin; on y = 0: " + sk.floorHow + ")");
     // ours = offset + scale * axis * source world
     std::string t = "transform: scale " + exact(sk.scale) + " axis";
     for (int row = 0; row < 3; ++row)

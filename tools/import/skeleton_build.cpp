@@ -170,7 +170,23 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     int hips = 0;
     if (!findHips(c, options, order, jointUp, sk.sourceHeight, hips, sk.pelvisHow, reason)) return false;
 
-    // Offset: hips above the origin, the lowest point on y = 0.
+    // The floor. A skinned character stands on it in its bind pose. A
+    // capture's rest pose stands nowhere (its hips sit at the origin, the
+    // feet below): its floor is under the lowest joint of the first frame.
+    sk.floorHow = "the lowest point of the bind pose";
+    if (c.vertices.empty() && !c.clips.empty()) {
+        double start = std::numeric_limits<double>::max();
+        for (const ImportChannel& ch : c.clips[0].channels)
+            if (!ch.times.empty()) start = std::min(start, ch.times.front());
+        if (start < std::numeric_limits<double>::max()) {
+            const std::vector<ImportMatrix> first = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], start));
+            minY = std::numeric_limits<double>::max();
+            for (const ImportMatrix& m : first) minY = std::min(minY, transformDirection(axis, matrixTranslation(m))[1]);
+            sk.floorHow = "the lowest joint of the first frame of clip '" + c.clips[0].name + "'";
+        }
+    }
+
+    // Offset: hips above the origin, the floor on y = 0.
     const ImportVec3 hipsUp = jointUp[static_cast<size_t>(hips)];
     sk.offset = {-hipsUp[0] * sk.scale, -minY * sk.scale, -hipsUp[2] * sk.scale};
     const ImportMatrix linear = multiplyMatrices(scaleMatrix(sk.scale), axis);
