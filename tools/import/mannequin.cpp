@@ -55,11 +55,13 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
         const ImportVec3 helper = std::fabs(axis[1]) < 0.9 ? ImportVec3{0, 1, 0} : ImportVec3{1, 0, 0};
         const ImportVec3 side1 = unit(cross(axis, helper));
         const ImportVec3 side2 = cross(axis, side1);
-        const double r0 = std::clamp(0.18 * len, 0.01 * h, 0.045 * h);
-        const double r1 = 0.6 * r0;
-        // Which texture column: by the side of the body the segment lies on.
+        // Which texture column: by the side of the body the segment lies on;
+        // the middle (spine, neck, head) is drawn stouter than the limbs.
         const double midX = 0.5 * (from[0] + to[0]);
-        const float column = midX > 0.02 * h ? 0.17f : midX < -0.02 * h ? 0.83f : 0.5f;
+        const bool middle = std::fabs(midX) <= 0.02 * h;
+        const double r0 = middle ? std::clamp(0.35 * len, 0.035 * h, 0.06 * h) : std::clamp(0.18 * len, 0.012 * h, 0.04 * h);
+        const double r1 = (middle ? 0.8 : 0.6) * r0;
+        const float column = middle ? 0.5f : midX > 0 ? 0.17f : 0.83f;
 
         const uint32_t base = static_cast<uint32_t>(file.vertices.size());
         auto addVertex = [&](const ImportVec3& p) {
