@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,55 @@ TEST(ImportProgram, AFolderOfSomeoneElsesFilesIsNotReplaced) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not an earlier import"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(outDir + "/thesis.tex"), "precious\n");
+}
+
+// A small capture: two frames, Z up (taller along Z), 16 units tall.
+const char* const kTinyBvh =
+    "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition Zposition Zrotation Yrotation Xrotation\n"
+    " JOINT Leg\n {\n  OFFSET 0 0 -5\n  CHANNELS 3 Zrotation Yrotation Xrotation\n"
+    "  End Site\n  {\n   OFFSET 0 0 -5\n  }\n }\n"
+    " JOINT Head\n {\n  OFFSET 0 0 5\n  CHANNELS 3 Zrotation Yrotation Xrotation\n"
+    "  End Site\n  {\n   OFFSET 0 0 1\n  }\n }\n}\n"
+    "MOTION\nFrames: 2\nFrame Time: 0.5\n0 0 10 0 0 0 0 0 0 0 0 0\n0 1 10 0 0 0 30 0 0 0 0 0\n";
+
+std::string reportLine(const std::string& report, const std::string& start) {
+    const size_t at = report.find("\n" + start);
+    return at == std::string::npos ? "" : report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+}
+
+TEST(ImportProgram, ImportsACaptureReplacingAnEarlierImportWithTheOptionsApplied) {
+    TempDir temp;
+    const std::string input = temp.write("tiny.bvh", kTinyBvh);
+    const std::string outDir = temp.file("out");
+    ProgramRun r = runImport(temp, input + " -o " + outDir + " --verbose");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* step : {"read", "skeleton", "skin", "clips", "write", "total"})
+        EXPECT_NE(r.out.find(step), std::string::npos) << step << " timed in " << r.out;
+    std::string report = slurp(outDir + "/import.txt");
+    EXPECT_NE(reportLine(report, "height:").find("-> 1.8"), std::string::npos) << report;
+    EXPECT_EQ(reportLine(report, "pelvis:"), "pelvis: 'Hips' (by its name)");
+    std::filesystem::create_directories(outDir + "/stale");
+
+    // Again, over the first: source units kept, Z up as the option says, the
+    // clip mapped by name.
+    r = runImport(temp, input + " -o " + outDir + " --height 0 --up z --action idle=tiny");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    report = slurp(outDir + "/import.txt");
+    EXPECT_EQ(reportLine(report, "scale:"), "scale: 1") << report;
+    EXPECT_EQ(reportLine(report, "axis change"), "axis change (source -> +Y up, +Z front): [-1 0 0; 0 0 1; 0 1 0]");
+    EXPECT_NE(reportLine(report, "height:").find("16 source units in the bind pose -> 16 (source units kept)"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(reportLine(report, "action: idle"), "action: idle = 'tiny' (--action)") << report;
+    EXPECT_FALSE(std::filesystem::exists(outDir + "/stale")) << "the earlier folder is replaced whole";
+    for (const char* file : {"dravik.xml", "character.skel", "skin.bmp", "character.rep.xml", "tiny.anim", "Tahoma.bmp",
+                             "tahoma.dat"})
+        EXPECT_TRUE(std::filesystem::exists(outDir + "/" + file)) << file;
+    int leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(temp.path()))
+        if (e.path().filename().string()[0] == '.') ++leftovers;
+    EXPECT_EQ(leftovers, 0) << "no temporary folder left beside it";
 }
 
 }  // namespace
