@@ -270,6 +270,14 @@ TEST(ConversionCapture, JointsFollowTheCapturedMotionOnAMannequin) {
     }
     EXPECT_LT(worst, 1e-4 * height);
     EXPECT_TRUE(imported.conversion.clips[0].resampled);
+    // Key angles run on from key to key: no jump of a whole turn or to the
+    // other angle triple between frames of a smooth motion.
+    for (const AnimBoneRecord& bone : imported.conversion.clips[0].anim.bones)
+        for (size_t k = 1; k < bone.keys.size(); ++k) {
+            const AnimRotationKey &a = bone.keys[k - 1], &b = bone.keys[k];
+            EXPECT_LT(std::fabs(b.rx - a.rx) + std::fabs(b.ry - a.ry) + std::fabs(b.rz - a.rz), 0.3)
+                << bone.name << " key " << k;
+        }
     EXPECT_NE(imported.report.find("captured frames resampled"), std::string::npos);
 }
 

@@ -21,6 +21,7 @@ constexpr double kStepBefore = 1e-7;     // seconds: the value just before a ste
 constexpr double kGridStep = 1.0 / 30;   // seconds: the starting grid of a resampled clip
 constexpr double kShortest = 2e-4;       // seconds: intervals are not split below this
 constexpr size_t kMaxKeyTimes = 200000;  // per clip
+constexpr size_t kMaxBoneKeys = 20000000;  // key times times bones, per clip
 constexpr size_t kMaxProbesPerSpan = 12;
 constexpr size_t kMaxCheckTimes = 400;
 
@@ -317,7 +318,9 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                 continue;
             merged.push_back(t);
         }
-        if (merged.size() > kMaxKeyTimes) {
+        // Each key time holds a rotation per bone: bound the whole clip.
+        const size_t maxKeyTimes = std::min(kMaxKeyTimes, kMaxBoneKeys / sk.bones.size());
+        if (merged.size() > maxKeyTimes) {
             reason = "clip '" + result.name + "' needs too many keys";
             return false;
         }
@@ -345,7 +348,7 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                     const double u = (t - a.time) / span;
                     worst = std::max(worst, eval.poseError(ClipEvaluator::interpolate(va, vb, u), eval.sourceBones(&kept, t)));
                 }
-                if (worst > tolerance && span > kShortest && finalTimes.size() + merged.size() < kMaxKeyTimes) {
+                if (worst > tolerance && span > kShortest && finalTimes.size() + merged.size() < maxKeyTimes) {
                     inserted = true;
                     // Split at the source key nearest the middle, where the
                     // source bends; else in the middle.
