@@ -13,6 +13,9 @@ std::string number(double v, const char* format = "%.6g") {
 // A dropped channel that moves nothing further than this fraction of the
 // height (float noise in a track meant to be constant) is reported, not warned.
 constexpr double kNegligible = 1e-6;
+// A clip whose skin is further than this fraction of the height from the
+// source gets a warning of its own.
+constexpr double kStrays = 1e-4;
 
 std::string exact(double v) { return number(v, "%.17g"); }
 
@@ -26,7 +29,12 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
     std::vector<std::string> out = character.warnings;
     out.insert(out.end(), conversion.warnings.begin(), conversion.warnings.end());
     const double h = conversion.skeleton.height;
-    for (const ConvertedClip& clip : conversion.clips)
+    for (const ConvertedClip& clip : conversion.clips) {
+        // Whatever the cause (dropped channels, joints outside the hips' tree
+        // that cannot follow the root), a skin that strays is said once more.
+        if (clip.skinError > kStrays * h)
+            out.push_back("clip '" + clip.name + "': the " + (conversion.skin.mannequin ? "joints lie" : "skin lies") +
+                          " up to " + errorText(clip.skinError, h) + " from where the source puts them");
         for (const DroppedChannel& d : clip.dropped) {
             if (d.constant) continue;
             if (d.error < 0)
@@ -35,6 +43,7 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
             else if (d.error > kNegligible * h)
                 out.push_back("clip '" + clip.name + "': dropped " + d.what + ", largest error " + errorText(d.error, h));
         }
+    }
     return out;
 }
 
