@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "import/imported_folder.h"
 #include "support/temp_dir.h"
@@ -182,7 +183,17 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
     std::vector<V3> out;
     for (int n : order) {
         const tinygltf::Node& node = model.nodes[static_cast<size_t>(n)];
-        if (node.mesh < 0 || node.skin < 0) continue;
+        if (node.mesh < 0) continue;
+        if (node.skin < 0) {
+            // A mesh without a skin moves with its node.
+            for (const tinygltf::Primitive& prim : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
+                int c3 = 0;
+                const std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
+                for (size_t v = 0; v < pos.size() / 3; ++v)
+                    out.push_back(applyPoint(world[static_cast<size_t>(n)], {pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]}));
+            }
+            continue;
+        }
         const tinygltf::Skin& skin = model.skins[static_cast<size_t>(node.skin)];
         int c16 = 0;
         const std::vector<double> ibm = readAccessor(model, skin.inverseBindMatrices, c16);
@@ -264,8 +275,20 @@ TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
     const double height = 1.8;
     ASSERT_EQ(folder.clipNames().size(), std::max<size_t>(1, model.animations.size()));
 
+    const std::string report = [&] {
+        std::ifstream in(out + "/import.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
     for (size_t a = 0; a < model.animations.size(); ++a) {
         const std::string& clip = folder.clipNames()[a];
+        // Where the report says the skin strays (a channel the format cannot
+        // hold was dropped), it must stray no further than it says.
+        double allowed = 1e-4 * height;
+        const std::string strays = "warning: clip '" + clip + "': the skin lies up to ";
+        const size_t at = report.find(strays);
+        if (at != std::string::npos) allowed += 1.05 * std::atof(report.c_str() + at + strays.size());
         const double end = animationEnd(model, model.animations[a]);
         double worst = 0;
         for (double f : {-0.1, 0.0, 0.13, 0.31, 0.5, 0.52, 0.77, 0.9, 1.0, 1.2}) {
@@ -277,13 +300,14 @@ TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
             for (size_t v = 0; v < expected.size(); ++v)
                 worst = std::max(worst, pointDistance(frame.skin[v], folder.toOurs(expected[v])));
         }
-        EXPECT_LT(worst, 1e-4 * height) << GetParam() << " clip " << clip;
+        EXPECT_LT(worst, allowed) << GetParam() << " clip " << clip;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GltfFidelity,
                          ::testing::Values("CesiumMan/CesiumMan.glb", "RiggedSimple/RiggedSimple.glb",
-                                           "RiggedFigure/RiggedFigure.glb", "SimpleSkin/SimpleSkin.gltf"),
+                                           "RiggedFigure/RiggedFigure.glb", "SimpleSkin/SimpleSkin.gltf",
+                                           "InterpolationTest/InterpolationTest.glb"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('/'));

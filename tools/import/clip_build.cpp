@@ -382,12 +382,19 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                                                 "interpolation strays from the source"
                                               : "the source's own key times (the loader reproduces them exactly)";
 
-        // Times to measure at: every key and the middle of every span.
+        // Times to measure at: every key we write and every key of the
+        // source (dropped channels included), and three points inside every
+        // span between them.
+        std::vector<double> stops;
+        for (const KeyTime& k : finalTimes) stops.push_back(k.time);
+        for (const ImportChannel& ch : clip.channels) stops.insert(stops.end(), ch.times.begin(), ch.times.end());
+        std::sort(stops.begin(), stops.end());
+        stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
         std::vector<double> checks;
-        for (size_t i = 0; i < finalTimes.size(); ++i) {
-            checks.push_back(finalTimes[i].time);
-            if (i + 1 < finalTimes.size() && finalTimes[i + 1].time > finalTimes[i].time)
-                checks.push_back(0.5 * (finalTimes[i].time + finalTimes[i + 1].time));
+        for (size_t i = 0; i < stops.size(); ++i) {
+            checks.push_back(stops[i]);
+            if (i + 1 < stops.size())
+                for (double f : {0.25, 0.5, 0.75}) checks.push_back(stops[i] + f * (stops[i + 1] - stops[i]));
         }
         if (checks.size() > kMaxCheckTimes) {
             std::vector<double> fewer;

@@ -33,8 +33,10 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
         // Whatever the cause (dropped channels, joints outside the hips' tree
         // that cannot follow the root), a skin that strays is said once more.
         if (clip.skinError > kStrays * h)
-            out.push_back("clip '" + clip.name + "': the " + (conversion.skin.mannequin ? "joints lie" : "skin lies") +
-                          " up to " + errorText(clip.skinError, h) + " from where the source puts them");
+            out.push_back("clip '" + clip.name + "': the " +
+                          (conversion.skin.mannequin ? "joints lie up to " : "skin lies up to ") +
+                          errorText(clip.skinError, h) + " from where the source puts " +
+                          (conversion.skin.mannequin ? "them" : "it"));
         for (const DroppedChannel& d : clip.dropped) {
             if (d.constant) continue;
             if (d.error < 0)
