@@ -51,8 +51,8 @@ protected:
         const char* build = std::getenv("DRAVIK_BUILD_DIR");
         const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb";
         dir = temp.file("cesium");
-        const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
-                                     dir + " >/dev/null 2>" + temp.file("err"))
+        const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input +
+                                     " -o " + dir + " >/dev/null 2>" + temp.file("err"))
                                         .c_str());
         ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << std::ifstream(temp.file("err")).rdbuf();
         ASSERT_TRUE(reader.load(dir)) << reader.error();
@@ -85,7 +85,8 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
                    line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle";
         },
         20, shot))
-        << session->error() << "\nstdout:\n" << session->stdoutText();
+        << session->error() << "\nstdout:\n"
+        << session->stdoutText();
     EXPECT_EQ(session->stdoutText(), kStartLines) << "every file of the imported folder loads without a message";
     EXPECT_EQ(line(shot, kActor1X, 1), "clip0.anim");
 
@@ -109,8 +110,9 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
     ASSERT_TRUE(waitForLine("key4", kActor2X, 0, "step_forward en", shot)) << line(shot, kActor2X, 0);
     // Both go back to idle when their steps end.
     ASSERT_TRUE(session->waitForScreenshot(
-        "idle again", [&](const Screenshot& s) { return line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle"; },
-        20, shot));
+        "idle again",
+        [&](const Screenshot& s) { return line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle"; }, 20,
+        shot));
     EXPECT_EQ(session->stdoutText(), kStartLines);
     ASSERT_TRUE(session->closeWindow());
     ExitStatus status;

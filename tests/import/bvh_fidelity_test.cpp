@@ -147,7 +147,8 @@ TEST(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
         for (size_t j = 0; j < bvh.joints.size(); ++j) {
             const int bone = folder.boneOf(bvh.joints[j].name);
             ASSERT_GE(bone, 0) << bvh.joints[j].name;
-            EXPECT_LT(pointDistance(pose.boneOrigins[static_cast<size_t>(bone)], folder.toOurs(expected[j])), 1e-4 * height)
+            EXPECT_LT(pointDistance(pose.boneOrigins[static_cast<size_t>(bone)], folder.toOurs(expected[j])),
+                      1e-4 * height)
                 << bvh.joints[j].name << " at frame " << frame;
         }
     }

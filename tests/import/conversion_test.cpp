@@ -1,6 +1,8 @@
 // The conversion, end to end on characters made in code: the folder it writes
 // is read back with the real runtime (skeleton loader, animation sampler,
 // pose, skin deformer) and compared with the source's own evaluation.
+#include "import/conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "import/content_write.h"
-#include "import/conversion.h"
 #include "import/import_report.h"
 #include "import/imported_folder.h"
 #include "import/synthetic_character.h"
@@ -45,7 +46,8 @@ const ImportClip* clipNamed(const ImportCharacter& c, const std::string& name) {
     return nullptr;
 }
 
-std::vector<ImportVec3> sourceSkin(const ImportCharacter& c, const ImportClip* clip, double t, const ImportedFolder& f) {
+std::vector<ImportVec3> sourceSkin(const ImportCharacter& c, const ImportClip* clip, double t,
+                                   const ImportedFolder& f) {
     std::vector<ImportVec3> out;
     for (const SkinnedVertex& v : skinVertices(c, jointWorldMatrices(c, sampleLocalTransforms(c, clip, t))))
         out.push_back(f.toOurs(v.position));
@@ -97,7 +99,8 @@ TEST_F(TwoLegsImport, DroppedChannelsAreNamedAndTheirErrorBoundsWhatIsLost) {
         std::string error;
         ASSERT_TRUE(folder.sample("Wiggle", t, frame, error)) << error;
         EXPECT_LT(worstDistance(frame.skin, sourceSkin(character, &kept, t, folder)), 1e-4 * 1.8) << t;
-        lostWorst = std::max(lostWorst, worstDistance(frame.skin, sourceSkin(character, clipNamed(character, "Wiggle"), t, folder)));
+        lostWorst = std::max(
+            lostWorst, worstDistance(frame.skin, sourceSkin(character, clipNamed(character, "Wiggle"), t, folder)));
     }
     EXPECT_GT(lostWorst, 1e-2);  // the stretch and the growth are really lost
     const ConvertedClip* wiggle = nullptr;
@@ -107,10 +110,12 @@ TEST_F(TwoLegsImport, DroppedChannelsAreNamedAndTheirErrorBoundsWhatIsLost) {
     double reported = 0;
     for (const DroppedChannel& d : wiggle->dropped) reported = std::max(reported, d.error);
     EXPECT_GE(reported * 1.0001 + 1e-4, lostWorst);
-    EXPECT_NE(imported.report.find("warning: clip 'Wiggle': dropped translation of joint 'Skeleton_leg_joint_L__2_', largest error"),
+    EXPECT_NE(imported.report.find(
+                  "warning: clip 'Wiggle': dropped translation of joint 'Skeleton_leg_joint_L__2_', largest error"),
               std::string::npos)
         << imported.report;
-    EXPECT_NE(imported.report.find("warning: clip 'Wiggle': dropped scale of joint 'Head', largest error"), std::string::npos);
+    EXPECT_NE(imported.report.find("warning: clip 'Wiggle': dropped scale of joint 'Head', largest error"),
+              std::string::npos);
     // The constant translation at the bind offset is no warning.
     EXPECT_EQ(imported.report.find("warning: clip 'Walk'"), std::string::npos) << imported.report;
 }
@@ -171,7 +176,8 @@ TEST_F(TwoLegsImport, WeightsAreNormalisedAndAnUnweightedVertexFollowsItsJoint) 
     const SkelVertexRecord& loose = skel.vertices.back();
     ASSERT_EQ(loose.bones.size(), 1u);
     EXPECT_EQ(loose.bones[0], imported.conversion.skeleton.boneOfJoint[6]);
-    EXPECT_NE(imported.report.find("weights: 56 vertices normalised to sum 1 (sums from 0.9 to 1.25)"), std::string::npos)
+    EXPECT_NE(imported.report.find("weights: 56 vertices normalised to sum 1 (sums from 0.9 to 1.25)"),
+              std::string::npos)
         << imported.report;
     EXPECT_NE(imported.report.find("unweighted: 1 vertices bound to their home joint"), std::string::npos);
 }
@@ -202,10 +208,13 @@ TEST_F(TwoLegsImport, TheRepertoireMapsTheViewersActionsAndEveryClip) {
     const std::string xml = readText(imported.dir + "/character.rep.xml");
     // idle by name, the walk for the amateur step, no "run": the third clip.
     EXPECT_NE(xml.find("<anim name=\"idle.anim\">\n      <action s=\"idle\"/>"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<anim name=\"Walk.anim\">\n      <att s=\"amateur\" w=\"1\"/>\n      <action s=\"step_forward\"/>"),
-              std::string::npos);
-    EXPECT_NE(xml.find("<anim name=\"Wiggle.anim\">\n      <att s=\"energetic\" w=\"1\"/>\n      <action s=\"step_forward\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        xml.find("<anim name=\"Walk.anim\">\n      <att s=\"amateur\" w=\"1\"/>\n      <action s=\"step_forward\"/>"),
+        std::string::npos);
+    EXPECT_NE(
+        xml.find(
+            "<anim name=\"Wiggle.anim\">\n      <att s=\"energetic\" w=\"1\"/>\n      <action s=\"step_forward\"/>"),
+        std::string::npos);
     for (const char* own : {"Walk", "idle", "Wiggle"})
         EXPECT_NE(xml.find(std::string("<action s=\"") + own + "\"/>"), std::string::npos) << own;
     for (const char* file : {"dravik.xml", "character.skel", "skin.bmp", "Tahoma.bmp", "tahoma.dat", "import.txt",
@@ -289,12 +298,18 @@ TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"no joints", [](ImportCharacter& c) { c.joints.clear(); c.clips.clear(); }, "no joints"},
+        {"no joints",
+         [](ImportCharacter& c) {
+             c.joints.clear();
+             c.clips.clear();
+         },
+         "no joints"},
         {"a cycle", [](ImportCharacter& c) { c.joints[0].parent = 6; }, "a cycle in the joint hierarchy"},
         {"parent out of range", [](ImportCharacter& c) { c.joints[2].parent = 99; }, "parent out of range"},
         {"NaN rest", [](ImportCharacter& c) { c.joints[3].rest.rotation[1] = std::nan(""); }, "non-finite"},
         {"infinite vertex", [](ImportCharacter& c) { c.vertices[4].position[2] = 1.0 / 0.0; }, "non-finite"},
-        {"NaN key", [](ImportCharacter& c) { c.clips[0].channels[0].values[5] = std::nan(""); }, "non-finite key value"},
+        {"NaN key", [](ImportCharacter& c) { c.clips[0].channels[0].values[5] = std::nan(""); },
+         "non-finite key value"},
         {"influence out of range", [](ImportCharacter& c) { c.vertices[1].influences[0].joint = 40; }, "out of range"},
         {"triangle out of range", [](ImportCharacter& c) { c.triangles[2].vertices[1] = 100000; }, "out of range"},
         {"material out of range", [](ImportCharacter& c) { c.triangles[2].material = 7; }, "out of range"},
@@ -302,7 +317,14 @@ TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
         {"keys out of order", [](ImportCharacter& c) { c.clips[0].channels[0].times[2] = 0.0; }, "out of order"},
         {"values short", [](ImportCharacter& c) { c.clips[0].channels[0].values.pop_back(); }, "do not match"},
         {"skin without triangles", [](ImportCharacter& c) { c.triangles.clear(); }, "no triangles"},
-        {"flat", [](ImportCharacter& c) { c.vertices.clear(); c.triangles.clear(); c.clips.clear(); for (auto& j : c.joints) j.rest.translation = {0, 0, 0}; }, "no height"},
+        {"flat",
+         [](ImportCharacter& c) {
+             c.vertices.clear();
+             c.triangles.clear();
+             c.clips.clear();
+             for (auto& j : c.joints) j.rest.translation = {0, 0, 0};
+         },
+         "no height"},
         {"axis not a rotation", [](ImportCharacter& c) { c.sourceToYUp[0] = 2; }, "not a rotation"},
     };
     for (const Case& k : cases) {

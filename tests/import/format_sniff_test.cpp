@@ -1,8 +1,9 @@
 // Which front end a file goes to: by its content, the extension only
 // breaking a tie.
+#include "import/format_sniff.h"
+
 #include <gtest/gtest.h>
 
-#include "import/format_sniff.h"
 #include "support/temp_dir.h"
 
 namespace {

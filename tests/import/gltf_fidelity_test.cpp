@@ -74,13 +74,33 @@ std::vector<double> readAccessor(const tinygltf::Model& model, int index, int& c
     std::vector<double> out;
     for (size_t i = 0; i < a.count; ++i)
         for (int c = 0; c < components; ++c) {
-            const unsigned char* p = buffer.data.data() + view.byteOffset + a.byteOffset + i * stride + static_cast<size_t>(c * size);
+            const unsigned char* p =
+                buffer.data.data() + view.byteOffset + a.byteOffset + i * stride + static_cast<size_t>(c * size);
             double v = 0;
             switch (a.componentType) {
-                case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, p, 4); v = f; break; }
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = *p; if (a.normalized) v /= 255.0; break;
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, p, 2); v = u; if (a.normalized) v /= 65535.0; break; }
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, p, 4); v = u; break; }
+                case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+                    float f;
+                    std::memcpy(&f, p, 4);
+                    v = f;
+                    break;
+                }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                    v = *p;
+                    if (a.normalized) v /= 255.0;
+                    break;
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                    uint16_t u;
+                    std::memcpy(&u, p, 2);
+                    v = u;
+                    if (a.normalized) v /= 65535.0;
+                    break;
+                }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+                    uint32_t u;
+                    std::memcpy(&u, p, 4);
+                    v = u;
+                    break;
+                }
                 default: ADD_FAILURE() << "component type " << a.componentType;
             }
             out.push_back(v);
@@ -98,8 +118,10 @@ std::vector<double> sampleChannel(const tinygltf::Model& model, const tinygltf::
     const bool cubic = s.interpolation == "CUBICSPLINE";
     if (ch.target_path == "weights") n = static_cast<int>(values.size() / times.size() / (cubic ? 3 : 1));
     auto value = [&](size_t k, int part) {  // part: 0 in-tangent, 1 value, 2 out-tangent
-        const size_t base = cubic ? (3 * k + static_cast<size_t>(part)) * static_cast<size_t>(n) : k * static_cast<size_t>(n);
-        return std::vector<double>(values.begin() + static_cast<long>(base), values.begin() + static_cast<long>(base) + n);
+        const size_t base =
+            cubic ? (3 * k + static_cast<size_t>(part)) * static_cast<size_t>(n) : k * static_cast<size_t>(n);
+        return std::vector<double>(values.begin() + static_cast<long>(base),
+                                   values.begin() + static_cast<long>(base) + n);
     };
     const bool rotation = ch.target_path == "rotation";
     auto unit = [&](std::vector<double> v) {
@@ -177,7 +199,8 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
         stack.pop_back();
         world[static_cast<size_t>(n)] = mul(parent, local[static_cast<size_t>(n)]);
         order.push_back(n);
-        for (int child : model.nodes[static_cast<size_t>(n)].children) stack.push_back({child, world[static_cast<size_t>(n)]});
+        for (int child : model.nodes[static_cast<size_t>(n)].children)
+            stack.push_back({child, world[static_cast<size_t>(n)]});
     }
     std::sort(order.begin(), order.end());
     std::vector<V3> out;
@@ -190,7 +213,8 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
                 int c3 = 0;
                 const std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
                 for (size_t v = 0; v < pos.size() / 3; ++v)
-                    out.push_back(applyPoint(world[static_cast<size_t>(n)], {pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]}));
+                    out.push_back(
+                        applyPoint(world[static_cast<size_t>(n)], {pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]}));
             }
             continue;
         }
@@ -224,7 +248,8 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
                 for (int k = 0; k < 4; ++k) {
                     const double w = weights[4 * v + static_cast<size_t>(k)] / total;
                     if (w == 0) continue;
-                    const V3 q = applyPoint(jointMatrix[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], p);
+                    const V3 q =
+                        applyPoint(jointMatrix[static_cast<size_t>(joints[4 * v + static_cast<size_t>(k)])], p);
                     for (int i = 0; i < 3; ++i) sum[static_cast<size_t>(i)] += w * q[static_cast<size_t>(i)];
                 }
                 out.push_back(sum);

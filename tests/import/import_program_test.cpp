@@ -59,10 +59,10 @@ TEST(ImportProgram, BadArgumentsPrintTheUsageOnStandardErrorWithStatus2) {
     TempDir temp;
     const std::string in = temp.write("in.bvh", "HIERARCHY\n");
     const std::string o = " -o " + temp.file("out");
-    for (const std::string& args : {std::string(""), in, "-o " + temp.file("out"), in + o + " --height",
-                                    in + o + " --height tall", in + o + " --height -1", in + o + " --up x",
-                                    in + o + " --action idle", in + o + " --action =Walk", in + o + " --frobnicate",
-                                    in + " " + in + o, in + o + " --tolerance 0"}) {
+    for (const std::string& args :
+         {std::string(""), in, "-o " + temp.file("out"), in + o + " --height", in + o + " --height tall",
+          in + o + " --height -1", in + o + " --up x", in + o + " --action idle", in + o + " --action =Walk",
+          in + o + " --frobnicate", in + " " + in + o, in + o + " --tolerance 0"}) {
         const ProgramRun r = runImport(temp, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: dravik-import"), std::string::npos) << args;
@@ -165,8 +165,8 @@ TEST(ImportProgram, ImportsACaptureReplacingAnEarlierImportWithTheOptionsApplied
         << report;
     EXPECT_EQ(reportLine(report, "action: idle"), "action: idle = 'tiny' (--action)") << report;
     EXPECT_FALSE(std::filesystem::exists(outDir + "/stale")) << "the earlier folder is replaced whole";
-    for (const char* file : {"dravik.xml", "character.skel", "skin.bmp", "character.rep.xml", "tiny.anim", "Tahoma.bmp",
-                             "tahoma.dat"})
+    for (const char* file :
+         {"dravik.xml", "character.skel", "skin.bmp", "character.rep.xml", "tiny.anim", "Tahoma.bmp", "tahoma.dat"})
         EXPECT_TRUE(std::filesystem::exists(outDir + "/" + file)) << file;
     int leftovers = 0;
     for (const auto& e : std::filesystem::directory_iterator(temp.path()))

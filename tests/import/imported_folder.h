@@ -34,7 +34,8 @@ public:
             std::istringstream in(line);
             std::string word;
             in >> word;
-            if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && line.find(" <- '") != std::string::npos) {
+            if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) &&
+                line.find(" <- '") != std::string::npos) {
                 // "  N name <- 'source name', parent P": which bone a source joint became.
                 const size_t from = line.find(" <- '") + 5, to = line.rfind("', parent");
                 if (to != std::string::npos && to >= from) boneOf_[line.substr(from, to - from)] = std::stoi(word);
@@ -112,7 +113,8 @@ public:
         frame.skin.clear();
         for (const Vec3& p : mesh.deformedPositions) frame.skin.push_back(place(p));
         frame.boneOrigins.clear();
-        for (const BoneState& s : mesh.boneStates) frame.boneOrigins.push_back(place(transformPoint(s.modelMatrix, Vec3())));
+        for (const BoneState& s : mesh.boneStates)
+            frame.boneOrigins.push_back(place(transformPoint(s.modelMatrix, Vec3())));
         return true;
     }
 

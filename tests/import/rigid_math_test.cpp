@@ -1,10 +1,11 @@
 // The rotation helpers against the runtime's own math: the Euler orders of
 // the skeleton and animation files, and continuity of key angles.
+#include "import/rigid_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "import/rigid_math.h"
 #include "math/matrix4.h"
 #include "math/quaternion.h"
 
@@ -33,8 +34,9 @@ TEST(RigidMath, EulerAnglesMeanWhatTheLoadersBuildFromThem) {
         EXPECT_LT(quatAngleBetween(fromRuntime(key), quatFromEulerYxz(e)), 1e-6);
         // And back.
         EXPECT_LT(quatAngleBetween(quatFromEulerZyx(eulerZyxFromQuat(quatFromEulerZyx(e))), quatFromEulerZyx(e)), 1e-9);
-        EXPECT_LT(quatAngleBetween(quatFromEulerYxz(eulerYxzFromQuat(quatFromEulerYxz(e), {0, 0, 0})), quatFromEulerYxz(e)),
-                  1e-9);
+        EXPECT_LT(
+            quatAngleBetween(quatFromEulerYxz(eulerYxzFromQuat(quatFromEulerYxz(e), {0, 0, 0})), quatFromEulerYxz(e)),
+            1e-9);
     }
 }
 

@@ -126,22 +126,27 @@ inline ImportCharacter twoLegs() {
     ImportClip walk;
     walk.name = "Walk";
     const std::vector<double> t{0.04, 0.29, 0.54, 0.79, 1.04};
-    walk.channels.push_back(rotationChannel(1, ImportInterpolation::Linear, t,
-                                            {axisAngle(1, 0, 0, 0.5), axisAngle(1, 0, 0, -0.4), axisAngle(1, 0.2, 0, 0.6),
-                                             axisAngle(1, 0, 0, -0.5), axisAngle(1, 0, 0, 0.5)}));
-    walk.channels.push_back(rotationChannel(2, ImportInterpolation::Linear, t,
-                                            {axisAngle(1, 0, 0, -0.2), axisAngle(1, 0, 0, -0.9), axisAngle(1, 0, 0.1, -0.1),
-                                             axisAngle(1, 0, 0, -0.3), axisAngle(1, 0, 0, -0.2)}));
-    walk.channels.push_back(rotationChannel(3, ImportInterpolation::Linear, t,
-                                            {axisAngle(1, 0, 0, -0.5), axisAngle(1, 0, 0, 0.4), axisAngle(1, 0, 0, -0.6),
-                                             axisAngle(1, 0, 0, 0.5), axisAngle(1, 0, 0, -0.5)}));
-    walk.channels.push_back(rotationChannel(0, ImportInterpolation::Linear, {0.04, 0.54, 1.04},
-                                            {axisAngle(0, 0, 1, 0.2), axisAngle(0, 0, 1, 2.9), axisAngle(0, 0, 1, -2.8)}));
-    walk.channels.push_back(vectorChannel(0, ImportPath::Translation, ImportInterpolation::Linear, t,
-                                          {{0.02, 0.01, 1.0}, {0.02, 0.3, 1.03}, {0.03, 0.6, 0.98}, {0.02, 0.9, 1.03},
-                                           {0.02, 1.2, 1.0}}));
-    walk.channels.push_back(rotationChannel(5, ImportInterpolation::Step, {0.04, 0.4, 0.7},
-                                            {axisAngle(0, 0, 1, 0.0), axisAngle(0, 0, 1, 0.4), axisAngle(0, 0, 1, -0.3)}));
+    walk.channels.push_back(
+        rotationChannel(1, ImportInterpolation::Linear, t,
+                        {axisAngle(1, 0, 0, 0.5), axisAngle(1, 0, 0, -0.4), axisAngle(1, 0.2, 0, 0.6),
+                         axisAngle(1, 0, 0, -0.5), axisAngle(1, 0, 0, 0.5)}));
+    walk.channels.push_back(
+        rotationChannel(2, ImportInterpolation::Linear, t,
+                        {axisAngle(1, 0, 0, -0.2), axisAngle(1, 0, 0, -0.9), axisAngle(1, 0, 0.1, -0.1),
+                         axisAngle(1, 0, 0, -0.3), axisAngle(1, 0, 0, -0.2)}));
+    walk.channels.push_back(
+        rotationChannel(3, ImportInterpolation::Linear, t,
+                        {axisAngle(1, 0, 0, -0.5), axisAngle(1, 0, 0, 0.4), axisAngle(1, 0, 0, -0.6),
+                         axisAngle(1, 0, 0, 0.5), axisAngle(1, 0, 0, -0.5)}));
+    walk.channels.push_back(
+        rotationChannel(0, ImportInterpolation::Linear, {0.04, 0.54, 1.04},
+                        {axisAngle(0, 0, 1, 0.2), axisAngle(0, 0, 1, 2.9), axisAngle(0, 0, 1, -2.8)}));
+    walk.channels.push_back(
+        vectorChannel(0, ImportPath::Translation, ImportInterpolation::Linear, t,
+                      {{0.02, 0.01, 1.0}, {0.02, 0.3, 1.03}, {0.03, 0.6, 0.98}, {0.02, 0.9, 1.03}, {0.02, 1.2, 1.0}}));
+    walk.channels.push_back(
+        rotationChannel(5, ImportInterpolation::Step, {0.04, 0.4, 0.7},
+                        {axisAngle(0, 0, 1, 0.0), axisAngle(0, 0, 1, 0.4), axisAngle(0, 0, 1, -0.3)}));
     // A constant translation at the rest value: the bind offset, no warning.
     walk.channels.push_back(vectorChannel(6, ImportPath::Translation, ImportInterpolation::Linear, {0.04, 1.04},
                                           {{0, 0.03, 0.35}, {0, 0.03, 0.35}}));
@@ -152,7 +157,7 @@ inline ImportCharacter twoLegs() {
     idle.name = "idle";
     ImportChannel spline = rotationChannel(5, ImportInterpolation::CubicSpline, {0.0, 0.6, 1.5}, {});
     const std::array<std::array<double, 4>, 3> values{axisAngle(1, 0, 0, 0.0), axisAngle(1, 0.3, 0, 0.5),
-                                                       axisAngle(1, 0, 0, 0.1)};
+                                                      axisAngle(1, 0, 0, 0.1)};
     for (int k = 0; k < 3; ++k) {
         const std::array<double, 4> tangent{0.0, 0.4 * (k == 1 ? -1 : 1), 0.2, 0.0};
         spline.values.insert(spline.values.end(), tangent.begin(), tangent.end());
@@ -160,7 +165,8 @@ inline ImportCharacter twoLegs() {
         spline.values.insert(spline.values.end(), tangent.begin(), tangent.end());
     }
     idle.channels.push_back(spline);
-    ImportChannel sway = vectorChannel(0, ImportPath::Translation, ImportInterpolation::CubicSpline, {0.0, 0.75, 1.5}, {});
+    ImportChannel sway =
+        vectorChannel(0, ImportPath::Translation, ImportInterpolation::CubicSpline, {0.0, 0.75, 1.5}, {});
     for (int k = 0; k < 3; ++k) {
         const std::array<double, 3> tangent{0.1 * (k == 1 ? -1 : 1), 0.0, 0.05};
         const std::array<double, 3> value{0.02 + 0.03 * k * (2 - k), 0.01, 1.0 - 0.02 * k * (2 - k)};
@@ -175,10 +181,12 @@ inline ImportCharacter twoLegs() {
     // head that grows.
     ImportClip wiggle;
     wiggle.name = "Wiggle";
-    wiggle.channels.push_back(rotationChannel(1, ImportInterpolation::Linear, {0, 1}, {axisAngle(1, 0, 0, 0.3), axisAngle(1, 0, 0, -0.3)}));
+    wiggle.channels.push_back(
+        rotationChannel(1, ImportInterpolation::Linear, {0, 1}, {axisAngle(1, 0, 0, 0.3), axisAngle(1, 0, 0, -0.3)}));
     wiggle.channels.push_back(vectorChannel(2, ImportPath::Translation, ImportInterpolation::Linear, {0, 0.5, 1},
                                             {{0, 0.02, -0.5}, {0, 0.02, -0.56}, {0, 0.02, -0.5}}));
-    wiggle.channels.push_back(vectorChannel(6, ImportPath::Scale, ImportInterpolation::Linear, {0, 1}, {{1, 1, 1}, {1.2, 1.2, 1.2}}));
+    wiggle.channels.push_back(
+        vectorChannel(6, ImportPath::Scale, ImportInterpolation::Linear, {0, 1}, {{1, 1, 1}, {1.2, 1.2, 1.2}}));
     c.clips.push_back(wiggle);
     return c;
 }
@@ -215,7 +223,8 @@ inline ImportCharacter capture() {
         if (c.joints[static_cast<size_t>(j)].name.find("_end") != std::string::npos) continue;
         std::vector<std::array<double, 4>> keys;
         for (double t : times)
-            keys.push_back(axisAngle(1, 0.3 * j, 0.1, 0.4 * std::sin(2 * 3.14159 * (t + 0.1 * j)) + 0.02 * std::sin(40 * t)));
+            keys.push_back(
+                axisAngle(1, 0.3 * j, 0.1, 0.4 * std::sin(2 * 3.14159 * (t + 0.1 * j)) + 0.02 * std::sin(40 * t)));
         clip.channels.push_back(rotationChannel(j, ImportInterpolation::Linear, times, keys));
     }
     std::vector<std::array<double, 3>> moves;

@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr double kStepBefore = 1e-7;     // seconds: the value just before a step
-constexpr double kGridStep = 1.0 / 30;   // seconds: the starting grid of a resampled clip
-constexpr double kShortest = 2e-4;       // seconds: intervals are not split below this
-constexpr size_t kMaxKeyTimes = 200000;  // per clip
+constexpr double kStepBefore = 1e-7;       // seconds: the value just before a step
+constexpr double kGridStep = 1.0 / 30;     // seconds: the starting grid of a resampled clip
+constexpr double kShortest = 2e-4;         // seconds: intervals are not split below this
+constexpr size_t kMaxKeyTimes = 200000;    // per clip
 constexpr size_t kMaxBoneKeys = 20000000;  // key times times bones, per clip
 constexpr size_t kMaxProbesPerSpan = 12;
 constexpr size_t kMaxCheckTimes = 400;
@@ -57,11 +57,14 @@ double distance(const ImportVec3& a, const ImportVec3& b) {
 class ClipEvaluator {
 public:
     ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& sk) : c_(c), sk_(sk) {
-        invertMatrix(multiplyMatrices([&] {
-            ImportMatrix s = kImportIdentity;
-            s[0] = s[5] = s[10] = sk.scale;
-            return s;
-        }(), sk.axis), linearInverse_);
+        invertMatrix(multiplyMatrices(
+                         [&] {
+                             ImportMatrix s = kImportIdentity;
+                             s[0] = s[5] = s[10] = sk.scale;
+                             return s;
+                         }(),
+                         sk.axis),
+                     linearInverse_);
         restWorld_ = jointWorldMatrices(c, sampleLocalTransforms(c, nullptr, 0.0));
         // The skin in double precision, as our runtime will see it.
         ImportMatrix placement = sk.skinPlacement;
@@ -103,7 +106,8 @@ public:
         if (c_.vertices.empty()) {
             for (const ImportMatrix& m : world) out.push_back(transformPoint(sk_.conversion, matrixTranslation(m)));
         } else {
-            for (const SkinnedVertex& v : skinVertices(c_, world)) out.push_back(transformPoint(sk_.conversion, v.position));
+            for (const SkinnedVertex& v : skinVertices(c_, world))
+                out.push_back(transformPoint(sk_.conversion, v.position));
         }
         return out;
     }
@@ -117,7 +121,8 @@ public:
         for (size_t b = 1; b < count; ++b) {
             const ConvertedBone& bone = sk_.bones[b];
             worldRot[b] = quatFromRotation(src[static_cast<size_t>(bone.source)]);
-            const ImportQuat local = multiplyQuats(conjugateQuat(worldRot[static_cast<size_t>(bone.parent)]), worldRot[b]);
+            const ImportQuat local =
+                multiplyQuats(conjugateQuat(worldRot[static_cast<size_t>(bone.parent)]), worldRot[b]);
             k.relative[b] = normalizedQuaternion(multiplyQuats(conjugateQuat(bone.bindRotation), local));
         }
         // Root motion: whatever puts the hips where the source has them.
@@ -199,12 +204,14 @@ double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec
 }
 
 bool isConstant(const ImportChannel& ch, const std::array<double, 4>& rest, int n, double tolerance) {
-    const size_t stride = static_cast<size_t>(ch.componentsPerKey) *
-                          (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
-    const size_t offset = ch.interpolation == ImportInterpolation::CubicSpline ? static_cast<size_t>(ch.componentsPerKey) : 0;
+    const size_t stride =
+        static_cast<size_t>(ch.componentsPerKey) * (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
+    const size_t offset =
+        ch.interpolation == ImportInterpolation::CubicSpline ? static_cast<size_t>(ch.componentsPerKey) : 0;
     for (size_t k = 0; k < ch.times.size(); ++k)
         for (int i = 0; i < n; ++i)
-            if (std::fabs(ch.values[k * stride + offset + static_cast<size_t>(i)] - rest[static_cast<size_t>(i)]) > tolerance)
+            if (std::fabs(ch.values[k * stride + offset + static_cast<size_t>(i)] - rest[static_cast<size_t>(i)]) >
+                tolerance)
                 return false;
     if (ch.interpolation == ImportInterpolation::CubicSpline)
         for (size_t k = 0; k < ch.times.size(); ++k)
@@ -262,8 +269,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         bool cubic = false;
         for (const ImportChannel& ch : clip.channels) {
             result.sourceKeys += ch.times.size();
-            const bool keep = ch.path == ImportPath::Rotation ||
-                              (ch.path == ImportPath::Translation && ch.joint == hipsJoint);
+            const bool keep =
+                ch.path == ImportPath::Rotation || (ch.path == ImportPath::Translation && ch.joint == hipsJoint);
             if (keep) {
                 kept.channels.push_back(ch);
                 if (ch.interpolation == ImportInterpolation::CubicSpline) cubic = true;
@@ -346,7 +353,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                 double worst = 0;
                 for (double t : probes) {
                     const double u = (t - a.time) / span;
-                    worst = std::max(worst, eval.poseError(ClipEvaluator::interpolate(va, vb, u), eval.sourceBones(&kept, t)));
+                    worst = std::max(worst,
+                                     eval.poseError(ClipEvaluator::interpolate(va, vb, u), eval.sourceBones(&kept, t)));
                 }
                 if (worst > tolerance && span > kShortest && finalTimes.size() + merged.size() < maxKeyTimes) {
                     inserted = true;
@@ -378,9 +386,9 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         result.keyTimes = finalTimes.size();
         result.sampling = resample ? (cubic ? "cubic-spline channels sampled" : "captured frames resampled") +
                                          std::string(" from a 30 Hz grid, refined to the tolerance")
-                                   : inserted ? "the source's key times, with keys added where the loader's "
-                                                "interpolation strays from the source"
-                                              : "the source's own key times (the loader reproduces them exactly)";
+                          : inserted ? "the source's key times, with keys added where the loader's "
+                                       "interpolation strays from the source"
+                                     : "the source's own key times (the loader reproduces them exactly)";
 
         // Times to measure at: every key we write and every key of the
         // source (dropped channels included), and three points inside every
@@ -415,7 +423,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         sourceAtChecks.reserve(checks.size());
         for (double t : checks) {
             sourceAtChecks.push_back(eval.sourcePoints(&clip, t));
-            result.skinError = std::max(result.skinError, maxDistance(eval.targetPoints(ourPoseAt(t)), sourceAtChecks.back()));
+            result.skinError =
+                std::max(result.skinError, maxDistance(eval.targetPoints(ourPoseAt(t)), sourceAtChecks.back()));
         }
 
         // Dropped channels and what each costs.

@@ -52,9 +52,9 @@ std::string importRepertoireXml(const Conversion& conversion) {
 }
 
 std::string importActorXml() {
-    return std::string("<?xml version=\"1.0\" ?>\n<actor>\n") + "  <skeleton name=\"" + kImportSkeletonFile +
-           "\"/>\n" + "  <repetoire name=\"" + kImportRepertoireFile + "\"/>\n" + "  <skin name=\"" +
-           kImportSkinFile + "\"/>\n" + "</actor>\n";
+    return std::string("<?xml version=\"1.0\" ?>\n<actor>\n") + "  <skeleton name=\"" + kImportSkeletonFile + "\"/>\n" +
+           "  <repetoire name=\"" + kImportRepertoireFile + "\"/>\n" + "  <skin name=\"" + kImportSkinFile + "\"/>\n" +
+           "</actor>\n";
 }
 
 bool checkDestination(const std::string& outDir, std::string& reason) {

@@ -49,9 +49,9 @@ ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) 
         }
         if (!driven || !constant) continue;
         const auto& rest = c.joints[j].rest.translation;
-        const double moved = std::sqrt((value[0] - rest[0]) * (value[0] - rest[0]) +
-                                       (value[1] - rest[1]) * (value[1] - rest[1]) +
-                                       (value[2] - rest[2]) * (value[2] - rest[2]));
+        const double moved =
+            std::sqrt((value[0] - rest[0]) * (value[0] - rest[0]) + (value[1] - rest[1]) * (value[1] - rest[1]) +
+                      (value[2] - rest[2]) * (value[2] - rest[2]));
         if (moved <= tolerance) continue;
         adjusted.joints[j].rest.translation = value;
         const std::string name = "'" + c.joints[j].name + "'";
@@ -103,7 +103,8 @@ bool chooseActions(const ImportCharacter& character, const ConversionOptions& op
     for (const auto& [key, clipName] : options.actions) {
         int clip = -1;
         for (size_t i = 0; i < out.clips.size(); ++i)
-            if (out.clips[i].name == clipName || (i < character.clips.size() && character.clips[i].name == clipName)) clip = static_cast<int>(i);
+            if (out.clips[i].name == clipName || (i < character.clips.size() && character.clips[i].name == clipName))
+                clip = static_cast<int>(i);
         if (clip < 0) {
             reason = "--action " + key + "=" + clipName + ": no clip of that name";
             return false;

@@ -34,10 +34,10 @@ struct ConversionOptions {
 
 // One bone of our skeleton.
 struct ConvertedBone {
-    std::string name;        // ours: at most 20 characters, unique
-    std::string sourceName;  // the source's ("" for the added root)
-    int source = -1;         // source joint index, -1 for bone 0
-    int parent = -1;         // ours
+    std::string name;                          // ours: at most 20 characters, unique
+    std::string sourceName;                    // the source's ("" for the added root)
+    int source = -1;                           // source joint index, -1 for bone 0
+    int parent = -1;                           // ours
     ImportMatrix restWorld = kImportIdentity;  // rigid, our model space, bind pose
     ImportMatrix bindLocal = kImportIdentity;  // rigid, relative to the parent
     ImportEuler bindEuler{0, 0, 0};            // Rz · Ry · Rx of bindLocal
@@ -49,8 +49,8 @@ struct ConvertedSkeleton {
     std::vector<ConvertedBone> bones;
     std::vector<int> boneOfJoint;  // source joint -> our bone
     int pelvisBone = 1;
-    std::string pelvisHow;        // how the hips were found, for the report
-    std::string floorHow;         // what stands on y = 0
+    std::string pelvisHow;                      // how the hips were found, for the report
+    std::string floorHow;                       // what stands on y = 0
     ImportMatrix conversion = kImportIdentity;  // source world -> ours
     ImportMatrix axis = kImportIdentity;        // the rotation part
     double scale = 1.0;
@@ -84,13 +84,13 @@ struct ConvertedClip {
     std::string name;      // the source's (or made up)
     std::string fileName;  // "<name>.anim"
     AnimFile anim;
-    double duration = 0.0;       // seconds
-    size_t sourceKeys = 0;       // keys of all channels read
-    size_t keyTimes = 0;         // key times written (each bone keyed there)
-    bool resampled = false;      // keys are not the source's own
-    std::string sampling;        // how the key times were chosen
-    double poseError = 0.0;      // kept channels: our sampled pose vs the source's, our units
-    double skinError = 0.0;      // every channel: skin or joint positions vs the source's, our units
+    double duration = 0.0;   // seconds
+    size_t sourceKeys = 0;   // keys of all channels read
+    size_t keyTimes = 0;     // key times written (each bone keyed there)
+    bool resampled = false;  // keys are not the source's own
+    std::string sampling;    // how the key times were chosen
+    double poseError = 0.0;  // kept channels: our sampled pose vs the source's, our units
+    double skinError = 0.0;  // every channel: skin or joint positions vs the source's, our units
     std::vector<DroppedChannel> dropped;
     ImportVec3 rebaseOffset{0, 0, 0};  // the first planar root key, which loading subtracts
 };
@@ -99,7 +99,7 @@ struct ActionChoice {
     std::string action;  // "idle", "step_forward"
     std::string style;   // "", "amateur", "energetic"
     int clip = 0;
-    std::string how;     // "by name", "first clip", "--action"
+    std::string how;  // "by name", "first clip", "--action"
 };
 
 struct Conversion {

@@ -19,7 +19,9 @@ std::string extensionOf(const std::string& path) {
     return ext;
 }
 
-bool startsWith(const std::string& s, size_t at, const char* prefix) { return s.compare(at, std::string(prefix).size(), prefix) == 0; }
+bool startsWith(const std::string& s, size_t at, const char* prefix) {
+    return s.compare(at, std::string(prefix).size(), prefix) == 0;
+}
 
 }  // namespace
 

@@ -43,7 +43,8 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
                 out.push_back("clip '" + clip.name + "': dropped " + d.what +
                               " (the format has no morph targets; their displacement is not measured)");
             else if (d.error > kNegligible * h)
-                out.push_back("clip '" + clip.name + "': dropped " + d.what + ", largest error " + errorText(d.error, h));
+                out.push_back("clip '" + clip.name + "': dropped " + d.what + ", largest error " +
+                              errorText(d.error, h));
         }
     }
     return out;
@@ -119,8 +120,9 @@ std::string importReport(const std::string& input, const std::string& formatLabe
         line("  skin error (every channel): " + errorText(clip.skinError, h));
         for (const DroppedChannel& d : clip.dropped)
             line("  dropped: " + d.what +
-                 (d.constant ? std::string(", constant at the bind value: no error")
-                             : d.error < 0 ? std::string(", not measurable") : ", largest error " + errorText(d.error, h)));
+                 (d.constant    ? std::string(", constant at the bind value: no error")
+                  : d.error < 0 ? std::string(", not measurable")
+                                : ", largest error " + errorText(d.error, h)));
         line("clip: " + clip.fileName + " rebase " + exact(clip.rebaseOffset[0]) + " " + exact(clip.rebaseOffset[2]) +
              " name " + clip.name);
     }
@@ -138,7 +140,8 @@ std::string importReport(const std::string& input, const std::string& formatLabe
 
     if (!timings.empty()) {
         line("");
-        for (const ImportTiming& t2 : timings) line("time: " + t2.step + " " + number(t2.seconds * 1000, "%.1f") + " ms");
+        for (const ImportTiming& t2 : timings)
+            line("time: " + t2.step + " " + number(t2.seconds * 1000, "%.1f") + " ms");
     }
     return r;
 }

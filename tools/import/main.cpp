@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
     auto t = std::chrono::steady_clock::now();
     InputFormat format = InputFormat::Unknown;
     if (!sniffFormat(input, format, reason)) return refuse(reason);
-    if (format == InputFormat::Unknown)
-        return refuse("not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
+    if (format == InputFormat::Unknown) return refuse("not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
     Reader reader = nullptr;
     for (const FrontEnd& f : kFrontEnds)
         if (f.format == format) reader = f.read;

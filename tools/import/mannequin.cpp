@@ -59,7 +59,8 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
         // the middle (spine, neck, head) is drawn stouter than the limbs.
         const double midX = 0.5 * (from[0] + to[0]);
         const bool middle = std::fabs(midX) <= 0.02 * h;
-        const double r0 = middle ? std::clamp(0.35 * len, 0.035 * h, 0.06 * h) : std::clamp(0.18 * len, 0.012 * h, 0.04 * h);
+        const double r0 =
+            middle ? std::clamp(0.35 * len, 0.035 * h, 0.06 * h) : std::clamp(0.18 * len, 0.012 * h, 0.04 * h);
         const double r1 = (middle ? 0.8 : 0.6) * r0;
         const float column = middle ? 0.5f : midX > 0 ? 0.17f : 0.83f;
 
@@ -78,8 +79,7 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
             for (int s = 0; s < kSides; ++s) {
                 const double a = 2 * kPi * s / kSides;
                 const double r = ring == 0 ? r0 : r1;
-                addVertex(add(ring == 0 ? start : end,
-                              add(mul(side1, r * std::cos(a)), mul(side2, r * std::sin(a)))));
+                addVertex(add(ring == 0 ? start : end, add(mul(side1, r * std::cos(a)), mul(side2, r * std::sin(a)))));
             }
         addVertex(from);  // 12: the cap tip at the joint
         addVertex(to);    // 13: the cap tip at the child
@@ -88,9 +88,12 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
         file.texCoords.push_back({column, 0.95f});  // top of the ramp (v flipped on load)
         file.texCoords.push_back({column, 0.05f});
         auto addFace = [&](uint32_t a, uint32_t b2, uint32_t c, uint32_t tA, uint32_t tB, uint32_t tC) {
-            const ImportVec3 pa{file.vertices[a].position[0], file.vertices[a].position[1], file.vertices[a].position[2]};
-            const ImportVec3 pb{file.vertices[b2].position[0], file.vertices[b2].position[1], file.vertices[b2].position[2]};
-            const ImportVec3 pc{file.vertices[c].position[0], file.vertices[c].position[1], file.vertices[c].position[2]};
+            const ImportVec3 pa{file.vertices[a].position[0], file.vertices[a].position[1],
+                                file.vertices[a].position[2]};
+            const ImportVec3 pb{file.vertices[b2].position[0], file.vertices[b2].position[1],
+                                file.vertices[b2].position[2]};
+            const ImportVec3 pc{file.vertices[c].position[0], file.vertices[c].position[1],
+                                file.vertices[c].position[2]};
             const ImportVec3 n = unit(cross(sub(pb, pa), sub(pc, pa)));
             const uint32_t ni = static_cast<uint32_t>(file.normals.size());
             file.normals.push_back({static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});

@@ -13,9 +13,7 @@ double det3(const ImportMatrix& m) {
 }
 
 // The angle plus the whole turn that brings it nearest `near`.
-double nearestTurn(double angle, double near) {
-    return angle + 2.0 * kPi * std::round((near - angle) / (2.0 * kPi));
-}
+double nearestTurn(double angle, double near) { return angle + 2.0 * kPi * std::round((near - angle) / (2.0 * kPi)); }
 
 ImportQuat axisQuat(int axis, double angle) {
     ImportQuat q{std::cos(angle / 2), 0, 0, 0};
@@ -26,10 +24,9 @@ ImportQuat axisQuat(int axis, double angle) {
 }  // namespace
 
 ImportQuat multiplyQuats(const ImportQuat& a, const ImportQuat& b) {
-    return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
-            a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-            a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1],
-            a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+    return {
+        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
 }
 
 ImportQuat conjugateQuat(const ImportQuat& q) { return {q[0], -q[1], -q[2], -q[3]}; }

@@ -77,7 +77,8 @@ bool findHips(const ImportCharacter& c, const ConversionOptions& options, const 
     for (size_t j = 0; j < c.joints.size(); ++j) lowest[j] = up[j][1];
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const int p = c.joints[static_cast<size_t>(*it)].parent;
-        if (p >= 0) lowest[static_cast<size_t>(p)] = std::min(lowest[static_cast<size_t>(p)], lowest[static_cast<size_t>(*it)]);
+        if (p >= 0)
+            lowest[static_cast<size_t>(p)] = std::min(lowest[static_cast<size_t>(p)], lowest[static_cast<size_t>(*it)]);
     }
     for (int j : order) {
         int legs = 0;
@@ -148,7 +149,8 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     // where there is one, else the joints.
     std::vector<ImportVec3> points;
     if (!c.vertices.empty()) {
-        for (const SkinnedVertex& v : skinVertices(c, restWorld)) points.push_back(transformDirection(axis, v.position));
+        for (const SkinnedVertex& v : skinVertices(c, restWorld))
+            points.push_back(transformDirection(axis, v.position));
     }
     std::vector<ImportVec3> jointUp(jointCount);
     for (size_t j = 0; j < jointCount; ++j) jointUp[j] = transformDirection(axis, matrixTranslation(restWorld[j]));
@@ -181,7 +183,8 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
         if (start < std::numeric_limits<double>::max()) {
             const std::vector<ImportMatrix> first = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], start));
             minY = std::numeric_limits<double>::max();
-            for (const ImportMatrix& m : first) minY = std::min(minY, transformDirection(axis, matrixTranslation(m))[1]);
+            for (const ImportMatrix& m : first)
+                minY = std::min(minY, transformDirection(axis, matrixTranslation(m))[1]);
             sk.floorHow = "the lowest joint of the first frame of clip '" + c.clips[0].name + "'";
         }
     }
@@ -251,8 +254,7 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     std::vector<double> weightOf(jointCount, 0.0);
     for (const ImportVertex& v : c.vertices)
         for (const ImportInfluence& inf : v.influences) weightOf[static_cast<size_t>(inf.joint)] += inf.weight;
-    const size_t heaviest =
-        static_cast<size_t>(std::max_element(weightOf.begin(), weightOf.end()) - weightOf.begin());
+    const size_t heaviest = static_cast<size_t>(std::max_element(weightOf.begin(), weightOf.end()) - weightOf.begin());
     ImportMatrix meshToSource =
         multiplyMatrices(restWorld[heaviest], effectiveInverseBind(c, restWorld, static_cast<int>(heaviest)));
     ImportMatrix placementInverse;

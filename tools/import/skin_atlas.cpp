@@ -154,8 +154,8 @@ SkinAtlas packSkinAtlas(const ImportCharacter& c) {
                                      ? "material " + std::to_string(m) + " '" + c.materials[m].name + "'"
                                      : "triangles without material";
         const bool solid = m >= c.materials.size() || c.materials[m].image < 0;
-        atlas.lines.push_back(name + (solid ? " (solid colour)" : " (texture)") + ": " + std::to_string(s.width) +
-                              "x" + std::to_string(s.height) + " at " + std::to_string(place[m][0]) + "," +
+        atlas.lines.push_back(name + (solid ? " (solid colour)" : " (texture)") + ": " + std::to_string(s.width) + "x" +
+                              std::to_string(s.height) + " at " + std::to_string(place[m][0]) + "," +
                               std::to_string(place[m][1]));
     }
     for (size_t m = 0; m < count; ++m)

@@ -109,7 +109,8 @@ bool buildSkin(const ImportCharacter& c, Conversion& out, std::string& reason) {
             if (found == texCoordOf.end()) {
                 float u = 0, w = 0;
                 bool clamped = false;
-                atlasTexCoord(atlas.patches[patch], c.vertices[v].texCoord[0], c.vertices[v].texCoord[1], u, w, clamped);
+                atlasTexCoord(atlas.patches[patch], c.vertices[v].texCoord[0], c.vertices[v].texCoord[1], u, w,
+                              clamped);
                 if (clamped) ++skin.texCoordsClamped;
                 found = texCoordOf.emplace(key, static_cast<uint32_t>(file.texCoords.size())).first;
                 file.texCoords.push_back({u, w});
