@@ -90,6 +90,27 @@ TEST_F(TwoLegsImport, SkinFollowsTheSourceInEveryClipItHoldsWhole) {
     }
 }
 
+// The hips turn about the vertical by 2.7 radians between 0.04 and 0.54 s
+// (0.2 to 2.9 about the joints' Z, which is up): the root's heading carries
+// the turn, starting from straight ahead, so the next clip starts turned.
+TEST_F(TwoLegsImport, TheRootHeadingCarriesTheHipsTurnAboutTheVertical) {
+    Animation walk;
+    ASSERT_TRUE(walk.loadFromFile(folder.clipFile("Walk")));
+    auto headingAt = [&](double seconds) {
+        walk.sample(static_cast<float>(seconds * 1000));
+        const Quaternion h = walk.currentPose().rootHeading();
+        EXPECT_NEAR(h.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(h.z, 0.0f, 1e-6f);
+        return 2.0 * std::atan2(static_cast<double>(h.y), static_cast<double>(h.w));
+    };
+    EXPECT_NEAR(headingAt(0.0), 0.0, 1e-6);
+    EXPECT_NEAR(headingAt(0.04), 0.0, 1e-6);
+    EXPECT_NEAR(headingAt(0.54), 2.7, 1e-5);
+    // On through the half turn (2.9 to -2.8 the short way): -3.0 from 0.2,
+    // as a turn about the vertical.
+    EXPECT_NEAR(std::remainder(headingAt(1.04) + 3.0, 2 * 3.14159265358979), 0.0, 1e-5);
+}
+
 TEST_F(TwoLegsImport, DroppedChannelsAreNamedAndTheirErrorBoundsWhatIsLost) {
     ImportClip kept = *clipNamed(character, "Wiggle");
     kept.channels.erase(kept.channels.begin() + 1, kept.channels.end());  // only the rotation stays

@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kStepBefore = 1e-7;       // seconds: the value just before a step
 constexpr double kGridStep = 1.0 / 30;     // seconds: the starting grid of a resampled clip
 constexpr double kShortest = 2e-4;         // seconds: intervals are not split below this
@@ -33,6 +34,7 @@ struct KeyTime {
 struct KeyValues {
     std::vector<ImportQuat> relative;  // per bone, relative to its bind rotation
     ImportVec3 rootMotion{0, 0, 0};    // bone 0's translation: planar x, z and height y
+    ImportQuat heading{1, 0, 0, 0};    // the root's turn about +Y
 };
 
 std::string jointName(const ImportCharacter& c, int j) {
@@ -112,12 +114,30 @@ public:
         return out;
     }
 
-    KeyValues keyAt(const ImportClip& clip, double time) const {
+    // The hips' world rotation at a clip time: what the heading is measured from.
+    ImportQuat hipsRotation(const ImportClip& clip, double time) const {
+        const std::vector<ImportMatrix> src = sourceBones(&clip, time);
+        return quatFromRotation(src[static_cast<size_t>(sk_.bones[static_cast<size_t>(sk_.pelvisBone)].source)]);
+    }
+
+    // The key at `time`. The root's heading is the hips' turn about +Y since
+    // `startHips` (their rotation at the clip's first key), so a clip begins
+    // facing straight ahead and a turning clip hands its turn on to the next.
+    KeyValues keyAt(const ImportClip& clip, double time, const ImportQuat& startHips) const {
         const std::vector<ImportMatrix> src = sourceBones(&clip, time);
         KeyValues k;
         const size_t count = sk_.bones.size();
         k.relative.assign(count, {1, 0, 0, 0});
         std::vector<ImportQuat> worldRot(count, {1, 0, 0, 0});
+        {
+            const ImportQuat hips =
+                quatFromRotation(src[static_cast<size_t>(sk_.bones[static_cast<size_t>(sk_.pelvisBone)].source)]);
+            const ImportQuat turn = multiplyQuats(hips, conjugateQuat(startHips));
+            // The twist about Y of the turn (its swing is left to the hips).
+            const double norm = std::sqrt(turn[0] * turn[0] + turn[2] * turn[2]);
+            k.heading = norm > 1e-9 ? ImportQuat{turn[0] / norm, 0, turn[2] / norm, 0} : ImportQuat{1, 0, 0, 0};
+            worldRot[0] = k.heading;
+        }
         for (size_t b = 1; b < count; ++b) {
             const ConvertedBone& bone = sk_.bones[b];
             worldRot[b] = quatFromRotation(src[static_cast<size_t>(bone.source)]);
@@ -137,7 +157,7 @@ public:
     // Our bones' model matrices for a pose, as the runtime walks them.
     std::vector<ImportMatrix> targetBones(const KeyValues& k) const {
         std::vector<ImportMatrix> world(sk_.bones.size());
-        world[0] = translationMatrix(k.rootMotion);
+        world[0] = multiplyMatrices(translationMatrix(k.rootMotion), rotationFromQuat(k.heading));
         for (size_t b = 1; b < sk_.bones.size(); ++b) {
             const ConvertedBone& bone = sk_.bones[b];
             world[b] = multiplyMatrices(multiplyMatrices(world[static_cast<size_t>(bone.parent)], bone.bindLocal),
@@ -172,6 +192,7 @@ public:
         k.relative.resize(a.relative.size());
         for (size_t i = 0; i < a.relative.size(); ++i) k.relative[i] = slerpQuats(a.relative[i], b.relative[i], u);
         for (int i = 0; i < 3; ++i) k.rootMotion[i] = a.rootMotion[i] + (b.rootMotion[i] - a.rootMotion[i]) * u;
+        k.heading = slerpQuats(a.heading, b.heading, u);
         return k;
     }
 
@@ -339,7 +360,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         bool inserted = false;
         double poseError = 0;
         std::vector<KeyValues> values(merged.size());
-        for (size_t i = 0; i < merged.size(); ++i) values[i] = eval.keyAt(kept, merged[i].evalTime);
+        const ImportQuat startHips = eval.hipsRotation(kept, merged.front().evalTime);
+        for (size_t i = 0; i < merged.size(); ++i) values[i] = eval.keyAt(kept, merged[i].evalTime, startHips);
         std::function<void(const KeyTime&, const KeyValues&, const KeyTime&, const KeyValues&)> refine =
             [&](const KeyTime& a, const KeyValues& va, const KeyTime& b, const KeyValues& vb) {
                 const double span = b.time - a.time;
@@ -367,7 +389,7 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                         split = *near;
                     }
                     const KeyTime m{split, split};
-                    const KeyValues vm = eval.keyAt(kept, m.evalTime);
+                    const KeyValues vm = eval.keyAt(kept, m.evalTime, startHips);
                     refine(a, va, m, vm);
                     finalTimes.push_back(m);
                     finalValues.push_back(vm);
@@ -388,7 +410,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                                          std::string(" from a 30 Hz grid, refined to the tolerance")
                           : inserted ? "the source's key times, with keys added where the loader's "
                                        "interpolation strays from the source"
-                                     : "the source's own key times (the loader reproduces them exactly)";
+                                     : "the source's own key times (the loader's interpolation between them "
+                                       "stays within the tolerance)";
 
         // Times to measure at: every key we write and every key of the
         // source (dropped channels included), and three points inside every
@@ -470,6 +493,22 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                 previous = e;
                 anim.bones[b].keys.push_back({static_cast<float>(finalTimes[i].time * 1000.0), static_cast<float>(e[0]),
                                               static_cast<float>(e[1]), static_cast<float>(e[2])});
+            }
+        }
+        // Bone 0's keys carry only the heading (the angle about Y); loading
+        // moves it to the root's heading track.
+        bool turns = false;
+        for (const KeyValues& v : finalValues)
+            if (quatAngleBetween(v.heading, {1, 0, 0, 0}) > 1e-9) turns = true;
+        if (turns) {
+            double previous = 0;
+            for (size_t i = 0; i < finalTimes.size(); ++i) {
+                const ImportQuat& h = finalValues[i].heading;
+                double angle = 2.0 * std::atan2(h[2], h[0]);
+                angle += 2.0 * kPi * std::round((previous - angle) / (2.0 * kPi));
+                previous = angle;
+                anim.bones[0].keys.push_back({static_cast<float>(finalTimes[i].time * 1000.0), 0.0f,
+                                              static_cast<float>(angle), 0.0f});
             }
         }
         for (size_t i = 0; i < finalTimes.size(); ++i) {
