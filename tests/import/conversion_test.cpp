@@ -251,8 +251,12 @@ TEST(ConversionActions, OverridesNameClipsAndUnknownClipsAreRefused) {
     std::string reason;
     ASSERT_TRUE(convertCharacter(c, options, conv, reason)) << reason;
     for (const ActionChoice& a : conv.actions) {
-        if (a.action == "idle") EXPECT_EQ(conv.clips[a.clip].name, "Wiggle");
-        if (a.style == "energetic") EXPECT_EQ(conv.clips[a.clip].name, "Walk");
+        if (a.action == "idle") {
+            EXPECT_EQ(conv.clips[a.clip].name, "Wiggle");
+        }
+        if (a.style == "energetic") {
+            EXPECT_EQ(conv.clips[a.clip].name, "Walk");
+        }
     }
     options.actions = {{"idle", "Dance"}};
     EXPECT_FALSE(convertCharacter(c, options, conv, reason));
