@@ -1,0 +1,90 @@
+// FBX and COLLADA characters in the unchanged viewer: dravik-import turns
+// each FBX and COLLADA test file into a folder, the real viewer runs in it
+// on a virtual display: no load message, both figures drawn, and it ends
+// normally when its window is closed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "support/overlay_reader.h"
+#include "support/temp_dir.h"
+#include "support/viewer_session.h"
+
+namespace {
+
+const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
+constexpr int kActionTop = 678;
+constexpr float kActor1X = 0.0f;
+constexpr float kActor2X = 824.0f;
+constexpr int kSceneTop = 60, kSceneBottom = 640, kMarkerMargin = 130;
+
+bool isLit(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] > 40; }
+
+// Lit pixels of the scene band between x0 and x1, away from the corner markers.
+int litIn(const Screenshot& shot, int x0, int x1) { return shot.count(x0, kSceneTop, x1, kSceneBottom, isLit); }
+
+struct Input {
+    const char* file;  // under tests/data
+    // Blender's half-skinned quad lies nearly flat, its face up: from the
+    // camera at the floor's height it is seen edge-on or from behind.
+    bool seen;
+};
+
+class AssimpImportInViewer : public ::testing::TestWithParam<Input> {};
+
+TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
+    const char* build = std::getenv("DRAVIK_BUILD_DIR");
+    TempDir temp;
+    const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/" + GetParam().file;
+    const std::string dir = temp.file("imported");
+    const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
+                                 dir + " >/dev/null 2>" + temp.file("err"))
+                                    .c_str());
+    std::ostringstream err;
+    err << std::ifstream(temp.file("err")).rdbuf();
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << err.str();
+
+    OverlayReader reader;
+    ASSERT_TRUE(reader.load(dir)) << reader.error();
+    ViewerSession session(dir, ViewerSession::artifactDirForCurrentTest());
+    ASSERT_TRUE(session.start()) << session.error();
+    ASSERT_TRUE(session.waitForWindow(15)) << session.error();
+    const auto action = [&](const Screenshot& s, float x) {
+        return reader.readLine(s, x, kActionTop, OverlayReader::kStatusAlphabet);
+    };
+    Screenshot shot;
+    ASSERT_TRUE(session.waitForScreenshot(
+        "start",
+        [&](const Screenshot& s) {
+            const bool figures = litIn(s, kMarkerMargin, 512) > 50 && litIn(s, 512, 1024 - kMarkerMargin) > 50;
+            return (figures || !GetParam().seen) && action(s, kActor1X) == "idle" && action(s, kActor2X) == "idle";
+        },
+        20, shot))
+        << session.error() << "\nstdout:\n"
+        << session.stdoutText();
+    EXPECT_EQ(session.stdoutText(), kStartLines) << "every file of the imported folder loads without a message";
+    ASSERT_TRUE(session.closeWindow());
+    ExitStatus status;
+    ASSERT_TRUE(session.waitForExit(10, status));
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TestFiles, AssimpImportInViewer,
+                         ::testing::Values(Input{"fbx/maya_game_sausage_7500_binary_wiggle.fbx", true},
+                                           Input{"fbx/blender_293_half_skinned_7400_binary.fbx", false},
+                                           Input{"collada/RiggedSimple.dae", true}),
+                         [](const ::testing::TestParamInfo<Input>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(name.find('/') + 1);
+                             name = name.substr(0, name.find('.'));
+                             return name;
+                         });
+
+}  // namespace
