@@ -451,6 +451,21 @@ TEST(AssimpReaderCollada, ReportsUnitAndUpAxisWithoutApplyingThem) {
     EXPECT_TRUE(anyLineHas(c.notes, "axes set"));
 }
 
+TEST(AssimpReaderCollada, AColladaFileWhoseRootComesLateIsReadByItsName) {
+    // 70 KiB of comment before <COLLADA>: past what the content test looks at.
+    std::string dae = chainDae();
+    const size_t afterProlog = dae.find('\n') + 1;
+    dae.insert(afterProlog, "<!--" + std::string(70 * 1024, 'x') + "-->\n");
+    ASSERT_STREQ(assimpFormatOf(reinterpret_cast<const unsigned char*>(dae.data()), dae.size()), "");
+    TempDir dir;
+    ImportCharacter c;
+    std::string reason;
+    EXPECT_TRUE(readAssimpCharacter(dir.write("late.dae", dae), {}, c, reason)) << reason;
+    EXPECT_EQ(c.format, "COLLADA");
+    EXPECT_FALSE(readAssimpCharacter(dir.write("late.xml", dae), {}, c, reason));
+    EXPECT_EQ(reason, "neither FBX nor COLLADA");
+}
+
 TEST(AssimpReaderCollada, EachAnimationClipIsItsOwnClipFromItsStart) {
     TempDir dir;
     ImportCharacter c;

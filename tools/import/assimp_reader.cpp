@@ -12,12 +12,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -1264,6 +1266,13 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
         return false;
     }
     const char* format = assimpFormatOf(bytes.data.get(), bytes.size);
+    // XML named .dae whose <COLLADA> lies past the first 64 KiB (a long
+    // comment first) is taken as COLLADA, as dravik-import's sniffing takes it.
+    if (!*format && path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dae") == 0) {
+        size_t at = bytes.size >= 3 && std::memcmp(bytes.data.get(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+        while (at < bytes.size && std::isspace(bytes.data[at])) ++at;
+        if (at < bytes.size && bytes.data[at] == '<') format = "COLLADA";
+    }
     if (!*format) {
         reason = "neither FBX nor COLLADA";
         return false;
