@@ -1146,8 +1146,9 @@ enum class ChildRead { Read, Refused, Failed };
 // Reads the file in a child process and says how that went: Read,
 // Refused (reason: the refusal) or Failed (reason: how the child ended). When
 // no child can be started the file is taken as read.
-ChildRead readInAChild(const FileBytes& bytes, const std::string& path, const ImportReadOptions& options,
-                       bool keepPivotNodes, const std::vector<ColladaClip>& clips, std::string& reason) {
+ChildRead readInAChild(const FileBytes& bytes, const std::string& path, const std::string& format,
+                       const ImportReadOptions& options, bool keepPivotNodes, const std::vector<ColladaClip>& clips,
+                       std::string& reason) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return ChildRead::Read;
     std::fflush(stdout);
@@ -1172,7 +1173,7 @@ ChildRead readInAChild(const FileBytes& bytes, const std::string& path, const Im
             close(nowhere);
         }
         ImportCharacter character;
-        character.format = assimpFormatOf(bytes.data.get(), bytes.size);
+        character.format = format;
         std::string why;
         const bool read = readScene(bytes, path, options, keepPivotNodes, clips, options.verbose, character, why);
         const std::string message = (read ? "1" : "0") + why;
@@ -1297,7 +1298,7 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
     // assimp parses untrusted bytes with C++ that 5.2 does not always keep in
     // bounds (an FBX can make it free memory twice): a child process reads the
     // file first, and only what it read without dying is read here.
-    const ChildRead trial = readInAChild(bytes, path, options, keepPivotNodes, clips, reason);
+    const ChildRead trial = readInAChild(bytes, path, character.format, options, keepPivotNodes, clips, reason);
     if (trial != ChildRead::Read) return false;
     // assimp's log, when asked for, came from the child.
     return readScene(bytes, path, options, keepPivotNodes, std::move(clips), false, character, reason);
