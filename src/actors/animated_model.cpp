@@ -21,6 +21,9 @@ bool AnimatedModel::setSkeleton(const std::string& name) {
     const uint32_t bones = mesh ? mesh->boneCount() : 0;
     fromPose = Pose(bones);
     pose = Pose(bones);
+    // Sized for animations of the skeleton's bone count, so that update
+    // allocates nothing for them.
+    cursor.resize(bones);
     setPose(pose);
     if (mesh) addChild(mesh);
     return true;
@@ -53,6 +56,7 @@ bool AnimatedModel::playAnimation(const std::string& name) {
     fromPose.setRootTranslation(Vec3());
     playing = true;
     blending = true;
+    cursorFresh_ = false;
     return true;
 }
 
@@ -67,7 +71,7 @@ void AnimatedModel::update() {
     const TimeStamp now;
 
     SkinDeformer* mesh = findInstance(skeletonName, instanceId);
-    Animation* animation = animationRegistry.findAnimation(animationName);
+    const Animation* animation = animationRegistry.findAnimation(animationName);
     if (!animation) {
         // Only a direct playAnimation can name a missing animation; nothing
         // can be shown, so the model goes idle and the actor starts over.
@@ -77,8 +81,12 @@ void AnimatedModel::update() {
     }
 
     const float t = static_cast<float>(startTime.secondsUntil(now) * 1000.0);
-    animation->sample(t);
-    const Pose& sampled = animation->sampledPose();
+    if (!cursorFresh_) {
+        cursor.reset(*animation);
+        cursorFresh_ = true;
+    }
+    animation->sample(t, cursor);
+    const Pose& sampled = cursor.sampledPose();
 
     float u = 0.0f;
     if (blending) {

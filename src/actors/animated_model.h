@@ -13,6 +13,7 @@
 #include <string>
 
 #include "actors/repertoire.h"
+#include "animation/animation.h"
 #include "core/timer.h"
 #include "math/matrix4.h"
 #include "render/scene_node.h"
@@ -78,4 +79,11 @@ public:
     float blendTime = 500.0f;
     Repertoire* repertoire = nullptr;  // not owned
     StyleWeights styleWeights;
+    // This model's place in the animation playing, and the pose it last
+    // sampled; the animations themselves are shared and read-only. Back to
+    // the first keys whenever an animation starts.
+    AnimationCursor cursor;
+
+private:
+    bool cursorFresh_ = false;
 };

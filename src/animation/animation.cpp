@@ -162,7 +162,6 @@ bool parseAnim(const unsigned char* data, size_t size, Animation& anim) {
     const uint64_t leastRest = uint64_t(boneCount) * (kBoneNameSize + kCountSize) + kCountSize;
     if (leastRest > in.remaining()) return false;
     anim.boneCount = boneCount;
-    anim.pose = Pose(boneCount);
     anim.boneTracks.resize(boneCount);
 
     for (uint32_t bone = 0; bone < boneCount; ++bone)
@@ -188,20 +187,33 @@ bool Animation::loadFromFile(const std::string& path) {
     return true;
 }
 
-void Animation::sample(float t) {
-    rootHeadingTrack.seek(t);
-    rootHeightTrack.seek(t);
-    rootPlanarTrack.seek(t);
-    pose.setRootHeight(rootHeightTrack.value());
-    pose.setRootTranslation(rootPlanarTrack.value());
+void AnimationCursor::resize(uint32_t boneCount) {
+    if (bones.size() != boneCount) bones.resize(boneCount);
+    if (pose.boneCount() != boneCount) pose = Pose(boneCount);
+}
+
+void AnimationCursor::reset(const Animation& animation) {
+    resize(animation.boneCount);
+    rootHeading = rootHeight = rootPlanar = TrackCursor();
+    for (TrackCursor& bone : bones) bone = TrackCursor();
+}
+
+void Animation::sample(float t, AnimationCursor& cursor) const {
+    if (cursor.bones.size() != boneCount || cursor.pose.boneCount() != boneCount) cursor.reset(*this);
+    Pose& pose = cursor.pose;
+    rootHeadingTrack.seek(t, cursor.rootHeading);
+    rootHeightTrack.seek(t, cursor.rootHeight);
+    rootPlanarTrack.seek(t, cursor.rootPlanar);
+    pose.setRootHeight(rootHeightTrack.value(cursor.rootHeight));
+    pose.setRootTranslation(rootPlanarTrack.value(cursor.rootPlanar));
 
     // The rotations are gathered and interpolated in batches, which keeps
     // several independent slerps in flight at once.
     const size_t kBatch = 16;
     SlerpTask pending[kBatch];
     size_t count = 0;
-    auto interpolate = [&](const KeyTrack<Quaternion>& track, Quaternion& out) {
-        const KeyTrack<Quaternion>::Blend blend = track.blendAtLastTime();
+    auto interpolate = [&](const KeyTrack<Quaternion>& track, const TrackCursor& at, Quaternion& out) {
+        const KeyTrack<Quaternion>::Blend blend = track.blendAt(at);
         if (!blend.b) {
             out = blend.a ? *blend.a : Quaternion();
             return;
@@ -214,15 +226,15 @@ void Animation::sample(float t) {
     };
 
     Quaternion heading;
-    interpolate(rootHeadingTrack, heading);
+    interpolate(rootHeadingTrack, cursor.rootHeading, heading);
     uint32_t n = boneCount;
     if (n > boneTracks.size()) n = static_cast<uint32_t>(boneTracks.size());
-    if (n > pose.boneCount()) n = pose.boneCount();
-    KeyTrack<Quaternion>* tracks = boneTracks.data();
+    const KeyTrack<Quaternion>* tracks = boneTracks.data();
+    TrackCursor* cursors = cursor.bones.data();
     Quaternion* rotations = pose.rotations();
     for (uint32_t i = 0; i < n; ++i) {
-        tracks[i].seek(t);
-        interpolate(tracks[i], rotations[i]);
+        tracks[i].seek(t, cursors[i]);
+        interpolate(tracks[i], cursors[i], rotations[i]);
     }
     fastSlerpTasks(pending, count);
     pose.setRootHeading(heading);

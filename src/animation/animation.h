@@ -23,7 +23,9 @@
 // its displacement expressed in the frame of its first heading; the height
 // stays absolute.
 //
-// An Animation is a value: copying it copies every track with its cursor.
+// A loaded Animation is immutable: sampling reads it and writes only the
+// caller's AnimationCursor, so two fighters, or two threads, sample one
+// animation at once, each with its own cursor.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,30 @@
 #include "math/vec3.h"
 #include "skeleton/pose.h"
 
+class Animation;
+
+// One caller's sampling state for one animation: where its search stands in
+// each track, and the pose the last sample wrote. Sized by the first sample
+// (or reset) for an animation; later samples of animations of the same bone
+// count allocate nothing.
+struct AnimationCursor {
+    TrackCursor rootHeading;
+    TrackCursor rootHeight;
+    TrackCursor rootPlanar;
+    std::vector<TrackCursor> bones;  // one per bone track
+    Pose pose;                       // the result of the last sample
+
+    // Room for an animation of boneCount bones; allocates only when the
+    // size changes.
+    void resize(uint32_t boneCount);
+    // Sized for animation, every track back to its first key.
+    void reset(const Animation& animation);
+    // A copy of the pose of the last sample.
+    Pose currentPose() const { return pose; }
+    // The pose of the last sample, valid until the next one.
+    const Pose& sampledPose() const { return pose; }
+};
+
 class Animation {
 public:
     // One track per bone, index = bone index.
@@ -45,8 +71,6 @@ public:
     KeyTrack<Vec3> rootPlanarTrack;
     // The root's turn about Y.
     KeyTrack<Quaternion> rootHeadingTrack;
-    // The buffer that sample writes; boneCount rotations.
-    Pose pose;
     // The time of the last translation key (0 without any), ms.
     float duration = 0.0f;
     std::string sourcePath;
@@ -59,13 +83,9 @@ public:
     // duration changes (to 0) and false is returned. Prints nothing.
     bool loadFromFile(const std::string& path);
 
-    // Seeks every track to t (ms since the start) and writes the result into
-    // pose. Allocates nothing.
-    void sample(float t);
-
-    // A copy of the pose of the last sample.
-    Pose currentPose() const { return pose; }
-    // The pose of the last sample, for callers that copy it into storage of
-    // their own without allocating. Valid until the next sample.
-    const Pose& sampledPose() const { return pose; }
+    // Seeks every track to t (ms since the start) with cursor and writes the
+    // result into cursor.pose. Allocates nothing once the cursor is sized
+    // for this animation's bone count (a cursor of another size is reset
+    // first).
+    void sample(float t, AnimationCursor& cursor) const;
 };

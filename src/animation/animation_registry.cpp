@@ -17,7 +17,7 @@ bool AnimationRegistry::loadAnimation(const std::string& name, const std::string
     return false;
 }
 
-Animation* AnimationRegistry::findAnimation(const std::string& name) {
+const Animation* AnimationRegistry::findAnimation(const std::string& name) const {
     const auto found = animations.find(name);
     return found == animations.end() ? nullptr : &found->second;
 }

@@ -21,8 +21,9 @@ public:
     // loaded under the name <path>"; the stored one is untouched).
     bool loadAnimation(const std::string& name, const std::string& path);
 
-    // The stored animation for name, or null.
-    Animation* findAnimation(const std::string& name);
+    // The stored animation for name, or null. Read-only: callers sample it
+    // with cursors of their own.
+    const Animation* findAnimation(const std::string& name) const;
 
 private:
     std::map<std::string, Animation> animations;

@@ -1,14 +1,14 @@
 // KeyTrack: one animated value over time, for float, Vec3 and Quaternion
 // values. Times are milliseconds and never decrease along the track (addKey
-// keeps them so); values[i] belongs to times[i].
+// keeps them so); values[i] belongs to times[i]. A loaded track is read-only:
+// where a caller stands in it is the caller's TrackCursor.
 //
-// Sampling is two steps: seek(t) moves the cursor and remembers t, value()
-// interpolates at that time. The cursor persists between seeks and walks
-// either way from where it was, so a steadily advancing time costs one step
-// per key passed, and several callers sampling one track at different times
-// are each served correctly (each seeks before reading). Past the last key a
-// track holds its last value; before the first, its first. Neither step
-// allocates.
+// Sampling is two steps: seek(t, cursor) moves the cursor and remembers t,
+// value(cursor) interpolates at that time. A cursor walks either way from
+// where it was, so a steadily advancing time costs one step per key passed,
+// and any number of callers (two actors, two threads) sample one track at
+// once, each with its own cursor. Past the last key a track holds its last
+// value; before the first, its first. Neither step allocates.
 #pragma once
 
 #include <cmath>
@@ -30,16 +30,20 @@ inline Vec3 interpolateKeys(const Vec3& a, const Vec3& b, float u) {
 
 inline Quaternion interpolateKeys(const Quaternion& a, const Quaternion& b, float u) { return fastSlerp(a, b, u); }
 
+// Where one caller stands in one track.
+struct TrackCursor {
+    // The key the last search landed on: the last key not later than time,
+    // or 0 when time is before the first key. Of several keys at exactly
+    // time, a search coming from earlier times stops on the first.
+    uint32_t key = 0;
+    // The time of the last search.
+    float time = 0.0f;
+};
+
 template <typename T>
 struct KeyTrack {
     std::vector<float> times;
     std::vector<T> values;
-    // The key the last search landed on: the last key not later than
-    // lastTime, or 0 when lastTime is before the first key. Of several keys
-    // at exactly lastTime, a search coming from earlier times stops on the
-    // first.
-    uint32_t cursor = 0;
-    float lastTime = 0.0f;
 
     uint32_t keyCount() const { return static_cast<uint32_t>(times.size()); }
 
@@ -56,23 +60,24 @@ struct KeyTrack {
     }
 
     // Moves the cursor for time t and remembers t. Does nothing on a track
-    // without keys.
-    void seek(float t) {
+    // without keys. A cursor from another track is brought back into this
+    // one's keys.
+    void seek(float t, TrackCursor& cursor) const {
         const uint32_t n = keyCount();
         if (n == 0) return;
-        lastTime = t;
+        cursor.time = t;
         const float* keyTimes = times.data();
-        uint32_t c = cursor;
+        uint32_t c = cursor.key;
         while (c < n && keyTimes[c] < t) ++c;
         if (c >= n) c = n - 1;
         while (c > 0 && keyTimes[c] > t) --c;
-        cursor = c;
+        cursor.key = c;
     }
 
-    // What value() blends at lastTime: no key (a null, no keys), one key (b
-    // null: before the first key, at or after the last, or on a zero-length
-    // interval), or two neighbouring keys with the factor u in [0, 1] that
-    // weights the second.
+    // What value() blends at the cursor's time: no key (a null, no keys),
+    // one key (b null: before the first key, at or after the last, or on a
+    // zero-length interval), or two neighbouring keys with the factor u in
+    // [0, 1] that weights the second.
     struct Blend {
         const T* a = nullptr;
         const T* b = nullptr;
@@ -82,12 +87,12 @@ struct KeyTrack {
     // Two keys at the same time form an interval of zero length; there the
     // later key stands alone. It is the key a search arriving from later
     // times lands on, so the pair reads the same from either direction.
-    Blend blendAtLastTime() const {
+    Blend blendAt(const TrackCursor& cursor) const {
         Blend blend;
         const uint32_t n = keyCount();
         if (n == 0) return blend;
-        const uint32_t c = cursor;
-        const float t = lastTime;
+        const uint32_t c = cursor.key;
+        const float t = cursor.time;
         if (c == 0 && t <= times[0]) {
             blend.a = &values[0];
         } else if (c < n - 1) {
@@ -105,10 +110,11 @@ struct KeyTrack {
         return blend;
     }
 
-    // The value at lastTime: T() (0, the zero vector, the identity) without
-    // keys, otherwise the interpolation of the cursor's key and the next.
-    T value() const {
-        const Blend blend = blendAtLastTime();
+    // The value at the cursor's time: T() (0, the zero vector, the
+    // identity) without keys, otherwise the interpolation of the cursor's key
+    // and the next.
+    T value(const TrackCursor& cursor) const {
+        const Blend blend = blendAt(cursor);
         if (!blend.a) return T();
         if (!blend.b) return *blend.a;
         return interpolateKeys(*blend.a, *blend.b, blend.u);

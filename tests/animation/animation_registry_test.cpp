@@ -39,7 +39,7 @@ TEST_F(AnimationRegistryTest, LoadsAndFindsByName) {
     std::string printed;
     EXPECT_TRUE(load(path, path, printed));
     EXPECT_EQ(printed, "");
-    Animation* anim = registry.findAnimation(path);
+    const Animation* anim = registry.findAnimation(path);
     ASSERT_NE(anim, nullptr);
     EXPECT_EQ(anim->duration, 400.0f);
     EXPECT_EQ(anim->sourcePath, path);
@@ -50,7 +50,7 @@ TEST_F(AnimationRegistryTest, TheSameNameAndPathReadsOnceAndPrintsNothing) {
     const std::string path = dir.write("a", animBytes(400.0f));
     std::string printed;
     ASSERT_TRUE(load("a", path, printed));
-    Animation* first = registry.findAnimation("a");
+    const Animation* first = registry.findAnimation("a");
     // A changed file is not read again.
     dir.write("a", animBytes(900.0f));
     EXPECT_TRUE(load("a", path, printed));
@@ -64,7 +64,7 @@ TEST_F(AnimationRegistryTest, ANameTakenByAnotherFileIsRefused) {
     const std::string b = dir.write("b", animBytes(900.0f));
     std::string printed;
     ASSERT_TRUE(load("a", a, printed));
-    Animation* stored = registry.findAnimation("a");
+    const Animation* stored = registry.findAnimation("a");
     EXPECT_FALSE(load("a", b, printed));
     EXPECT_EQ(printed, "A different animation is already loaded under the name " + b + "\n");
     EXPECT_EQ(registry.findAnimation("a"), stored);
@@ -107,24 +107,26 @@ TEST_F(AnimationRegistryTest, OneFileUnderTwoNamesGivesTwoIndependentCopies) {
     std::string printed;
     ASSERT_TRUE(load("first", path, printed));
     ASSERT_TRUE(load("second", path, printed));
-    Animation* first = registry.findAnimation("first");
-    Animation* second = registry.findAnimation("second");
+    const Animation* first = registry.findAnimation("first");
+    const Animation* second = registry.findAnimation("second");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    first->sample(350.0f);
-    EXPECT_EQ(first->boneTracks[0].cursor, 0u);
-    first->sample(400.0f);
-    EXPECT_EQ(first->boneTracks[0].cursor, 1u);
-    EXPECT_EQ(second->boneTracks[0].cursor, 0u);
-    EXPECT_EQ(second->boneTracks[0].lastTime, 0.0f);
+    AnimationCursor firstCursor, secondCursor;
+    first->sample(350.0f, firstCursor);
+    EXPECT_EQ(firstCursor.bones[0].key, 0u);
+    first->sample(400.0f, firstCursor);
+    EXPECT_EQ(firstCursor.bones[0].key, 1u);
+    second->sample(0.0f, secondCursor);
+    EXPECT_EQ(secondCursor.bones[0].key, 0u);
+    EXPECT_EQ(secondCursor.bones[0].time, 0.0f);
 }
 
 TEST_F(AnimationRegistryTest, StoredAnimationsStayPutAsOthersArrive) {
     const std::string path = dir.write("walk", animBytes(400.0f));
     std::string printed;
     ASSERT_TRUE(load("m", path, printed));
-    Animation* stored = registry.findAnimation("m");
+    const Animation* stored = registry.findAnimation("m");
     for (int i = 0; i < 50; ++i) {
         const std::string name = std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i);
         ASSERT_TRUE(load(name, path, printed));

@@ -61,9 +61,11 @@ TEST_F(AnimationFile, MagicBoneCountZeroAndNoTranslationKeysLoads) {
     EXPECT_EQ(anim.rootHeadingTrack.keyCount(), 0u);
     EXPECT_EQ(anim.duration, 0.0f);
     EXPECT_EQ(anim.sourcePath, path);
-    EXPECT_EQ(anim.pose.boneCount(), 0u);
-    anim.sample(100.0f);
-    EXPECT_TRUE(quatNear(anim.sampledPose().rootHeading(), Quaternion(), 0.0f));
+    AnimationCursor cursor;
+    cursor.reset(anim);
+    EXPECT_EQ(cursor.pose.boneCount(), 0u);
+    anim.sample(100.0f, cursor);
+    EXPECT_TRUE(quatNear(cursor.sampledPose().rootHeading(), Quaternion(), 0.0f));
 }
 
 TEST_F(AnimationFile, NegativeKeyCountsMeanNoKeys) {
@@ -306,7 +308,9 @@ TEST_F(AnimationFile, TruncatedOrLyingFilesAreRefused) {
         EXPECT_FALSE(anim.loadFromFile(dir.write("bad.anim", c.bytes))) << c.what;
         EXPECT_EQ(anim.boneCount, 0u) << c.what;
         EXPECT_TRUE(anim.boneTracks.empty()) << c.what;
-        EXPECT_EQ(anim.pose.boneCount(), 0u) << c.what;
+        AnimationCursor cursor;
+        cursor.reset(anim);
+        EXPECT_EQ(cursor.pose.boneCount(), 0u) << c.what;
     }
     Animation anim;
     EXPECT_TRUE(anim.loadFromFile(dir.write("good.anim", bytes)));
@@ -351,9 +355,11 @@ AnimFile threeBoneWalk() {
 TEST_F(AnimationFile, SamplingFillsThePoseFromEveryTrack) {
     Animation anim;
     ASSERT_TRUE(load(threeBoneWalk(), anim));
-    ASSERT_EQ(anim.pose.boneCount(), 3u);
-    anim.sample(25.0f);
-    const Pose pose = anim.currentPose();
+    AnimationCursor cursor;
+    cursor.reset(anim);
+    ASSERT_EQ(cursor.pose.boneCount(), 3u);
+    anim.sample(25.0f, cursor);
+    const Pose pose = cursor.currentPose();
     ASSERT_EQ(pose.boneCount(), 3u);
     EXPECT_TRUE(quatNear(pose.rotation(1), Quaternion(), 0.0f));
     // Bone 2 turns about Z from 0.2 to 0.8 rad between 0 and 50 ms.
@@ -365,23 +371,27 @@ TEST_F(AnimationFile, SamplingFillsThePoseFromEveryTrack) {
     EXPECT_TRUE(vecNear(pose.rootTranslation(), Vec3(0.5f, 0.0f, 0.0f), 1e-6f));
 
     // The reference to the buffer sees the same pose.
-    const Pose& buffer = anim.sampledPose();
+    const Pose& buffer = cursor.sampledPose();
     EXPECT_TRUE(quatNear(buffer.rotation(2), pose.rotation(2), 0.0f));
     EXPECT_EQ(buffer.rootHeight(), pose.rootHeight());
 }
 
 TEST_F(AnimationFile, CallersAtDifferentTimesEachGetTheirOwnPose) {
-    Animation shared;
-    ASSERT_TRUE(load(threeBoneWalk(), shared));
-    const Animation pristine = shared;
-    // Two actors playing the one animation, one 70 ms behind the other; each
-    // samples and copies the pose before the other samples.
+    Animation loaded;
+    ASSERT_TRUE(load(threeBoneWalk(), loaded));
+    const Animation& shared = loaded;
+    // Two actors playing the one animation, one 70 ms behind the other, each
+    // with its own cursor; each gets what a caller alone would get.
+    AnimationCursor callers[2];
     for (float t = 0.0f; t <= 130.0f; t += 7.5f) {
-        for (float callerTime : {t, t - 70.0f}) {
-            shared.sample(callerTime);
-            const Pose got = shared.currentPose();
-            Animation fresh = pristine;
-            fresh.sample(callerTime);
+        const float times[2] = {t, t - 70.0f};
+        shared.sample(times[0], callers[0]);
+        shared.sample(times[1], callers[1]);
+        for (int c = 0; c < 2; ++c) {
+            const float callerTime = times[c];
+            const Pose got = callers[c].currentPose();
+            AnimationCursor fresh;
+            shared.sample(callerTime, fresh);
             const Pose& want = fresh.sampledPose();
             for (uint32_t i = 0; i < 3; ++i)
                 EXPECT_TRUE(quatNear(got.rotation(i), want.rotation(i), 0.0f)) << callerTime << " bone " << i;
@@ -392,16 +402,17 @@ TEST_F(AnimationFile, CallersAtDifferentTimesEachGetTheirOwnPose) {
     }
 }
 
-TEST_F(AnimationFile, ACopySamplesOnItsOwn) {
-    Animation original;
-    ASSERT_TRUE(load(threeBoneWalk(), original));
-    original.sample(90.0f);
-    Animation copy = original;
-    EXPECT_EQ(copy.boneTracks[2].cursor, original.boneTracks[2].cursor);
-    copy.sample(10.0f);
-    EXPECT_EQ(copy.boneTracks[2].cursor, 0u);
-    EXPECT_EQ(original.boneTracks[2].cursor, 1u);
-    EXPECT_EQ(original.boneTracks[2].lastTime, 90.0f);
+TEST_F(AnimationFile, ACopiedCursorSamplesOnItsOwn) {
+    Animation anim;
+    ASSERT_TRUE(load(threeBoneWalk(), anim));
+    AnimationCursor original;
+    anim.sample(90.0f, original);
+    AnimationCursor copy = original;
+    EXPECT_EQ(copy.bones[2].key, original.bones[2].key);
+    anim.sample(10.0f, copy);
+    EXPECT_EQ(copy.bones[2].key, 0u);
+    EXPECT_EQ(original.bones[2].key, 1u);
+    EXPECT_EQ(original.bones[2].time, 90.0f);
 }
 
 }  // namespace

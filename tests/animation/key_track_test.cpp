@@ -18,9 +18,9 @@ KeyTrack<float> floatTrack(const std::vector<float>& times, const std::vector<fl
     return track;
 }
 
-float sampleAt(KeyTrack<float>& track, float t) {
-    track.seek(t);
-    return track.value();
+float sampleAt(const KeyTrack<float>& track, TrackCursor& cursor, float t) {
+    track.seek(t, cursor);
+    return track.value(cursor);
 }
 
 TEST(KeyTrackAddKey, DropsEarlierTimesAndKeepsEqualOnes) {
@@ -55,6 +55,7 @@ TEST(KeyTrackAddKey, DropsTimesThatAreNotNumbers) {
 // Values: 0                   10
 TEST(KeyTrackValue, FloatTrackInterpolatesAndHoldsItsEnds) {
     KeyTrack<float> track = floatTrack({0.0f, 100.0f}, {0.0f, 10.0f});
+    TrackCursor cursor;
     const struct {
         float time;
         float expected;
@@ -63,53 +64,59 @@ TEST(KeyTrackValue, FloatTrackInterpolatesAndHoldsItsEnds) {
         {0.0f, 0.0f},   {50.0f, 5.0f},   {99.99f, 9.999f}, {100.01f, 10.0f},
         {-0.01f, 0.0f}, {0.01f, 0.001f},
     };
-    for (const auto& c : cases) EXPECT_NEAR(sampleAt(track, c.time), c.expected, 1e-5f) << "time " << c.time;
+    for (const auto& c : cases) EXPECT_NEAR(sampleAt(track, cursor, c.time), c.expected, 1e-5f) << "time " << c.time;
     // The table in the opposite order, so that the cursor walks back.
     for (int i = sizeof(cases) / sizeof(cases[0]) - 1; i >= 0; --i)
-        EXPECT_NEAR(sampleAt(track, cases[i].time), cases[i].expected, 1e-5f) << "time " << cases[i].time;
+        EXPECT_NEAR(sampleAt(track, cursor, cases[i].time), cases[i].expected, 1e-5f) << "time " << cases[i].time;
 }
 
 TEST(KeyTrackValue, BeforeTheFirstKeyGivesTheFirstValueWithTheCursorAtZero) {
     KeyTrack<float> track = floatTrack({50.0f, 100.0f}, {1.0f, 3.0f});
-    EXPECT_EQ(sampleAt(track, 20.0f), 1.0f);
-    EXPECT_EQ(track.cursor, 0u);
-    EXPECT_EQ(track.lastTime, 20.0f);
-    EXPECT_EQ(sampleAt(track, 75.0f), 2.0f);
+    TrackCursor cursor;
+    EXPECT_EQ(sampleAt(track, cursor, 20.0f), 1.0f);
+    EXPECT_EQ(cursor.key, 0u);
+    EXPECT_EQ(cursor.time, 20.0f);
+    EXPECT_EQ(sampleAt(track, cursor, 75.0f), 2.0f);
 }
 
 TEST(KeyTrackValue, OneKeyGivesItsValueAtEveryTime) {
     KeyTrack<float> track = floatTrack({30.0f}, {7.0f});
-    for (float t : {-100.0f, 0.0f, 30.0f, 31.0f, 1e6f}) EXPECT_EQ(sampleAt(track, t), 7.0f) << t;
+    TrackCursor cursor;
+    for (float t : {-100.0f, 0.0f, 30.0f, 31.0f, 1e6f}) EXPECT_EQ(sampleAt(track, cursor, t), 7.0f) << t;
 }
 
 TEST(KeyTrackValue, NoKeysGiveTheZeroValueOfTheirType) {
     KeyTrack<float> floats;
+    TrackCursor floatsCursor;
     KeyTrack<Vec3> vectors;
+    TrackCursor vectorsCursor;
     KeyTrack<Quaternion> rotations;
-    floats.seek(50.0f);
-    vectors.seek(50.0f);
-    rotations.seek(50.0f);
-    EXPECT_EQ(floats.value(), 0.0f);
-    const Vec3 v = vectors.value();
+    TrackCursor rotationsCursor;
+    floats.seek(50.0f, floatsCursor);
+    vectors.seek(50.0f, vectorsCursor);
+    rotations.seek(50.0f, rotationsCursor);
+    EXPECT_EQ(floats.value(floatsCursor), 0.0f);
+    const Vec3 v = vectors.value(vectorsCursor);
     EXPECT_EQ(v.x, 0.0f);
     EXPECT_EQ(v.y, 0.0f);
     EXPECT_EQ(v.z, 0.0f);
-    const Quaternion q = rotations.value();
+    const Quaternion q = rotations.value(rotationsCursor);
     EXPECT_EQ(q.w, 1.0f);
     EXPECT_EQ(q.x, 0.0f);
     EXPECT_EQ(q.y, 0.0f);
     EXPECT_EQ(q.z, 0.0f);
     // Seeking an empty track changes nothing.
-    EXPECT_EQ(floats.lastTime, 0.0f);
-    EXPECT_EQ(floats.cursor, 0u);
+    EXPECT_EQ(floatsCursor.time, 0.0f);
+    EXPECT_EQ(floatsCursor.key, 0u);
 }
 
 TEST(KeyTrackValue, Vec3TrackInterpolatesPerComponent) {
     KeyTrack<Vec3> track;
+    TrackCursor cursor;
     track.addKey(0.0f, Vec3(1.0f, 2.0f, -4.0f));
     track.addKey(40.0f, Vec3(5.0f, 2.0f, 4.0f));
-    track.seek(10.0f);
-    const Vec3 v = track.value();
+    track.seek(10.0f, cursor);
+    const Vec3 v = track.value(cursor);
     EXPECT_FLOAT_EQ(v.x, 2.0f);
     EXPECT_FLOAT_EQ(v.y, 2.0f);
     EXPECT_FLOAT_EQ(v.z, -2.0f);
@@ -118,13 +125,14 @@ TEST(KeyTrackValue, Vec3TrackInterpolatesPerComponent) {
 TEST(KeyTrackValue, QuaternionTrackSlerpsBetweenItsKeys) {
     const float s = std::sqrt(0.5f);
     KeyTrack<Quaternion> track;
+    TrackCursor cursor;
     track.addKey(0.0f, Quaternion());
     track.addKey(100.0f, Quaternion(s, 0.0f, 0.0f, s));  // a quarter turn about Z
     track.addKey(200.0f, Quaternion(0.0f, 0.0f, 0.0f, 1.0f));  // a half turn
     const double pi = 3.14159265358979323846;
     for (float t : {0.0f, 20.0f, 50.0f, 99.0f, 100.0f, 150.0f, 200.0f, 260.0f}) {
-        track.seek(t);
-        const Quaternion q = track.value();
+        track.seek(t, cursor);
+        const Quaternion q = track.value(cursor);
         const double half = 0.5 * (pi / 2) * std::min(t, 200.0f) / 100.0;
         EXPECT_NEAR(q.w, std::cos(half), 1e-6) << t;
         EXPECT_NEAR(q.x, 0.0, 1e-7) << t;
@@ -136,10 +144,11 @@ TEST(KeyTrackValue, QuaternionTrackSlerpsBetweenItsKeys) {
 // Keys at 0, 20, 40, 60, 80, 100.
 TEST(KeyTrackSeek, CursorWalksForwardAndBackFromWhereItWas) {
     KeyTrack<float> track = floatTrack({0.0f, 20.0f, 40.0f, 60.0f, 80.0f, 100.0f}, {0, 1, 2, 3, 4, 5});
-    track.seek(90.0f);
-    EXPECT_EQ(track.cursor, 4u);
-    track.seek(10.0f);
-    EXPECT_EQ(track.cursor, 0u);
+    TrackCursor cursor;
+    track.seek(90.0f, cursor);
+    EXPECT_EQ(cursor.key, 4u);
+    track.seek(10.0f, cursor);
+    EXPECT_EQ(cursor.key, 0u);
 
     const struct {
         float time;
@@ -149,32 +158,34 @@ TEST(KeyTrackSeek, CursorWalksForwardAndBackFromWhereItWas) {
         {-20.0f, 0},  {0.0f, 0},   {20.0f, 1},   {19.999f, 0}, {80.0f, 4}, {60.0f, 3},
     };
     for (const auto& step : walk) {
-        track.seek(step.time);
-        EXPECT_EQ(track.cursor, step.cursor) << "time " << step.time;
+        track.seek(step.time, cursor);
+        EXPECT_EQ(cursor.key, step.cursor) << "time " << step.time;
     }
 }
 
 TEST(KeyTrackSeek, ACursorBeyondTheKeysIsBroughtBack) {
     KeyTrack<float> track = floatTrack({0.0f, 10.0f}, {0.0f, 1.0f});
-    track.cursor = 7;
-    EXPECT_EQ(track.value(), 1.0f);
-    track.seek(5.0f);
-    EXPECT_EQ(track.cursor, 0u);
-    EXPECT_EQ(track.value(), 0.5f);
+    TrackCursor cursor;
+    cursor.key = 7;
+    EXPECT_EQ(track.value(cursor), 1.0f);
+    track.seek(5.0f, cursor);
+    EXPECT_EQ(cursor.key, 0u);
+    EXPECT_EQ(track.value(cursor), 0.5f);
 }
 
 // Keys:   0 ----- 50 50 ----- 100
 // Values: 0        1  2         3
 TEST(KeyTrackValue, KeysAtTheSameTimeGiveTheLaterValueFromEitherSide) {
     KeyTrack<float> track = floatTrack({0.0f, 50.0f, 50.0f, 100.0f}, {0.0f, 1.0f, 2.0f, 3.0f});
-    track.seek(20.0f);
-    EXPECT_EQ(sampleAt(track, 50.0f), 2.0f);  // arriving from earlier: the cursor is on the first of the pair
-    EXPECT_EQ(track.cursor, 1u);
-    track.seek(90.0f);
-    EXPECT_EQ(sampleAt(track, 50.0f), 2.0f);  // from later: on the second
-    EXPECT_EQ(track.cursor, 2u);
-    EXPECT_NEAR(sampleAt(track, 49.0f), 0.98f, 1e-6f);
-    EXPECT_NEAR(sampleAt(track, 51.0f), 2.02f, 1e-6f);
+    TrackCursor cursor;
+    track.seek(20.0f, cursor);
+    EXPECT_EQ(sampleAt(track, cursor, 50.0f), 2.0f);  // arriving from earlier: the cursor is on the first of the pair
+    EXPECT_EQ(cursor.key, 1u);
+    track.seek(90.0f, cursor);
+    EXPECT_EQ(sampleAt(track, cursor, 50.0f), 2.0f);  // from later: on the second
+    EXPECT_EQ(cursor.key, 2u);
+    EXPECT_NEAR(sampleAt(track, cursor, 49.0f), 0.98f, 1e-6f);
+    EXPECT_NEAR(sampleAt(track, cursor, 51.0f), 2.02f, 1e-6f);
 }
 
 // Keys: 0 --- 10 10 --- 20, the pair at 10 holding different values.
@@ -182,8 +193,11 @@ TEST(KeyTrackValue, ZeroLengthIntervalsNeverGiveNaN) {
     const float s = std::sqrt(0.5f);
     const Quaternion turned(s, s, 0.0f, 0.0f);
     KeyTrack<float> floats = floatTrack({0.0f, 10.0f, 10.0f, 20.0f}, {0.0f, 4.0f, 6.0f, 8.0f});
+    TrackCursor floatsCursor;
     KeyTrack<Vec3> vectors;
+    TrackCursor vectorsCursor;
     KeyTrack<Quaternion> rotations;
+    TrackCursor rotationsCursor;
     const float times[] = {0.0f, 10.0f, 10.0f, 20.0f};
     for (int i = 0; i < 4; ++i) {
         vectors.addKey(times[i], Vec3(float(i), 0.0f, 0.0f));
@@ -192,15 +206,15 @@ TEST(KeyTrackValue, ZeroLengthIntervalsNeverGiveNaN) {
     // Arriving at 10 from earlier lands on the first key of the pair, from
     // later on the second.
     for (float from : {5.0f, 15.0f}) {
-        floats.seek(from);
-        vectors.seek(from);
-        rotations.seek(from);
-        floats.seek(10.0f);
-        vectors.seek(10.0f);
-        rotations.seek(10.0f);
-        const float f = floats.value();
-        const Vec3 v = vectors.value();
-        const Quaternion q = rotations.value();
+        floats.seek(from, floatsCursor);
+        vectors.seek(from, vectorsCursor);
+        rotations.seek(from, rotationsCursor);
+        floats.seek(10.0f, floatsCursor);
+        vectors.seek(10.0f, vectorsCursor);
+        rotations.seek(10.0f, rotationsCursor);
+        const float f = floats.value(floatsCursor);
+        const Vec3 v = vectors.value(vectorsCursor);
+        const Quaternion q = rotations.value(rotationsCursor);
         EXPECT_TRUE(f == 4.0f || f == 6.0f) << "from " << from << ": " << f;
         EXPECT_TRUE(v.x == 1.0f || v.x == 2.0f) << "from " << from << ": " << v.x;
         EXPECT_FALSE(std::isnan(v.y) || std::isnan(v.z)) << "from " << from;

@@ -106,19 +106,20 @@ TEST_F(BakedContent, EveryAnimationFitsTheSkeleton) {
 }
 
 TEST_F(BakedContent, StepsTravelTheirDistanceAndEndInTheIdleStance) {
-    Animation idle = load(kIdleFile);
-    idle.sample(0.0f);
-    const Pose stance = idle.currentPose();
+    const Animation idle = load(kIdleFile);
+    AnimationCursor cursor;
+    idle.sample(0.0f, cursor);
+    const Pose stance = cursor.currentPose();
     const struct {
         const char* file;
         float forward;
     } steps[] = {{kAmateurStepFile, 0.4f}, {kEnergeticStepFile, 0.8f}};
     for (const auto& step : steps) {
-        Animation a = load(step.file);
-        a.sample(0.0f);
-        EXPECT_NEAR(a.currentPose().rootTranslation().z, 0.0f, 1e-6f) << step.file;
-        a.sample(a.duration);
-        const Pose end = a.currentPose();
+        const Animation a = load(step.file);
+        a.sample(0.0f, cursor);
+        EXPECT_NEAR(cursor.currentPose().rootTranslation().z, 0.0f, 1e-6f) << step.file;
+        a.sample(a.duration, cursor);
+        const Pose end = cursor.currentPose();
         EXPECT_NEAR(end.rootTranslation().z, step.forward, 0.005f) << step.file;
         EXPECT_NEAR(end.rootTranslation().x, 0.0f, 0.002f) << step.file;
         EXPECT_LT(quaternionDistance(end.rootHeading(), Quaternion()), 1e-6f) << step.file;
@@ -142,12 +143,13 @@ TEST_F(BakedContent, DeformedSkinMatchesTheAuthoredMotion) {
                  {kEnergeticStepFile, energeticStepClip()}};
     SkinnedMesh mesh(skeleton);
     for (const auto& c : clips) {
-        Animation a = load(c.file);
+        const Animation a = load(c.file);
+        AnimationCursor cursor;
         double worst = 0.0, lowest = 1e9;
         const std::vector<double> times = keyTimes(c.clip);
         for (size_t k = 0; k < times.size(); k += 3) {
-            a.sample(static_cast<float>(times[k]));
-            const Pose pose = a.currentPose();
+            a.sample(static_cast<float>(times[k]), cursor);
+            const Pose pose = cursor.currentPose();
             mesh.applyPose(pose);
             mesh.deform();
             const WorldPose world = forwardKinematics(solve(c.clip.plan(times[k])));

@@ -106,10 +106,12 @@ void SamplingSteady(benchmark::State& state) {
     Animation anim;
     if (!loadAnimation(bones, anim, state)) return;
     const float end = anim.duration;
+    AnimationCursor cursor;
+    cursor.reset(anim);
     float t = 0.0f;
     for (auto _ : state) {
-        anim.sample(t);
-        benchmark::DoNotOptimize(anim.sampledPose().rotations());
+        anim.sample(t, cursor);
+        benchmark::DoNotOptimize(cursor.sampledPose().rotations());
         benchmark::ClobberMemory();
         t += kFrame;
         if (t > end) t = 0.0f;
@@ -126,10 +128,12 @@ void SamplingRandom(benchmark::State& state) {
     std::uniform_real_distribution<float> when(0.0f, anim.duration);
     std::vector<float> times(4096);
     for (float& t : times) t = when(random);
+    AnimationCursor cursor;
+    cursor.reset(anim);
     size_t next = 0;
     for (auto _ : state) {
-        anim.sample(times[next]);
-        benchmark::DoNotOptimize(anim.sampledPose().rotations());
+        anim.sample(times[next], cursor);
+        benchmark::DoNotOptimize(cursor.sampledPose().rotations());
         benchmark::ClobberMemory();
         next = (next + 1) % times.size();
     }
@@ -138,8 +142,8 @@ void SamplingRandom(benchmark::State& state) {
 BENCHMARK(SamplingRandom)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
 // KeyTrack::value with Quaternion::slerp in place of the fast weights.
-Quaternion referenceValue(const KeyTrack<Quaternion>& track) {
-    const KeyTrack<Quaternion>::Blend blend = track.blendAtLastTime();
+Quaternion referenceValue(const KeyTrack<Quaternion>& track, const TrackCursor& cursor) {
+    const KeyTrack<Quaternion>::Blend blend = track.blendAt(cursor);
     if (!blend.a) return Quaternion();
     if (!blend.b) return *blend.a;
     Quaternion q;
@@ -155,12 +159,13 @@ void SamplingSteadyReferenceSlerp(benchmark::State& state) {
     if (!loadAnimation(bones, anim, state)) return;
     const float end = anim.duration;
     std::vector<Quaternion> out(bones);
+    std::vector<TrackCursor> cursors(bones);
     float t = 0.0f;
     for (auto _ : state) {
         for (uint32_t i = 0; i < bones; ++i) {
-            KeyTrack<Quaternion>& track = anim.boneTracks[i];
-            track.seek(t);
-            out[i] = referenceValue(track);
+            const KeyTrack<Quaternion>& track = anim.boneTracks[i];
+            track.seek(t, cursors[i]);
+            out[i] = referenceValue(track, cursors[i]);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

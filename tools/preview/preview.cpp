@@ -104,13 +104,12 @@ bool loadFigures(Figures& f, const std::string& contentDir) {
 // the sampled pose (faded in from the frozen one), its height in the root
 // bone, its planar motion and heading in the node's extra matrix.
 void poseActor(Figures& f, SceneNode& node, int a, const Playing& playing) {
-    Animation& animation = f.animations[playing.clip.name];
-    animation.sample(static_cast<float>(playing.ms));
-    Pose pose = animation.currentPose();
+    AnimationCursor cursor;
+    f.animations[playing.clip.name].sample(static_cast<float>(playing.ms), cursor);
+    Pose pose = cursor.currentPose();
     if (playing.fromClip && playing.ms < kBlendMs) {
-        Animation& from = f.animations[playing.fromClip];
-        from.sample(static_cast<float>(playing.fromMs));
-        Pose frozen = from.currentPose();
+        f.animations[playing.fromClip].sample(static_cast<float>(playing.fromMs), cursor);
+        Pose frozen = cursor.currentPose();
         frozen.setRootTranslation(Vec3());
         frozen.setRootHeading(Quaternion());
         const Pose live = pose;
