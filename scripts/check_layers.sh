@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Checks that every include of the system's own code points down the layers
+# (docs/architecture.md):
+#
+#   core < math < skeleton < animation < render < actors < app
+#
+# - a file in src/<layer>/ includes "<other>/..." only for a layer at or
+#   below its own, and its folder's CMakeLists.txt links no layer above it;
+# - the runtime below the GL side (core, math, skeleton, animation) and the
+#   offline writers (tools/offline) include no OpenGL, EGL, SDL, X11 or
+#   TinyXML header, and tools/offline includes nothing above animation;
+# - every folder of src/ is a known layer, so a new one has to be placed.
+#
+# Usage: check_layers.sh [repository]     checks the tree (default: this one)
+#        check_layers.sh --self-test      plants upward includes in a copy
+#                                         of the tree and expects each to fail
+# Prints one line per fault and exits 1 when there is any.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+layers=(core math skeleton animation render actors app)
+gl_free_top=animation  # the highest layer that knows no window and no GL
+
+rank() {
+  local i
+  for i in "${!layers[@]}"; do
+    if [ "${layers[$i]}" = "$1" ]; then
+      echo "$i"
+      return
+    fi
+  done
+  echo -1
+}
+
+# Prints the faults of the tree at $1; returns 1 when there is any.
+check() {
+  local root=$1 faults=0
+  local gl_free_rank
+  gl_free_rank=$(rank "$gl_free_top")
+
+  local dir layer own
+  for dir in "$root"/src/*/; do
+    layer=$(basename "$dir")
+    own=$(rank "$layer")
+    if [ "$own" -lt 0 ]; then
+      echo "src/$layer: not a known layer; place it in scripts/check_layers.sh and docs/architecture.md"
+      faults=1
+    fi
+  done
+
+  # file:line:folder of every own include, then the system includes that
+  # the GL-free code must not have.
+  local file line target where
+  while IFS=: read -r file line target; do
+    where=${file#"$root"/}
+    layer=$(echo "$where" | cut -d/ -f2)
+    own=$(rank "$layer")
+    [ "$own" -ge 0 ] || continue
+    local other
+    other=$(rank "$target")
+    [ "$other" -ge 0 ] || continue
+    if [ "$other" -gt "$own" ]; then
+      echo "$where:$line: $layer includes $target, a layer above it"
+      faults=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$root/src" --include='*.h' --include='*.cpp' |
+    sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1:\2:\3/')
+
+  local cmake_file token
+  for cmake_file in "$root"/src/*/CMakeLists.txt; do
+    layer=$(basename "$(dirname "$cmake_file")")
+    own=$(rank "$layer")
+    [ "$own" -ge 0 ] || continue
+    for token in $(grep -oE 'dravik_[a-z]+' "$cmake_file" | sort -u); do
+      other=$(rank "${token#dravik_}")
+      if [ "$other" -gt "$own" ]; then
+        echo "src/$layer/CMakeLists.txt: $layer links $token, a layer above it"
+        faults=1
+      fi
+    done
+  done
+
+  local gl_free_dirs=()
+  for layer in "${layers[@]}"; do
+    [ "$(rank "$layer")" -le "$gl_free_rank" ] && gl_free_dirs+=("$root/src/$layer")
+  done
+  [ -d "$root/tools/offline" ] && gl_free_dirs+=("$root/tools/offline")
+  local hit
+  while IFS= read -r hit; do
+    echo "${hit#"$root"/}: window, GL or XML header in code that must run headless"
+    faults=1
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(GL|EGL|SDL|X11|tinyxml)' \
+    "${gl_free_dirs[@]}" --include='*.h' --include='*.cpp' 2>/dev/null || true)
+
+  if [ -d "$root/tools/offline" ]; then
+    while IFS=: read -r file line target; do
+      other=$(rank "$target")
+      if [ "$other" -gt "$gl_free_rank" ]; then
+        echo "${file#"$root"/}:$line: tools/offline includes $target, above the GL-free runtime"
+        faults=1
+      fi
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$root/tools/offline" \
+      --include='*.h' --include='*.cpp' |
+      sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1:\2:\3/')
+  fi
+  return "$faults"
+}
+
+# A copy of the tree with one line planted must fail, the clean copy pass.
+self_test() {
+  local work
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  local failures=0
+
+  expect() {
+    local want=$1 label=$2 out status=0
+    out=$(check "$work/tree") || status=$?
+    if { [ "$want" = pass ] && [ "$status" -ne 0 ]; } || { [ "$want" = fail ] && [ "$status" -eq 0 ]; }; then
+      echo "self-test: $label: expected the check to $want; it said:"
+      echo "$out"
+      failures=1
+    fi
+  }
+  fresh() {
+    rm -rf "$work/tree"
+    mkdir -p "$work/tree/tools"
+    cp -r "$here/src" "$work/tree/src"
+    cp -r "$here/tools/offline" "$work/tree/tools/offline"
+  }
+  plant() { printf '%s\n' "$2" >>"$work/tree/$1"; }
+
+  fresh
+  expect pass "the tree as it is"
+  fresh
+  plant src/skeleton/skeleton.h '#include "app/world.h"'
+  expect fail "skeleton including app"
+  fresh
+  plant src/core/timer.cpp '  #  include "math/vec3.h"'
+  expect fail "core including math, indented"
+  fresh
+  plant src/render/camera.h '#include "actors/actor.h"'
+  expect fail "render including actors"
+  fresh
+  plant src/animation/animation.cpp '#include <GL/gl.h>'
+  expect fail "animation including OpenGL"
+  fresh
+  plant tools/offline/skel_writer.cpp '#include "render/scene_node.h"'
+  expect fail "the offline writers including render"
+  fresh
+  plant src/skeleton/CMakeLists.txt 'target_link_libraries(dravik_skeleton PUBLIC dravik_render)'
+  expect fail "skeleton linking render"
+  fresh
+  mkdir "$work/tree/src/misc"
+  expect fail "a folder that is no layer"
+  fresh
+  plant src/app/world.cpp '#include "skeleton/skeleton.h"'
+  expect pass "app including skeleton (downwards)"
+
+  if [ "$failures" -ne 0 ]; then return 1; fi
+  echo "check_layers: self-test passed"
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+  self_test
+  exit $?
+fi
+root=${1:-$here}
+if check "$root"; then
+  echo "check_layers: every include points down"
+else
+  exit 1
+fi
