@@ -5,69 +5,15 @@
 #include <cstring>
 #include <utility>
 
+#include "animation/anim_format.h"
+#include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "math/fast_slerp.h"
 #include "math/matrix4.h"
 
 namespace {
 
-const size_t kMagicSize = 5;
-const size_t kBoneNameSize = 21;
-const size_t kCountSize = 4;
-const size_t kKeySize = 16;
-
-// Little-endian fields from a byte buffer. Every read checks the bytes left
-// and fails, leaving its output alone, when there are too few.
-class ByteReader {
-public:
-    ByteReader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
-
-    size_t remaining() const { return size_ - offset_; }
-
-    // Whether count records of recordSize bytes fit in what is left.
-    bool fits(uint64_t count, uint64_t recordSize) const { return count <= remaining() / recordSize; }
-
-    bool skip(size_t n) {
-        if (n > remaining()) return false;
-        offset_ += n;
-        return true;
-    }
-
-    bool bytes(void* out, size_t n) {
-        if (n > remaining()) return false;
-        std::memcpy(out, data_ + offset_, n);
-        offset_ += n;
-        return true;
-    }
-
-    bool u32(uint32_t& v) {
-        if (remaining() < 4) return false;
-        const unsigned char* p = data_ + offset_;
-        v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-            static_cast<uint32_t>(p[3]) << 24;
-        offset_ += 4;
-        return true;
-    }
-
-    bool i32(int32_t& v) {
-        uint32_t bits;
-        if (!u32(bits)) return false;
-        std::memcpy(&v, &bits, 4);
-        return true;
-    }
-
-    bool f32(float& v) {
-        uint32_t bits;
-        if (!u32(bits)) return false;
-        std::memcpy(&v, &bits, 4);
-        return true;
-    }
-
-private:
-    const unsigned char* data_;
-    size_t size_;
-    size_t offset_ = 0;
-};
+using namespace anim_format;
 
 // The key count of a block: a negative count means no keys. False when the
 // keys cannot fit in the bytes left.
@@ -150,16 +96,16 @@ void rebaseRootMotion(Animation& anim) {
     for (Quaternion& q : headings) q = q0.inverseTimes(q);
 }
 
-bool parseAnim(const unsigned char* data, size_t size, Animation& anim) {
+bool parseAnim(const uint8_t* data, size_t size, Animation& anim) {
     ByteReader in(data, size);
-    char magic[kMagicSize];
-    if (!in.bytes(magic, kMagicSize) || std::memcmp(magic, "ANIM", 4) != 0) return false;
+    const uint8_t* magic = in.take(kMagicFieldSize);
+    if (!magic || std::memcmp(magic, kMagic, kMagicSize) != 0) return false;
 
     uint32_t boneCount;
     if (!in.u32(boneCount)) return false;
     // Each block holds at least its name and key count, and the translation
     // key count follows them all.
-    const uint64_t leastRest = uint64_t(boneCount) * (kBoneNameSize + kCountSize) + kCountSize;
+    const uint64_t leastRest = uint64_t(boneCount) * kBoneBlockFixedSize + kCountSize;
     if (leastRest > in.remaining()) return false;
     anim.boneCount = boneCount;
     anim.boneTracks.resize(boneCount);

@@ -2,18 +2,13 @@
 // writes. Time is milliseconds from the start, angles radians, Y up, lengths
 // in skeleton units.
 //
-// The ANIM file, little-endian and packed:
-//   5 bytes   magic "ANIM" (the fifth byte is ignored)
-//   uint32    boneCount B
-//   B blocks  in skeleton bone order (block 0 is the root):
-//               21 bytes name (skipped; blocks match bones by position)
-//               int32    rotation key count K (K ≤ 0: no keys)
-//               K keys   float32 time, rx, ry, rz
-//   int32     translation key count T (T ≤ 0: no keys)
-//   T keys    float32 time, x, y (vertical), z
-// Anything after the last translation key is ignored. A file is refused when
-// it is shorter than its counts say; counts are checked against the bytes
-// left before anything is allocated for them.
+// The ANIM layout is stated in animation/anim_format.h: the bone count,
+// one block of rotation keys per bone in skeleton bone order (block 0 is the
+// root; names are skipped, blocks match bones by position; a key count of
+// zero or less means no keys), then the root's translation keys. Anything
+// after the last translation key is ignored. A file is refused when it is
+// shorter than its counts say; counts are checked against the bytes left
+// before anything is allocated for them.
 //
 // A rotation key is RotY(ry) · RotX(rx) · RotZ(rz) (Z applies first). The
 // root's Y turn goes to rootHeadingTrack instead, so bone 0 keeps

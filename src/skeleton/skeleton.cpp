@@ -3,39 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/file_bytes.h"
+#include "skeleton/skel_format.h"
 #include "skeleton/skin_deformer.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 25;
-constexpr size_t kBoneSize = 113;
-constexpr size_t kNameFieldSize = 21;
-constexpr size_t kVertexFixedSize = 16;
-constexpr size_t kInfluenceSize = 8;
-constexpr size_t kTriangleSize = 36;
-constexpr size_t kNormalSize = 12;
-constexpr size_t kTexCoordSize = 8;
-
-inline uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
-
-inline int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
-
-inline float readF32(const uint8_t* p) {
-    const uint32_t bits = readU32(p);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
-inline Vec3 readVec3(const uint8_t* p) { return Vec3(readF32(p), readF32(p + 4), readF32(p + 8)); }
+inline Vec3 vec3At(const uint8_t* p) { return Vec3(f32At(p), f32At(p + 4), f32At(p + 8)); }
 
 }  // namespace
 
@@ -50,43 +25,48 @@ bool Skeleton::load(const std::string& path) {
 }
 
 bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
-    if (size < 5 || std::memcmp(bytes, "SKEL", 4) != 0) return false;
+    using namespace skel_format;
+    if (size < kMagicFieldSize || std::memcmp(bytes, kMagic, kMagicSize) != 0) return false;
     // From here on a refusal leaves the skeleton empty.
     clearSkin();
     auto refuse = [this] {
         clearSkin();
         return false;
     };
-    if (size < kHeaderSize) return refuse();
-    const uint32_t nBones = readU32(bytes + 5);
-    const uint32_t nVertices = readU32(bytes + 9);
-    const uint32_t nTriangles = readU32(bytes + 13);
-    const uint32_t nNormals = readU32(bytes + 17);
-    const uint32_t nTexCoords = readU32(bytes + 21);
+    ByteReader in(bytes, size);
+    const uint8_t* header = in.take(kHeaderSize);
+    if (!header) return refuse();
+    const uint32_t nBones = u32At(header + kBoneCountOffset);
+    const uint32_t nVertices = u32At(header + kVertexCountOffset);
+    const uint32_t nTriangles = u32At(header + kTriangleCountOffset);
+    const uint32_t nNormals = u32At(header + kNormalCountOffset);
+    const uint32_t nTexCoords = u32At(header + kTexCoordCountOffset);
     if (nBones == 0) return refuse();
 
     // Every count against the bytes that are there, in 64 bits, before
-    // anything is allocated. Vertex records are at least 16 bytes long.
-    const uint64_t available = size - kHeaderSize;
+    // anything is allocated. Vertex records are at least kVertexFixedSize
+    // bytes long.
+    const uint64_t available = in.remaining();
     const uint64_t tail = uint64_t(nTriangles) * kTriangleSize + uint64_t(nNormals) * kNormalSize +
                           uint64_t(nTexCoords) * kTexCoordSize;
     const uint64_t atLeast = uint64_t(nBones) * kBoneSize + uint64_t(nVertices) * kVertexFixedSize + tail;
     if (atLeast > available) return refuse();
 
     // Bones.
-    const uint8_t* p = bytes + kHeaderSize;
     bones.resize(nBones);
-    for (uint32_t i = 0; i < nBones; ++i, p += kBoneSize) {
-        const void* nameEnd = std::memchr(p, 0, kNameFieldSize);
+    for (uint32_t i = 0; i < nBones; ++i) {
+        const uint8_t* record = in.take(kBoneSize);
+        if (!record) return refuse();
+        const void* nameEnd = std::memchr(record, 0, kBoneNameSize);
         if (!nameEnd) return refuse();
         Bone& bone = bones[i];
-        bone.name.assign(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(nameEnd) - p);
-        bone.position = readVec3(p + 21);
-        bone.rotation = readVec3(p + 33);
-        bone.parent = readI32(p + 45);
+        bone.name.assign(reinterpret_cast<const char*>(record), static_cast<const uint8_t*>(nameEnd) - record);
+        bone.position = vec3At(record + kBonePositionOffset);
+        bone.rotation = vec3At(record + kBoneRotationOffset);
+        bone.parent = i32At(record + kBoneParentOffset);
         if (int64_t(bone.parent) >= int64_t(i)) return refuse();
         float m[16];
-        for (int k = 0; k < 16; ++k) m[k] = readF32(p + 49 + 4 * k);
+        for (int k = 0; k < 16; ++k) m[k] = f32At(record + kBoneInverseBindOffset + 4 * k);
         bone.inverseBind.set(m);
         bone.inverseBind.transpose();
     }
@@ -94,40 +74,45 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     bones[0].position = Vec3();
 
     // Vertices: walk the variable-length records once to check them and
-    // count the influences, so the flat arrays are allocated exactly.
-    const uint8_t* const vertexSection = p;
-    const uint8_t* const vertexLimit = bytes + size - tail;
+    // count the influences, so the flat arrays are allocated exactly. They
+    // must end before the fixed-size sections that follow them.
+    const uint8_t* const vertexSection = bytes + in.offset();
+    const size_t vertexRoom = size_t(in.remaining() - tail);
+    ByteReader vertexIn(vertexSection, vertexRoom);
     uint64_t influenceTotal = 0;
     for (uint32_t k = 0; k < nVertices; ++k) {
-        if (size_t(vertexLimit - p) < kVertexFixedSize) return refuse();
-        const uint32_t n = readU32(p + 12);
-        if (n > (size_t(vertexLimit - p) - kVertexFixedSize) / kInfluenceSize) return refuse();
+        const uint8_t* fixed = vertexIn.take(kVertexFixedSize);
+        if (!fixed) return refuse();
+        const uint32_t n = u32At(fixed + kVertexInfluenceCountOffset);
+        if (!vertexIn.fits(n, kInfluenceSize)) return refuse();
         influenceTotal += n;
-        p += kVertexFixedSize + size_t(n) * kInfluenceSize;
+        vertexIn.skip(size_t(n) * kInfluenceSize);
     }
-    const uint8_t* const triangleSection = p;
+    in.skip(vertexIn.offset());
 
     reserveFresh(vertices, nVertices);
     reserveFresh(influenceBones_, influenceTotal);
     reserveFresh(influenceWeights_, influenceTotal);
     reserveFresh(influenceBonePositions_, influenceTotal);
-    p = vertexSection;
     // Reserved exactly, so the lists can point into the arrays as they fill.
     const int32_t* const boneBase = influenceBones_.data();
     const float* const weightBase = influenceWeights_.data();
     const Vec3* const bonePositionBase = influenceBonePositions_.data();
+    ByteReader vertexRecords(vertexSection, vertexIn.offset());
     for (uint32_t k = 0; k < nVertices; ++k) {
+        const uint8_t* fixed = vertexRecords.take(kVertexFixedSize);
         SkinVertex vertex;
-        vertex.position = readVec3(p);
-        const uint32_t n = readU32(p + 12);
-        const uint8_t* boneIn = p + kVertexFixedSize;
-        const uint8_t* weightIn = boneIn + 4 * size_t(n);
+        vertex.position = vec3At(fixed + kVertexPositionOffset);
+        const uint32_t n = u32At(fixed + kVertexInfluenceCountOffset);
+        // Bone indices first, then the weights in the same order.
+        const uint8_t* boneIn = vertexRecords.take(4 * size_t(n));
+        const uint8_t* weightIn = vertexRecords.take(4 * size_t(n));
         const size_t first = influenceBones_.size();
         for (uint32_t j = 0; j < n; ++j) {
-            const int32_t b = readI32(boneIn + 4 * j);
+            const int32_t b = i32At(boneIn + 4 * j);
             if (uint32_t(b) >= nBones) return refuse();
             influenceBones_.push_back(b);
-            influenceWeights_.push_back(readF32(weightIn + 4 * j));
+            influenceWeights_.push_back(f32At(weightIn + 4 * j));
             influenceBonePositions_.push_back(transformPoint(bones[b].inverseBind, vertex.position));
         }
         vertex.influenceCount = n;
@@ -135,18 +120,19 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
         vertex.weights = SkinList<float>(weightBase + first, n);
         vertex.bonePositions = SkinList<Vec3>(bonePositionBase + first, n);
         vertices.push_back(vertex);
-        p = weightIn + 4 * size_t(n);
     }
 
-    // Triangles, checked against the lists they index.
-    p = triangleSection;
+    // Triangles, checked against the lists they index; then the normals and
+    // texture coordinates, whose bytes the count check above guarantees.
     reserveFresh(triangles, nTriangles);
-    for (uint32_t k = 0; k < nTriangles; ++k, p += kTriangleSize) {
+    for (uint32_t k = 0; k < nTriangles; ++k) {
+        const uint8_t* record = in.take(kTriangleSize);
+        if (!record) return refuse();
         SkinTriangle triangle;
         for (int c = 0; c < 3; ++c) {
-            triangle.vertices[c] = readU32(p + 4 * c);
-            triangle.normals[c] = readU32(p + 12 + 4 * c);
-            triangle.texCoords[c] = readU32(p + 24 + 4 * c);
+            triangle.vertices[c] = u32At(record + kTriangleVerticesOffset + 4 * c);
+            triangle.normals[c] = u32At(record + kTriangleNormalsOffset + 4 * c);
+            triangle.texCoords[c] = u32At(record + kTriangleTexCoordsOffset + 4 * c);
             if (triangle.vertices[c] >= nVertices || triangle.normals[c] >= nNormals ||
                 triangle.texCoords[c] >= nTexCoords)
                 return refuse();
@@ -155,17 +141,21 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     }
 
     reserveFresh(normals, nNormals);
-    for (uint32_t k = 0; k < nNormals; ++k, p += kNormalSize) {
+    for (uint32_t k = 0; k < nNormals; ++k) {
+        const uint8_t* record = in.take(kNormalSize);
+        if (!record) return refuse();
         SkinNormal normal;
-        normal.normal = readVec3(p);
+        normal.normal = vec3At(record);
         normals.push_back(normal);
     }
 
     reserveFresh(texCoords, nTexCoords);
-    for (uint32_t k = 0; k < nTexCoords; ++k, p += kTexCoordSize) {
+    for (uint32_t k = 0; k < nTexCoords; ++k) {
+        const uint8_t* record = in.take(kTexCoordSize);
+        if (!record) return refuse();
         TexCoord texCoord;
-        texCoord.u = readF32(p);
-        texCoord.v = readF32(p + 4);
+        texCoord.u = f32At(record);
+        texCoord.v = f32At(record + 4);
         texCoords.push_back(texCoord);
     }
 

@@ -3,19 +3,10 @@
 // once at load that every frame's skin deformation starts from. Read-only
 // after load, except for its instances.
 //
-// SKEL layout (little-endian, packed, sections in this order):
-//   header    25 bytes: "SKEL", one ignored byte, then uint32 boneCount,
-//             vertexCount, triangleCount, normalCount, texCoordCount
-//   bones     113 bytes each: 21-byte zero-terminated name, float position[3]
-//             (parent space; ignored for bone 0), float rotation[3] (Euler
-//             x, y, z: Rz · Ry · Rx), int32 parent (negative: a root), float
-//             inverse bind matrix[16] in column-major (OpenGL) order
-//   vertices  16 + 8n bytes each: float position[3] (model space, bind pose),
-//             uint32 n, int32 bones[n], float weights[n]
-//   triangles 36 bytes each: uint32 vertices[3], normals[3], texCoords[3]
-//   normals   12 bytes each: float x, y, z (model space, bind pose)
-//   texCoords 8 bytes each: float u, v
-// Bytes after the last section are not read.
+// The SKEL layout is stated in skeleton/skel_format.h: a header of five
+// counts, then bones, vertices (each with its influences), triangles,
+// normals and texture coordinates. Bytes after the last section are not
+// read.
 //
 // A file is refused (load returns false, the skeleton stays empty) unless:
 //   - it starts with "SKEL" and holds every byte its counts call for;

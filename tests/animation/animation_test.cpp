@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/anim_format.h"
 #include "math/matrix4.h"
 #include "math/quaternion.h"
 #include "math/vec3.h"
@@ -259,12 +260,15 @@ TEST_F(AnimationFile, TruncatedOrLyingFilesAreRefused) {
     good.bones.push_back(bone("arm", {{0.0f, 0.5f, 0.0f, 0.0f}}));
     good.translationKeys = {{0.0f, 0.0f, 1.0f, 0.0f}, {10.0f, 1.0f, 1.0f, 0.0f}};
     const std::string bytes = encodeAnim(good);
-    // magic 5, count 4, root block 25 + 32, arm block 25 + 16, count 4, keys 32.
-    ASSERT_EQ(bytes.size(), 5u + 4 + 57 + 41 + 4 + 32);
+    // Header, root block with two keys, arm block with one, the translation
+    // count and two keys.
+    using namespace anim_format;
+    const size_t rootBlock = kBoneBlockFixedSize + 2 * kKeySize, armBlock = kBoneBlockFixedSize + kKeySize;
+    ASSERT_EQ(bytes.size(), kHeaderSize + rootBlock + armBlock + kCountSize + 2 * kKeySize);
 
     auto withBoneCount = [&](uint32_t n) {
         std::string b = bytes;
-        for (int i = 0; i < 4; ++i) b[5 + i] = static_cast<char>(n >> (8 * i));
+        for (int i = 0; i < 4; ++i) b[kBoneCountOffset + i] = static_cast<char>(n >> (8 * i));
         return b;
     };
     auto lyingRoot = [&](int32_t count) {
@@ -287,18 +291,18 @@ TEST_F(AnimationFile, TruncatedOrLyingFilesAreRefused) {
         std::string bytes;
     } cases[] = {
         {"empty file", ""},
-        {"magic cut short", bytes.substr(0, 4)},
+        {"magic cut short", bytes.substr(0, kMagicSize)},
         {"wrong magic", badMagic},
-        {"no bone count", bytes.substr(0, 5)},
-        {"bone count cut short", bytes.substr(0, 7)},
+        {"no bone count", bytes.substr(0, kMagicFieldSize)},
+        {"bone count cut short", bytes.substr(0, kHeaderSize - 2)},
         {"4 billion bones", withBoneCount(4000000000u)},
         {"more bones than blocks", withBoneCount(3)},
-        {"bone name cut short", bytes.substr(0, 9 + 10)},
-        {"key count cut short", bytes.substr(0, 9 + 23)},
+        {"bone name cut short", bytes.substr(0, kHeaderSize + 10)},
+        {"key count cut short", bytes.substr(0, kHeaderSize + kBoneNameSize + 2)},
         {"2^31 - 1 rotation keys", lyingRoot(2147483647)},
         {"rotation keys past the end", lyingRoot(7)},
-        {"rotation key cut short", bytes.substr(0, 9 + 25 + 20)},
-        {"no translation key count", bytes.substr(0, 9 + 57 + 41)},
+        {"rotation key cut short", bytes.substr(0, kHeaderSize + kBoneBlockFixedSize + kKeySize + 4)},
+        {"no translation key count", bytes.substr(0, kHeaderSize + rootBlock + armBlock)},
         {"2^31 - 1 translation keys", lyingTranslations(2147483647)},
         {"one translation key too many", lyingTranslations(3)},
         {"last translation key cut short", bytes.substr(0, bytes.size() - 1)},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "skel_fixtures.h"
+#include "skeleton/skel_format.h"
 #include "support/allocation_probe.h"
 #include "support/capture_stdout.h"
 #include "support/temp_dir.h"
@@ -20,14 +21,13 @@ void putU32(std::string& bytes, size_t offset, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = char(v >> (8 * i));
 }
 
-constexpr size_t kHeader = 25;
-constexpr size_t kBone = 113;
+using namespace skel_format;
 
 // Offset of vertex record k in an encoded file (vertices before it have
 // the influence counts given).
 size_t vertexOffset(const SkelFile& file, size_t k) {
-    size_t offset = kHeader + kBone * file.bones.size();
-    for (size_t i = 0; i < k; ++i) offset += 16 + 8 * file.vertices[i].bones.size();
+    size_t offset = kHeaderSize + kBoneSize * file.bones.size();
+    for (size_t i = 0; i < k; ++i) offset += kVertexFixedSize + kInfluenceSize * file.vertices[i].bones.size();
     return offset;
 }
 
@@ -239,7 +239,7 @@ TEST(SkeletonLoad, RefusesBrokenFilesAndStaysEmpty) {
         {"missing file", nullptr},
         {"empty file", [] { return std::string(); }},
         {"wrong fourth magic byte", [] { return patched([](std::string& b) { b[3] = 'l'; }); }},
-        {"header cut short", [] { return figureBytes().substr(0, 24); }},
+        {"header cut short", [] { return figureBytes().substr(0, kHeaderSize - 1); }},
         {"no bones",
          [] {
              SkelFile file;
@@ -248,17 +248,17 @@ TEST(SkeletonLoad, RefusesBrokenFilesAndStaysEmpty) {
         {"30 bytes claiming four billion vertices",
          [] {
              std::string b = figureBytes().substr(0, 30);
-             putU32(b, 5, 1);
-             putU32(b, 9, 0xFFFFFFFFu);
-             putU32(b, 13, 0);
-             putU32(b, 17, 0);
-             putU32(b, 21, 0);
+             putU32(b, kBoneCountOffset, 1);
+             putU32(b, kVertexCountOffset, 0xFFFFFFFFu);
+             putU32(b, kTriangleCountOffset, 0);
+             putU32(b, kNormalCountOffset, 0);
+             putU32(b, kTexCoordCountOffset, 0);
              return b;
          }},
         {"every count at its maximum",
          [] {
              std::string b = figureBytes();
-             for (size_t offset = 5; offset < 25; offset += 4) putU32(b, offset, 0xFFFFFFFFu);
+             for (size_t offset = kBoneCountOffset; offset < kHeaderSize; offset += 4) putU32(b, offset, 0xFFFFFFFFu);
              return b;
          }},
         {"file one byte short of its last texture coordinate",
@@ -267,9 +267,9 @@ TEST(SkeletonLoad, RefusesBrokenFilesAndStaysEmpty) {
              return b.substr(0, b.size() - 1);
          }},
         {"influence count larger than the rest of the file",
-         [&] { return patched([&](std::string& b) { putU32(b, vertexOffset(figure, 2) + 12, 0x20000000u); }); }},
+         [&] { return patched([&](std::string& b) { putU32(b, vertexOffset(figure, 2) + kVertexInfluenceCountOffset, 0x20000000u); }); }},
         {"bone name without a zero byte",
-         [] { return patched([](std::string& b) { b.replace(kHeader, 21, std::string(21, 'x')); }); }},
+         [] { return patched([](std::string& b) { b.replace(kHeaderSize, kBoneNameSize, std::string(kBoneNameSize, 'x')); }); }},
         {"bone that is its own parent", [] { return withFigure([](SkelFile& f) { f.bones[2].parent = 2; }); }},
         {"influence naming bone boneCount", [] { return withFigure([](SkelFile& f) { f.vertices[1].bones[0] = 4; }); }},
         {"influence naming a negative bone",

@@ -1,14 +1,16 @@
 #include "offline/anim_writer.h"
 
+#include "animation/anim_format.h"
 #include "offline/byte_writer.h"
 
 std::string encodeAnim(const AnimFile& file) {
+    using namespace anim_format;
     ByteWriter out;
-    out.raw("ANIM", 4);
+    out.raw(kMagic, kMagicSize);
     out.u8(file.fifthMagicByte);
     out.u32(static_cast<uint32_t>(file.bones.size()));
     for (const AnimBoneRecord& bone : file.bones) {
-        out.nameField(bone.name, 21);
+        out.nameField(bone.name, kBoneNameSize);
         out.i32(bone.overrideKeyCount ? bone.keyCount : static_cast<int32_t>(bone.keys.size()));
         for (const AnimRotationKey& key : bone.keys) {
             out.f32(key.time);

@@ -1,9 +1,8 @@
 // The ANIM writer: the one place that produces animation files. Plain records
-// in file order; encodeAnim lays them out exactly as the loader reads them
-// (5-byte magic, bone count, per bone a 21-byte name, a signed key count and
-// 16-byte rotation keys, then a signed translation key count and 16-byte
-// translation keys; little-endian, packed). Times are milliseconds, angles
-// radians, rotation keys Euler angles applied Z first, then X, then Y.
+// in file order; encodeAnim lays them out as animation/anim_format.h states
+// (little-endian, packed), the layout the loader reads. Times are
+// milliseconds, angles radians, rotation keys Euler angles applied Z first,
+// then X, then Y.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,13 @@
 #include "offline/skel_writer.h"
 
-#include "offline/byte_writer.h"
-
 #include "math/matrix4.h"
+#include "offline/byte_writer.h"
+#include "skeleton/skel_format.h"
 
 std::string encodeSkel(const SkelFile& file) {
+    using namespace skel_format;
     ByteWriter out;
-    out.raw("SKEL", 4);
+    out.raw(kMagic, kMagicSize);
     out.u8(file.fifthMagicByte);
     out.u32(static_cast<uint32_t>(file.bones.size()));
     out.u32(static_cast<uint32_t>(file.vertices.size()));
@@ -14,7 +15,7 @@ std::string encodeSkel(const SkelFile& file) {
     out.u32(static_cast<uint32_t>(file.normals.size()));
     out.u32(static_cast<uint32_t>(file.texCoords.size()));
     for (const SkelBoneRecord& bone : file.bones) {
-        out.nameField(bone.name, 21);
+        out.nameField(bone.name, kBoneNameSize);
         for (float v : bone.position) out.f32(v);
         for (float v : bone.rotation) out.f32(v);
         out.i32(bone.parent);

@@ -1,7 +1,6 @@
 // The SKEL writer: the one place that produces skeleton files. Plain records
-// in file order; encodeSkel lays them out exactly as the loader reads them
-// (25-byte header, 113-byte bones, 16 + 8n-byte vertices, 36-byte triangles,
-// 12-byte normals, 8-byte texture coordinates, all little-endian, packed).
+// in file order; encodeSkel lays them out as skeleton/skel_format.h states
+// (little-endian, packed), the layout the loader reads.
 #pragma once
 
 #include <array>

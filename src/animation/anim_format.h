@@ -1,0 +1,38 @@
+// The ANIM file layout, stated once for the loader, the writer and the
+// tests (docs/formats.md describes it for authors). Little-endian, packed:
+// the magic field, uint32 boneCount, boneCount bone blocks (a name, an
+// int32 key count K, K rotation keys), then an int32 translation key count T
+// and T translation keys. A count of zero or less means no keys.
+#pragma once
+
+#include <cstddef>
+
+namespace anim_format {
+
+constexpr char kMagic[] = "ANIM";  // the first four bytes
+constexpr size_t kMagicSize = 4;
+constexpr size_t kMagicFieldSize = 5;  // the magic and one ignored byte
+constexpr size_t kBoneCountOffset = 5;
+constexpr size_t kHeaderSize = 9;  // the magic field and the bone count
+
+constexpr size_t kBoneNameSize = 21;  // skipped: blocks match bones by position
+constexpr size_t kCountSize = 4;      // a key count
+constexpr size_t kBoneBlockFixedSize = kBoneNameSize + kCountSize;
+
+// Rotation key: float time, rx, ry, rz. Translation key: float time, x,
+// y (the root height), z.
+constexpr size_t kKeySize = 16;
+constexpr size_t kKeyTimeOffset = 0;
+constexpr size_t kKeyXOffset = 4;
+constexpr size_t kKeyYOffset = 8;
+constexpr size_t kKeyZOffset = 12;
+
+static_assert(sizeof(kMagic) - 1 == kMagicSize, "four magic characters");
+static_assert(kBoneCountOffset == kMagicFieldSize && kHeaderSize == kBoneCountOffset + 4,
+              "the header is the magic field and the bone count");
+static_assert(kBoneBlockFixedSize == 25, "a bone block starts with its name and key count");
+static_assert(kKeyXOffset == kKeyTimeOffset + 4 && kKeyYOffset == kKeyXOffset + 4 && kKeyZOffset == kKeyYOffset + 4 &&
+                  kKeySize == kKeyZOffset + 4,
+              "a key is four packed floats");
+
+}  // namespace anim_format
