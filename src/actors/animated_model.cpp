@@ -39,7 +39,7 @@ void AnimatedModel::setPose(const Pose& p) {
 
 bool AnimatedModel::playAction(const std::string& action) {
     if (!repertoire) return false;
-    const std::string chosen = repertoire->chooseAnimation(action, styleWeights);
+    const std::string& chosen = repertoire->chooseAnimation(action, styleWeights);
     if (chosen.empty()) return false;
     playAnimation(chosen);
     return true;
@@ -60,7 +60,10 @@ bool AnimatedModel::playAnimation(const std::string& name) {
     return true;
 }
 
-std::string AnimatedModel::describe() const { return playing ? animationName : std::string("no animation"); }
+const std::string& AnimatedModel::describe() const {
+    static const std::string kNoAnimation("no animation");
+    return playing ? animationName : kNoAnimation;
+}
 
 void AnimatedModel::boneMatrix(const char* boneName, Matrix4& out) const {
     if (const SkinnedMesh* mesh = findMeshInstance(skeletonName, instanceId)) mesh->boneMatrix(boneName, out);

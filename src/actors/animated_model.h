@@ -48,8 +48,10 @@ public:
     // False without a skeleton. The name is looked up by update.
     bool playAnimation(const std::string& name);
     bool isFinished() const { return !playing; }
-    // The animation playing, or "no animation".
-    std::string describe() const;
+    // The animation playing, or "no animation"; valid until the model
+    // starts another animation. A reference, so the per-frame status line
+    // copies it into storage it already has.
+    const std::string& describe() const;
     // out = world matrix of the named bone; unchanged without a skeleton or
     // when the skeleton has no such bone.
     void boneMatrix(const char* boneName, Matrix4& out) const;

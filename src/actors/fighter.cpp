@@ -33,7 +33,8 @@ void Fighter::processMessages() {
         }
         model.playAction("step_forward");
     }
-    std::vector<Message>().swap(inbox);
+    // Cleared, not released: the next frame's messages reuse the storage.
+    inbox.clear();
 
     if (model.isFinished()) {
         model.playAction("idle");

@@ -37,8 +37,12 @@ void Action::rebuildMatrix() {
     matrixStale = false;
 }
 
-std::string Action::chooseAnimation(const StyleWeights& requested) {
-    if (animationOrder.empty()) return std::string();
+namespace {
+const std::string kNoAnimation;
+}  // namespace
+
+const std::string& Action::chooseAnimation(const StyleWeights& requested) {
+    if (animationOrder.empty()) return kNoAnimation;
     if (matrixStale) rebuildMatrix();
 
     const size_t columns = styleColumns.size();
@@ -128,8 +132,8 @@ bool Repertoire::load(const std::string& fileName_) {
     return true;
 }
 
-std::string Repertoire::chooseAnimation(const std::string& actionName, const StyleWeights& requested) {
+const std::string& Repertoire::chooseAnimation(const std::string& actionName, const StyleWeights& requested) {
     const auto found = actions.find(actionName);
-    if (found == actions.end()) return std::string();
+    if (found == actions.end()) return kNoAnimation;
     return found->second.chooseAnimation(requested);
 }

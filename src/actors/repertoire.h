@@ -40,8 +40,8 @@ public:
     void rebuildMatrix();
     // The animation whose profile scores highest against requested; styles
     // the action does not know are ignored. Empty when the action has no
-    // animations.
-    std::string chooseAnimation(const StyleWeights& requested);
+    // animations. The name is the action's own, valid while it lives.
+    const std::string& chooseAnimation(const StyleWeights& requested);
 
     std::string name;
     std::map<std::string, StyleWeights> profiles;
@@ -71,7 +71,7 @@ public:
     // Animations loaded before the fault stay in the animation registry.
     bool load(const std::string& fileName);
     // The chosen animation name, or empty when there is no such action.
-    std::string chooseAnimation(const std::string& actionName, const StyleWeights& requested);
+    const std::string& chooseAnimation(const std::string& actionName, const StyleWeights& requested);
 
     std::map<std::string, Action> actions;
     // The file this repertoire was, or is being, read from.

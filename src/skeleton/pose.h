@@ -33,7 +33,9 @@ public:
     // This pose = blend of from (weight 1 − f) and to (weight f). Nothing
     // changes when from and to differ in bone count. f is clamped for the
     // translation only; rotations, heading and height extrapolate past 1.
-    // Allocates only when this pose must grow to their bone count.
+    // Rotations and heading are fastSlerp's (math/fast_slerp.h), within a
+    // few float ulps of Quaternion::slerp, the reference. Allocates only
+    // when this pose must grow to their bone count.
     void blend(const Pose& from, const Pose& to, float f);
 
     // Contiguous rotations, for the per-frame paths.

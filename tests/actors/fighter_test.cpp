@@ -129,7 +129,8 @@ TEST_F(FighterTest, OtherMessagesAreIgnoredAndRemoved) {
     for (const Message& message : {keyMessage('q'), keyMessage('5'), motion}) first.postMessage(message);
     first.processMessages();
     EXPECT_TRUE(first.inbox.empty());
-    EXPECT_EQ(first.inbox.capacity(), 0u);
+    // Emptied, not released: the next frame's messages reuse the storage.
+    EXPECT_GE(first.inbox.capacity(), 3u);
     EXPECT_TRUE(first.getModel().styleWeights.empty());
     EXPECT_EQ(first.overlayLine(0), "idle");
     EXPECT_EQ(first.overlayLine(1), idle);

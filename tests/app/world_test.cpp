@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/frame.h"
 #include "render/props.h"
+#include "support/allocation_probe.h"
 #include "support/capture_stdout.h"
 #include "support/gl_context.h"
 #include "support/manual_clock.h"
@@ -319,6 +321,79 @@ TEST_F(WorldFrame, PitchedUpToTheTopTheGreyFloorFillsTheView) {
         EXPECT_EQ(p[0], p[1]) << "grey";
         EXPECT_EQ(p[1], p[2]) << "grey";
     }
+}
+
+// The World on the demo content, run from the content folder as the viewer
+// runs, in a real context.
+class WorldOnContent : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        const char* build = std::getenv("DRAVIK_BUILD_DIR");
+        ASSERT_NE(build, nullptr) << "DRAVIK_BUILD_DIR is not set (CTest sets it)";
+        ASSERT_NE(getcwd(previousDir, sizeof previousDir), nullptr);
+        ASSERT_EQ(chdir((std::string(build) + "/content").c_str()), 0) << "is the content baked?";
+        movedDir = true;
+        world = quietWorld();
+        initGl();
+        const std::string printed = captureStdout([&] { ASSERT_TRUE(world->init()); });
+        ASSERT_EQ(printed, "") << "the content loads without a message";
+        world->setScreenSize(kWidth, kHeight);
+    }
+    void TearDown() override {
+        world.reset();
+        axisArrowList = 0;
+        if (movedDir) {
+            EXPECT_EQ(chdir(previousDir), 0);
+        }
+        GlTest::TearDown();
+    }
+    void post(int32_t type, const Vec3& vector, int32_t key) {
+        clock.advanceMs(1);
+        Message m;
+        m.set(type, vector, key);
+        world->postMessage(m);
+    }
+    // Both fighters step in both styles, one key in the middle of another
+    // fighter's step and one restarting a step under way; the camera orbits
+    // and zooms; every step runs out and idle starts again. Messages are
+    // queued between the updates, as the shell queues them, and only the
+    // updates are watched. Returns the allocations the updates made.
+    int round() {
+        int allocations = 0;
+        auto frames = [&](int count) {
+            for (int f = 0; f < count; ++f) {
+                clock.advanceMs(16);
+                AllocationProbe probe;
+                world->update();
+                probe.stop();
+                allocations += probe.count();
+            }
+        };
+        for (int32_t key : {'1', '4', '2', '2', '3'}) {
+            post(MSG_KEY, Vec3(512, 384, 0), key);
+            post(MSG_MOUSE_MOTION, Vec3(3, -2, 1), 0);
+            frames(40);
+        }
+        frames(300);  // 4.8 s: every step over, both fighters idle
+        return allocations;
+    }
+
+    char previousDir[4096] = {};
+    bool movedDir = false;
+    ManualClock clock;
+    std::unique_ptr<World> world;
+};
+
+TEST_F(WorldOnContent, UpdateAllocatesNothingOnceEveryPathHasRun) {
+    // The first round sizes what the frames reuse (the status lines, the
+    // names of the animations, the inboxes), so the probe sees it work.
+    EXPECT_GT(round(), 0);
+    EXPECT_EQ(world->actor1.overlayLine(0), "idle");
+    EXPECT_EQ(world->actor2.overlayLine(0), "idle");
+    EXPECT_EQ(round(), 0);
+    EXPECT_EQ(round(), 0);
+    EXPECT_EQ(world->actor1.overlayLine(1), "idle.anim");
 }
 
 }  // namespace

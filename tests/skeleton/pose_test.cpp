@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include "math/fast_slerp.h"
 
 namespace {
 
@@ -114,6 +117,41 @@ TEST_F(PoseBlendTest, TargetMayBeOneOfItsSources) {
     for (uint32_t i = 0; i < 5; ++i) EXPECT_NEAR(0.2f * float(i), angleY(target.rotation(i)), 1e-5f);
     EXPECT_EQ(2.0f, target.rootTranslation().x);
     EXPECT_EQ(1.0f, target.rootHeight());
+}
+
+// More bones than one batch of the fast slerp, turned every which way, at
+// factors inside and just past [0, 1]: every rotation has the bits fastSlerp
+// gives it alone, and stays within float rounding of the reference slerp.
+TEST(PoseBlend, EveryRotationIsTheFastSlerpAndNearTheReference) {
+    const uint32_t bones = 37;
+    Pose from(bones), to(bones);
+    for (uint32_t i = 0; i < bones; ++i) {
+        Quaternion a, b;
+        a.setEuler(0.1f * float(i), -0.05f * float(i), 0.3f);
+        b.setEuler(-0.2f, 0.07f * float(i), 0.11f * float(i % 5));
+        from.setRotation(i, a);
+        to.setRotation(i, b);
+    }
+    from.setRootHeading(turnY(0.3f));
+    to.setRootHeading(turnY(-1.2f));
+    for (float f : {0.0f, 0.3f, 0.5f, 0.999f, 1.0f, 1.05f}) {
+        SCOPED_TRACE(f);
+        Pose target;
+        target.blend(from, to, f);
+        for (uint32_t i = 0; i < bones; ++i) {
+            const Quaternion fast = fastSlerp(from.rotation(i), to.rotation(i), f);
+            const Quaternion got = target.rotation(i);
+            EXPECT_EQ(0, std::memcmp(&fast, &got, sizeof got)) << "bone " << i;
+            Quaternion reference;
+            reference.slerp(from.rotation(i), to.rotation(i), f);
+            EXPECT_NEAR(reference.w, got.w, 1e-6f) << "bone " << i;
+            EXPECT_NEAR(reference.x, got.x, 1e-6f) << "bone " << i;
+            EXPECT_NEAR(reference.y, got.y, 1e-6f) << "bone " << i;
+            EXPECT_NEAR(reference.z, got.z, 1e-6f) << "bone " << i;
+        }
+        const Quaternion heading = fastSlerp(from.rootHeading(), to.rootHeading(), f);
+        EXPECT_EQ(0, std::memcmp(&heading, &target.rootHeading(), sizeof heading));
+    }
 }
 
 }  // namespace
