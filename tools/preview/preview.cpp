@@ -1,9 +1,10 @@
 // dravik-preview CONTENTDIR OUTDIR: renders the baked fighters offscreen the
-// way the viewer shows them, with the system's own skeleton loader, skinned
-// mesh, animation sampling, pose blend, camera, lights, props and material:
-// from the default camera and a few orbit angles, at several moments of
-// each animation, into OUTDIR/*.ppm; then runs the viewer's own fighters
-// through a short scripted scene on a simulated clock.
+// way the viewer shows them, through the system's own animated models (the
+// actor file, registries, sampling, cross-fade, root motion, skinned mesh
+// and material), camera, lights and props, on a simulated clock: from the
+// default camera and a few orbit angles, at several moments of each
+// animation, into OUTDIR/*.ppm; then runs the viewer's own fighters through
+// a short scripted scene.
 //
 // "--help" or "-h" (anywhere) prints the usage on standard output, status 0;
 // an option it does not know, an empty folder name or a wrong number of
@@ -16,27 +17,21 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "actors/animated_model.h"
 #include "actors/fighter.h"
 #include "actors/message.h"
-#include "animation/animation.h"
 #include "app/frame.h"
 #include "bake/content.h"
 #include "bake/motion.h"
 #include "core/timer.h"
+#include "math/matrix4.h"
 #include "offscreen/offscreen_gl.h"
 #include "render/camera.h"
 #include "render/light.h"
-#include "render/material.h"
 #include "render/props.h"
-#include "render/scene_node.h"
-#include "render/skinned_mesh.h"
-#include "skeleton/pose.h"
-#include "skeleton/skeleton.h"
 
 using namespace bake;
 
@@ -68,8 +63,6 @@ struct Shot {
     Playing actors[2];
 };
 
-constexpr float kBlendMs = 500.0f;
-
 const OffscreenGl* offscreen = nullptr;
 bool writeFrame(const std::string& path) {
     if (offscreen->writePpm(path)) return true;
@@ -77,51 +70,43 @@ bool writeFrame(const std::string& path) {
     return false;
 }
 
-// The content as the viewer loads it.
-struct Figures {
-    Skeleton skeleton;
-    std::map<std::string, Animation> animations;  // by clip name
-    std::unique_ptr<SkinnedMesh> meshes[2];
-};
+// Every TimeStamp of the program reads this simulated counter, in
+// microseconds.
+int64_t simulatedTicks = 0;
+int64_t readSimulatedTicks() { return simulatedTicks; }
+void setSimulatedMs(double ms) { simulatedTicks = static_cast<int64_t>(std::llround(ms * 1000.0)); }
 
-bool loadFigures(Figures& f, const std::string& contentDir) {
-    if (!f.skeleton.load(contentDir + "/" + kSkeletonFile)) {
-        std::fprintf(stderr, "dravik-preview: cannot load %s\n", kSkeletonFile);
-        return false;
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+// Plays the registry animation name on model from its current pose and runs
+// the model at 60 Hz up to ms after the start, the last update exactly at
+// ms, as the viewer's frames would. Without fade the model shows the
+// animation's own pose from the first update.
+void playFor(AnimatedModel& model, const std::string& name, double ms, bool fade) {
+    setSimulatedMs(0.0);
+    model.playAnimation(name);
+    if (!fade) model.blending = false;
+    for (double t = kFrameMs; t < ms; t += kFrameMs) {
+        setSimulatedMs(t);
+        model.update();
     }
-    for (const char* clip : {"idle", "step_amateur", "step_energetic"}) {
-        const std::string path = contentDir + "/" + clip + ".anim";
-        if (!f.animations[clip].loadFromFile(path)) {
-            std::fprintf(stderr, "dravik-preview: cannot load %s\n", path.c_str());
-            return false;
-        }
-    }
-    for (auto& mesh : f.meshes) mesh = std::make_unique<SkinnedMesh>(&f.skeleton);
-    return true;
+    setSimulatedMs(ms);
+    model.update();
 }
 
-// Poses actor a's mesh and node as the animated model would at that moment:
-// the sampled pose (faded in from the frozen one), its height in the root
-// bone, its planar motion and heading in the node's extra matrix.
-void poseActor(Figures& f, SceneNode& node, int a, const Playing& playing) {
-    AnimationCursor cursor;
-    f.animations[playing.clip.name].sample(static_cast<float>(playing.ms), cursor);
-    Pose pose = cursor.currentPose();
-    if (playing.fromClip && playing.ms < kBlendMs) {
-        f.animations[playing.fromClip].sample(static_cast<float>(playing.fromMs), cursor);
-        Pose frozen = cursor.currentPose();
-        frozen.setRootTranslation(Vec3());
-        frozen.setRootHeading(Quaternion());
-        const Pose live = pose;
-        pose.blend(frozen, live, static_cast<float>(playing.ms) / kBlendMs);
+std::string animationOf(const std::string& clip) { return clip + ".anim"; }
+
+// Poses the model as the shot asks: the clip at ms after it started, faded
+// in from the pose the other clip showed at fromMs; the root motion is the
+// clip's own, from where the fighter was placed.
+void poseActor(AnimatedModel& model, const Playing& playing) {
+    Matrix4 identity;
+    if (playing.fromClip) {
+        model.setExtraMatrix(identity);
+        playFor(model, animationOf(playing.fromClip), playing.fromMs, true);
     }
-    f.meshes[a]->applyPose(pose);
-    f.meshes[a]->deform();
-    Matrix4 t, r, extra;
-    t.setTranslation(pose.rootTranslation());
-    pose.rootHeading().toMatrix(r);
-    extra.setProduct(t, r);
-    node.setExtraMatrix(extra);
+    model.setExtraMatrix(identity);
+    playFor(model, animationOf(playing.clip.name), playing.ms, playing.fromClip != nullptr);
 }
 
 // The viewer's scene: its camera, its two lights, the axis markers and the
@@ -129,8 +114,6 @@ void poseActor(Figures& f, SceneNode& node, int a, const Playing& playing) {
 struct Scene {
     Camera camera;
     Light light1, light2;
-    Material skin;
-    SceneNode actorNodes[2];
 };
 
 std::string stamp(double ms) {
@@ -162,15 +145,11 @@ void drawStage(Scene& scene, double yaw, double pitch, double distance, const V3
     drawFloor();
 }
 
-void render(Scene& scene, const Shot& shot, Figures& figures) {
+void render(Scene& scene, const Shot& shot, AnimatedModel (&models)[2]) {
     drawStage(scene, shot.yaw, shot.pitch, shot.distance, shot.target);
     for (int a = 0; a < 2; ++a) {
-        poseActor(figures, scene.actorNodes[a], a, shot.actors[a]);
-        glPushMatrix();
-        scene.actorNodes[a].applyTransform();
-        scene.skin.apply();
-        figures.meshes[a]->draw();
-        glPopMatrix();
+        poseActor(models[a], shot.actors[a]);
+        models[a].drawTree();
     }
     glDisable(GL_LIGHTING);
 }
@@ -181,9 +160,6 @@ void render(Scene& scene, const Shot& shot, Figures& figures) {
 // keys posted, messages processed, models updated (cross-fades, idle
 // restarts and root motion as the viewer does them), then drawn.
 
-int64_t simulatedTicks = 0;
-int64_t readSimulatedTicks() { return simulatedTicks; }
-
 struct KeyPress {
     double ms;
     int actor;
@@ -191,8 +167,6 @@ struct KeyPress {
 };
 
 bool runScenario(Scene& scene, const std::string& outDir) {
-    Timer::setCounterSource(&readSimulatedTicks, 1000000);
-    Timer::initialise();
     Fighter fighters[2];
     // Names in the actor file are relative to the content folder, the
     // working directory at this point.
@@ -209,11 +183,10 @@ bool runScenario(Scene& scene, const std::string& outDir) {
     const KeyPress keys[] = {{1000, 0, '1'}, {1000, 1, '4'}, {3200, 0, '2'}, {3200, 1, '3'}};
     std::vector<double> captures;
     for (double ms = 0.0; ms <= 5400.0; ms += 200.0) captures.push_back(ms);
-    const double frameMs = 1000.0 / 60.0;
     size_t nextKey = 0, nextCapture = 0;
     for (int frame = 0; nextCapture < captures.size(); ++frame) {
-        const double now = frame * frameMs;
-        simulatedTicks = static_cast<int64_t>(std::llround(now * 1000.0));
+        const double now = frame * kFrameMs;
+        setSimulatedMs(now);
         for (; nextKey < std::size(keys) && keys[nextKey].ms <= now; ++nextKey) {
             Message m;
             m.set(MSG_KEY, Vec3(), keys[nextKey].key);
@@ -223,7 +196,7 @@ bool runScenario(Scene& scene, const std::string& outDir) {
         fighters[1].processMessages();
         fighters[0].update();
         fighters[1].update();
-        if (captures[nextCapture] > now + 0.5 * frameMs) continue;
+        if (captures[nextCapture] > now + 0.5 * kFrameMs) continue;
         drawStage(scene, 0.0, 0.0, 10.0, V3());
         fighters[0].draw();
         fighters[1].draw();
@@ -235,8 +208,6 @@ bool runScenario(Scene& scene, const std::string& outDir) {
                     fighters[1].overlayLine(1).c_str());
         ++nextCapture;
     }
-    Timer::setCounterSource(nullptr, 0);
-    Timer::initialise();
     return true;
 }
 
@@ -381,31 +352,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravik-preview: no offscreen OpenGL context\n");
         return 1;
     }
-    Figures figures;
-    if (!loadFigures(figures, contentDir)) return 1;
+    // Names in the actor file are relative to the content folder.
+    std::filesystem::current_path(contentDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "dravik-preview: cannot enter %s\n", contentDir.c_str());
+        return 1;
+    }
+    Timer::setCounterSource(&readSimulatedTicks, 1000000);
+    Timer::initialise();
     initGl();
     Scene scene;
     scene.light2.setPosition(0.0f, 20.0f, 0.0f);
     scene.light1.setPosition(0.0f, 0.0f, 5.0f);
     scene.light1.setAmbient(0.5f, 0.5f, 0.5f);
-    scene.skin.setAmbient(1.0f, 1.0f, 1.0f);
-    const std::string skinPath = contentDir + "/" + kSkinFile;
-    if (!scene.skin.loadTexture(skinPath.c_str(), true)) {
-        std::fprintf(stderr, "dravik-preview: cannot load %s\n", skinPath.c_str());
-        return 1;
-    }
+    AnimatedModel models[2];
     for (int a = 0; a < 2; ++a) {
-        scene.actorNodes[a].setPosition(static_cast<float>(kActors[a].x), 0.0f, static_cast<float>(kActors[a].z));
-        scene.actorNodes[a].setOrientation(0.0f, static_cast<float>(kActors[a].heading), 0.0f);
+        if (!models[a].loadActorFile(kActorFile)) {
+            std::fprintf(stderr, "dravik-preview: cannot load %s/%s\n", contentDir.c_str(), kActorFile);
+            return 1;
+        }
+        models[a].setPosition(Vec3(static_cast<float>(kActors[a].x), 0.0f, static_cast<float>(kActors[a].z)));
+        models[a].setOrientation(0.0f, static_cast<float>(kActors[a].heading), 0.0f);
     }
     for (const Shot& shot : shots()) {
-        render(scene, shot, figures);
+        render(scene, shot, models);
         const std::string path = outDir + "/" + shot.name + ".ppm";
         if (!writeFrame(path)) return 1;
         std::printf("%s\n", path.c_str());
     }
-    std::filesystem::current_path(contentDir, ec);
-    if (ec || !runScenario(scene, outDir)) {
+    if (!runScenario(scene, outDir)) {
         std::fprintf(stderr, "dravik-preview: the scenario did not run\n");
         return 1;
     }
