@@ -8,7 +8,8 @@
 #   below its own, and its folder's CMakeLists.txt links no layer above it;
 # - the runtime below the GL side (core, math, skeleton, animation) and the
 #   offline writers (tools/offline) include no OpenGL, EGL, SDL, X11 or
-#   TinyXML header, and tools/offline includes nothing above animation;
+#   TinyXML header, and tools/offline includes and links nothing above
+#   animation;
 # - every folder of src/ is a known layer, so a new one has to be placed.
 #
 # Usage: check_layers.sh [repository]     checks the tree (default: this one)
@@ -92,6 +93,17 @@ check() {
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(GL|EGL|SDL|X11|tinyxml)' \
     "${gl_free_dirs[@]}" --include='*.h' --include='*.cpp' 2>/dev/null || true)
 
+  if [ -f "$root/tools/CMakeLists.txt" ]; then
+    for token in $(tr '\n' ' ' <"$root/tools/CMakeLists.txt" |
+      grep -oE 'target_link_libraries\([[:space:]]*dravik_offline[^)]*\)' | grep -oE 'dravik_[a-z]+' | sort -u); do
+      other=$(rank "${token#dravik_}")
+      if [ "$other" -gt "$gl_free_rank" ]; then
+        echo "tools/CMakeLists.txt: dravik_offline links $token, above the GL-free runtime"
+        faults=1
+      fi
+    done
+  fi
+
   if [ -d "$root/tools/offline" ]; then
     while IFS=: read -r file line target; do
       other=$(rank "$target")
@@ -127,6 +139,7 @@ self_test() {
     mkdir -p "$work/tree/tools"
     cp -r "$here/src" "$work/tree/src"
     cp -r "$here/tools/offline" "$work/tree/tools/offline"
+    cp "$here/tools/CMakeLists.txt" "$work/tree/tools/CMakeLists.txt"
   }
   plant() { printf '%s\n' "$2" >>"$work/tree/$1"; }
 
@@ -150,6 +163,10 @@ self_test() {
   fresh
   plant src/skeleton/CMakeLists.txt 'target_link_libraries(dravik_skeleton PUBLIC dravik_render)'
   expect fail "skeleton linking render"
+  fresh
+  plant tools/CMakeLists.txt 'target_link_libraries(dravik_offline
+    PUBLIC dravik_actors)'
+  expect fail "the offline writers linking actors"
   fresh
   mkdir "$work/tree/src/misc"
   expect fail "a folder that is no layer"

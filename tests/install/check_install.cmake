@@ -17,7 +17,8 @@ foreach(expected
     ${CMAKE_INSTALL_DATADIR}/dravik/content/idle.anim
     ${CMAKE_INSTALL_DATADIR}/dravik/content/Tahoma.bmp
     ${CMAKE_INSTALL_DATADIR}/doc/Dravik/README.md
-    ${CMAKE_INSTALL_DATADIR}/doc/Dravik/formats.md)
+    ${CMAKE_INSTALL_DATADIR}/doc/Dravik/formats.md
+    ${CMAKE_INSTALL_DATADIR}/doc/Dravik/architecture.md)
   if(NOT EXISTS ${PREFIX}/${expected})
     message(FATAL_ERROR "not installed: ${expected}")
   endif()
