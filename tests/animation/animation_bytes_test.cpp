@@ -5,27 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <string>
 
+#include "support/hex_bytes.h"
 #include "support/math_matchers.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// Hex digits to bytes; spaces separate fields for the reader's eye.
-std::string fromHex(std::initializer_list<const char*> lines) {
-    std::string bytes;
-    for (const char* line : lines) {
-        std::string digits;
-        for (const char* c = line; *c; ++c)
-            if (std::isxdigit(static_cast<unsigned char>(*c))) digits += *c;
-        for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 // Floats used: 100.0 = 0000c842, 1.0 = 0000803f, 2.0 = 00000040,
 // 3.0 = 00004040, 0.5 = 0000003f.

@@ -5,25 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 
 #include "skel_fixtures.h"
+#include "support/hex_bytes.h"
 
 namespace {
-
-// Hex digits to bytes; spaces separate fields for the reader's eye.
-std::string fromHex(std::initializer_list<const char*> lines) {
-    std::string bytes;
-    for (const char* line : lines) {
-        std::string digits;
-        for (const char* c = line; *c; ++c)
-            if (std::isxdigit(static_cast<unsigned char>(*c))) digits += *c;
-        for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 // Floats used: 1.0 = 0000803f, 2.0 = 00000040, 3.0 = 00004040, 0.25 =
 // 0000803e, 0.75 = 0000403f, 0.5 = 0000003f, -1.0 = 000080bf, -2.0 = 000000c0.
