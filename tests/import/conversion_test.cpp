@@ -97,8 +97,9 @@ TEST_F(TwoLegsImport, TheRootHeadingCarriesTheHipsTurnAboutTheVertical) {
     Animation walk;
     ASSERT_TRUE(walk.loadFromFile(folder.clipFile("Walk")));
     auto headingAt = [&](double seconds) {
-        walk.sample(static_cast<float>(seconds * 1000));
-        const Quaternion h = walk.currentPose().rootHeading();
+        AnimationCursor cursor;
+        walk.sample(static_cast<float>(seconds * 1000), cursor);
+        const Quaternion h = cursor.currentPose().rootHeading();
         EXPECT_NEAR(h.x, 0.0f, 1e-6f);
         EXPECT_NEAR(h.z, 0.0f, 1e-6f);
         return 2.0 * std::atan2(static_cast<double>(h.y), static_cast<double>(h.w));

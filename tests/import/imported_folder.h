@@ -97,8 +97,9 @@ public:
             anim = std::make_unique<Animation>();
             if (!anim->loadFromFile(clipFile(clip))) return fail(error, "the animation does not load");
         }
-        anim->sample(static_cast<float>(seconds * 1000.0));
-        const Pose pose = anim->currentPose();
+        AnimationCursor cursor;
+        anim->sample(static_cast<float>(seconds * 1000.0), cursor);
+        const Pose pose = cursor.currentPose();
         SkinDeformer mesh(skeleton_.get());
         mesh.applyPose(pose);
         mesh.deform();
