@@ -12,6 +12,7 @@ foreach(expected
     ${CMAKE_INSTALL_BINDIR}/dravik
     ${CMAKE_INSTALL_BINDIR}/dravik-bake
     ${CMAKE_INSTALL_BINDIR}/dravik-preview
+    ${CMAKE_INSTALL_BINDIR}/dravik-import
     ${CMAKE_INSTALL_DATADIR}/dravik/content/dravik.xml
     ${CMAKE_INSTALL_DATADIR}/dravik/content/fighter.skel
     ${CMAKE_INSTALL_DATADIR}/dravik/content/idle.anim
