@@ -1,10 +1,10 @@
-// Skinning, hierarchy walk and SKEL loading.
+// Skinning, pose and hierarchy walk, and SKEL loading.
 //
 //   taskset -c 2 build/tools/dravik-bench --benchmark_filter='Skin|Walk|Skel'
 //
 // The figures: a tree of bones with a grid skin in bands along it, one
 // normal and one texture coordinate per vertex, two triangles per grid cell.
-// Each vertex has four influences. Banded (last argument 0): a vertex is
+// Each vertex has four influences (two in the small figure). Banded (last argument 0): a vertex is
 // weighted to the four bones of its band, as a painted character mostly is,
 // so stretches of vertices share one bone list. Scattered (1): four bones
 // drawn at random per vertex, no two neighbours alike; the worst case for
@@ -28,6 +28,7 @@
 #include <string>
 #include <tuple>
 
+#include "bake/skin_mesh.h"
 #include "core/file_bytes.h"
 #include "offline/skel_writer.h"
 #include "skeleton/pose.h"
@@ -121,30 +122,44 @@ struct Figure {
     uint64_t influences = 0;
 };
 
+void finishFigure(Figure& f, const std::string& bytes) {
+    f.skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    f.pose = makePose(f.skeleton.boneCount);
+    for (const SkinVertex& v : f.skeleton.vertices) f.influences += v.influenceCount;
+}
+
 // Built once per shape and kept: loading 100,000 vertices per case would
 // dominate the run.
-Figure& figure(uint32_t boneCount, uint32_t vertexCount, bool scattered) {
-    static std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<Figure>> figures;
-    std::unique_ptr<Figure>& slot = figures[std::make_tuple(boneCount, vertexCount, scattered)];
+Figure& figure(uint32_t boneCount, uint32_t vertexCount, uint32_t influences, bool scattered) {
+    static std::map<std::tuple<uint32_t, uint32_t, uint32_t, bool>, std::unique_ptr<Figure>> figures;
+    std::unique_ptr<Figure>& slot = figures[std::make_tuple(boneCount, vertexCount, influences, scattered)];
     if (!slot) {
         slot.reset(new Figure());
-        const std::string bytes = encodeSkel(makeFigure(boneCount, vertexCount, 4, scattered));
-        slot->skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        slot->pose = makePose(boneCount);
-        for (const SkinVertex& v : slot->skeleton.vertices) slot->influences += v.influenceCount;
+        finishFigure(*slot, encodeSkel(makeFigure(boneCount, vertexCount, influences, scattered)));
     }
     return *slot;
 }
 
+// The demo fighter as the baker writes it.
+Figure& fighter() {
+    static std::unique_ptr<Figure> f;
+    if (!f) {
+        f.reset(new Figure());
+        finishFigure(*f, encodeSkel(bake::buildFighterSkel()));
+    }
+    return *f;
+}
+
 void reportSkin(benchmark::State& state, const Figure& f) {
     state.SetItemsProcessed(int64_t(state.iterations()) * f.skeleton.vertexCount);
-    // Time per vertex influence (positions and normals together).
+    // Time per vertex (position and its normals) and per vertex influence.
+    state.counters["per_vertex"] = benchmark::Counter(
+        double(f.skeleton.vertexCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["per_influence"] = benchmark::Counter(
         double(f.influences), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void deformCase(benchmark::State& state, SkinKernel kernel) {
-    Figure& f = figure(uint32_t(state.range(0)), uint32_t(state.range(1)), state.range(2) != 0);
+void deformFigure(benchmark::State& state, Figure& f, SkinKernel kernel) {
     if (!skinKernelAvailable(kernel)) {
         state.SkipWithError("kernel not available on this processor");
         return;
@@ -160,6 +175,12 @@ void deformCase(benchmark::State& state, SkinKernel kernel) {
     reportSkin(state, f);
 }
 
+void deformCase(benchmark::State& state, SkinKernel kernel) {
+    Figure& f = figure(uint32_t(state.range(0)), uint32_t(state.range(1)), uint32_t(state.range(2)),
+                       state.range(3) != 0);
+    deformFigure(state, f, kernel);
+}
+
 // applyPose + deform with the loop deform picks on this processor.
 void BM_SkinDeform(benchmark::State& state) { deformCase(state, bestSkinKernel()); }
 // The same with the plain per-vertex reference loop.
@@ -167,13 +188,42 @@ void BM_SkinDeformReference(benchmark::State& state) { deformCase(state, SkinKer
 // The same with the four-lane fallback.
 void BM_SkinDeformSse2(benchmark::State& state) { deformCase(state, SkinKernel::Sse2); }
 
-// Arguments: bones, vertices, scattered.
+// Arguments: bones, vertices, influences per vertex, scattered.
 void figures(benchmark::internal::Benchmark* b) {
-    b->Args({20, 2000, 0})->Args({60, 100000, 0})->Args({60, 100000, 1})->Unit(benchmark::kMicrosecond);
+    b->Args({60, 100000, 4, 0})->Args({60, 100000, 4, 1})->Args({20, 2000, 2, 0})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_SkinDeform)->Apply(figures);
 BENCHMARK(BM_SkinDeformReference)->Apply(figures);
 BENCHMARK(BM_SkinDeformSse2)->Apply(figures);
+
+// The demo fighter: 2,912 vertices, most with one influence.
+void BM_SkinFighter(benchmark::State& state) { deformFigure(state, fighter(), bestSkinKernel()); }
+void BM_SkinFighterReference(benchmark::State& state) { deformFigure(state, fighter(), SkinKernel::Reference); }
+void BM_SkinFighterSse2(benchmark::State& state) { deformFigure(state, fighter(), SkinKernel::Sse2); }
+BENCHMARK(BM_SkinFighter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinFighterReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinFighterSse2)->Unit(benchmark::kMicrosecond);
+
+// A new pose and the walk it needs: applyPose + deform on a skeleton
+// without skin, every bone posed, as every animated frame does.
+void BM_PoseWalk(benchmark::State& state) {
+    const uint32_t boneCount = uint32_t(state.range(0));
+    const std::string bytes = encodeSkel(makeFigure(boneCount, 0, 4, false));
+    Skeleton skeleton;
+    skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    SkinDeformer mesh(&skeleton);
+    const Pose pose = makePose(boneCount);
+    for (auto _ : state) {
+        mesh.applyPose(pose);
+        mesh.deform();
+        benchmark::DoNotOptimize(mesh.boneStates.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * boneCount);
+    state.counters["per_bone"] = benchmark::Counter(
+        double(boneCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PoseWalk)->Arg(20)->Arg(60)->Arg(250);
 
 // The hierarchy walk alone: a skeleton without skin, so deform is the walk
 // plus clearing the flags.
