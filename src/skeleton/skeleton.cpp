@@ -6,6 +6,7 @@
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
 #include "skeleton/skel_format.h"
+#include "core/fresh_memory.h"
 #include "skeleton/skin_deformer.h"
 
 namespace {

@@ -18,206 +18,171 @@ bool anyBoneDirty(const SkinVertex& vertex, const BoneState* states) {
     return false;
 }
 
+// One group's records: the vertices and their influences.
+struct GroupCursor {
+    const SkinPackVertex* vertex;
+    const SkinPackInfluence* influence;
+
+    GroupCursor(const SkinPack& pack, const SkinPackGroup& group)
+        : vertex(pack.vertices.data() + group.firstVertex),
+          influence(pack.influences.data() + group.firstInfluence) {}
+};
+
+// The model the vector loops follow, element by element:
+//   B = w0·S0, then B = B + wj·Sj for j = 1, 2, ...
+//   position[r] = ((B[0][r]·x + B[1][r]·y) + B[2][r]·z) + B[3][r]
+//   normal[r]   = (B[0][r]·x + B[1][r]·y) + B[2][r]·z
+// with B[c] the c-th column. With states, only vertices with a dirty bone
+// (and their normals) are blended.
+void blendGroupScalar(const SkinPack& pack, const SkinPackGroup& group, const float* palette,
+                      const BoneState* states, Vec3* positions, Vec3* normals) {
+    const uint32_t n = group.influenceCount;
+    GroupCursor at(pack, group);
+    // A local count: the stores could alias the group as far as the
+    // compiler knows, and would make it read the count again every vertex.
+    const size_t count = group.vertexCount;
+    for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
+        if (states) {
+            bool dirty = false;
+            for (uint32_t j = 0; j < n && !dirty; ++j) dirty = states[at.influence[j].paletteOffset / 16].dirty;
+            if (!dirty) continue;
+        }
+        float b[kPaletteFloats];
+        const float* s = palette + at.influence[0].paletteOffset;
+        const float w0 = at.influence[0].weight;
+        for (uint32_t e = 0; e < kPaletteFloats; ++e) b[e] = w0 * s[e];
+        for (uint32_t j = 1; j < n; ++j) {
+            const float* sj = palette + at.influence[j].paletteOffset;
+            const float wj = at.influence[j].weight;
+            for (uint32_t e = 0; e < kPaletteFloats; ++e) b[e] = b[e] + wj * sj[e];
+        }
+        const SkinPackVertex& v = *at.vertex;
+        Vec3& p = positions[v.position];
+        p.x = ((b[0] * v.x + b[4] * v.y) + b[8] * v.z) + b[12];
+        p.y = ((b[1] * v.x + b[5] * v.y) + b[9] * v.z) + b[13];
+        p.z = ((b[2] * v.x + b[6] * v.y) + b[10] * v.z) + b[14];
+        if (v.normal != SkinPackVertex::kNoNormal) {
+            Vec3& r = normals[v.normal];
+            r.x = (b[0] * v.nx + b[4] * v.ny) + b[8] * v.nz;
+            r.y = (b[1] * v.nx + b[5] * v.ny) + b[9] * v.nz;
+            r.z = (b[2] * v.nx + b[6] * v.ny) + b[10] * v.nz;
+        }
+    }
+}
+
 #if DRAVIK_SKIN_X86
 
-// Adds up each item's consecutive product slots in influence order.
-inline void sumSlots(const SkinPackSide& side, const SkinPackChunk& chunk, const float* products, Vec3* out) {
-    const uint32_t* items = side.runItems.data();
-    const uint32_t* counts = side.runCounts.data();
-    const float* slot = products;
-    for (uint32_t k = chunk.firstItem, last = chunk.firstItem + chunk.itemCount; k < last; ++k) {
-        const uint32_t n = counts[k];
-        const uint32_t i = items[k];
-        __m128 sum = _mm_setzero_ps();
-        if (n == 4) {  // the common case, unrolled
-            sum = _mm_add_ps(sum, _mm_loadu_ps(slot));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(slot + 4));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(slot + 8));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(slot + 12));
-            slot += 16;
+inline void store3(Vec3* out, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
+    _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
+}
+
+// kCount: the group's influence count when it is known here, 0 otherwise.
+template <uint32_t kCount, bool kUnit = false>
+void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const float* palette, Vec3* positions,
+                    Vec3* normals) {
+    const uint32_t n = kCount ? kCount : group.influenceCount;
+    GroupCursor at(pack, group);
+    // A local count: the stores could alias the group as far as the
+    // compiler knows, and would make it read the count again every vertex.
+    const size_t count = group.vertexCount;
+    for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
+        const float* s = palette + at.influence[0].paletteOffset;
+        const __m128 w0 = _mm_set1_ps(at.influence[0].weight);
+        __m128 b0 = kUnit ? _mm_loadu_ps(s) : _mm_mul_ps(w0, _mm_loadu_ps(s));
+        __m128 b1 = kUnit ? _mm_loadu_ps(s + 4) : _mm_mul_ps(w0, _mm_loadu_ps(s + 4));
+        __m128 b2 = kUnit ? _mm_loadu_ps(s + 8) : _mm_mul_ps(w0, _mm_loadu_ps(s + 8));
+        __m128 b3 = kUnit ? _mm_loadu_ps(s + 12) : _mm_mul_ps(w0, _mm_loadu_ps(s + 12));
+        for (uint32_t j = 1; j < n; ++j) {
+            const float* sj = palette + at.influence[j].paletteOffset;
+            const __m128 wj = _mm_set1_ps(at.influence[j].weight);
+            b0 = _mm_add_ps(b0, _mm_mul_ps(wj, _mm_loadu_ps(sj)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(wj, _mm_loadu_ps(sj + 4)));
+            b2 = _mm_add_ps(b2, _mm_mul_ps(wj, _mm_loadu_ps(sj + 8)));
+            b3 = _mm_add_ps(b3, _mm_mul_ps(wj, _mm_loadu_ps(sj + 12)));
+        }
+        const SkinPackVertex& v = *at.vertex;
+        const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(v.x)),
+                                                          _mm_mul_ps(b1, _mm_set1_ps(v.y))),
+                                               _mm_mul_ps(b2, _mm_set1_ps(v.z))),
+                                    b3);
+        store3(positions + v.position, p);
+        if (v.normal != SkinPackVertex::kNoNormal) {
+            const __m128 r = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(v.nx)), _mm_mul_ps(b1, _mm_set1_ps(v.ny))),
+                _mm_mul_ps(b2, _mm_set1_ps(v.nz)));
+            store3(normals + v.normal, r);
+        }
+    }
+}
+
+// The same on eight lanes: columns 0 and 1 of the blend in one register,
+// 2 and 3 in the other. Built for AVX2 but not FMA.
+// kUnit: a group of single influences of weight 1, whose blend is the
+// bone's matrix as it stands.
+template <uint32_t kCount, bool kUnit = false>
+__attribute__((target("avx2"))) void blendGroupAvx2(const SkinPack& pack, const SkinPackGroup& group,
+                                                    const float* palette, Vec3* positions, Vec3* normals) {
+    const uint32_t n = kCount ? kCount : group.influenceCount;
+    GroupCursor at(pack, group);
+    // A local count: the stores could alias the group as far as the
+    // compiler knows, and would make it read the count again every vertex.
+    const size_t count = group.vertexCount;
+    for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
+        const float* s = palette + at.influence[0].paletteOffset;
+        __m128 b0, b1, b2, b3;
+        if (kUnit) {
+            b0 = _mm_loadu_ps(s);
+            b1 = _mm_loadu_ps(s + 4);
+            b2 = _mm_loadu_ps(s + 8);
+            b3 = _mm_loadu_ps(s + 12);
         } else {
-            for (uint32_t j = 0; j < n; ++j, slot += 4) sum = _mm_add_ps(sum, _mm_loadu_ps(slot));
-        }
-        _mm_storel_pi(reinterpret_cast<__m64*>(&out[i].x), sum);
-        _mm_store_ss(&out[i].z, _mm_movehl_ps(sum, sum));
-    }
-}
-
-// One row of M · input for four lanes: ((m0·x + m1·y) + m2·z) [+ m3], as
-// transformPoint and transformVector evaluate it.
-template <bool kPoints>
-inline __m128 rowSse2(__m128 m0, __m128 m1, __m128 m2, __m128 m3, __m128 x, __m128 y, __m128 z) {
-    __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m1, y)), _mm_mul_ps(m2, z));
-    if (kPoints) r = _mm_add_ps(r, m3);
-    return r;
-}
-
-template <bool kPoints>
-void blendSse2(const SkinPackSide& side, const BoneState* states, float* products, Vec3* out) {
-    constexpr uint32_t kLanes = SkinPackSide::kLanes;
-    for (const SkinPackChunk& chunk : side.chunks) {
-        for (uint32_t r = chunk.firstRun, lastRun = chunk.firstRun + chunk.runCount; r < lastRun; ++r) {
-            const SkinPackRun& run = side.runs[r];
-            const float* m = states[run.bone].modelMatrix.m;
-            const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
-            const __m128 m3 = _mm_set1_ps(m[3]), m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]);
-            const __m128 m6 = _mm_set1_ps(m[6]), m7 = _mm_set1_ps(m[7]), m8 = _mm_set1_ps(m[8]);
-            const __m128 m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]), m11 = _mm_set1_ps(m[11]);
-            const float* group = side.lanes.data() + size_t(run.firstGroup) * SkinPackSide::kGroupFloats;
-            const uint16_t* slot = side.slots.data() + size_t(run.firstGroup) * kLanes;
-            for (uint32_t g = 0; g < run.groupCount; ++g, group += SkinPackSide::kGroupFloats, slot += kLanes) {
-                for (uint32_t half = 0; half < kLanes; half += 4) {
-                    const __m128 x = _mm_loadu_ps(group + half);
-                    const __m128 y = _mm_loadu_ps(group + kLanes + half);
-                    const __m128 z = _mm_loadu_ps(group + 2 * kLanes + half);
-                    const __m128 w = _mm_loadu_ps(group + 3 * kLanes + half);
-                    const __m128 tx = _mm_mul_ps(w, rowSse2<kPoints>(m0, m1, m2, m3, x, y, z));
-                    const __m128 ty = _mm_mul_ps(w, rowSse2<kPoints>(m4, m5, m6, m7, x, y, z));
-                    const __m128 tz = _mm_mul_ps(w, rowSse2<kPoints>(m8, m9, m10, m11, x, y, z));
-                    // Lanes to (x, y, z, z) records.
-                    const __m128 xy01 = _mm_unpacklo_ps(tx, ty), xy23 = _mm_unpackhi_ps(tx, ty);
-                    const __m128 zz01 = _mm_unpacklo_ps(tz, tz), zz23 = _mm_unpackhi_ps(tz, tz);
-                    _mm_storeu_ps(products + 4 * size_t(slot[half + 0]), _mm_movelh_ps(xy01, zz01));
-                    _mm_storeu_ps(products + 4 * size_t(slot[half + 1]), _mm_movehl_ps(zz01, xy01));
-                    _mm_storeu_ps(products + 4 * size_t(slot[half + 2]), _mm_movelh_ps(xy23, zz23));
-                    _mm_storeu_ps(products + 4 * size_t(slot[half + 3]), _mm_movehl_ps(zz23, xy23));
-                }
+            const __m256 w0 = _mm256_broadcast_ss(&at.influence[0].weight);
+            __m256 b01 = _mm256_mul_ps(w0, _mm256_loadu_ps(s));
+            __m256 b23 = _mm256_mul_ps(w0, _mm256_loadu_ps(s + 8));
+            for (uint32_t j = 1; j < n; ++j) {
+                const float* sj = palette + at.influence[j].paletteOffset;
+                const __m256 wj = _mm256_broadcast_ss(&at.influence[j].weight);
+                b01 = _mm256_add_ps(b01, _mm256_mul_ps(wj, _mm256_loadu_ps(sj)));
+                b23 = _mm256_add_ps(b23, _mm256_mul_ps(wj, _mm256_loadu_ps(sj + 8)));
             }
+            b0 = _mm256_castps256_ps128(b01);
+            b1 = _mm256_extractf128_ps(b01, 1);
+            b2 = _mm256_castps256_ps128(b23);
+            b3 = _mm256_extractf128_ps(b23, 1);
         }
-        sumSlots(side, chunk, products, out);
-    }
-}
-
-// Records (x, y, z, z) of items first .. first + 3 from four lanes of sums.
-// Each 16-byte store spills into the next item's x, which the next store
-// rewrites; the last item gets exactly 12 bytes.
-inline void storeFourSse2(Vec3* out, __m128 sx, __m128 sy, __m128 sz, bool lastOfBlock) {
-    const __m128 xy01 = _mm_unpacklo_ps(sx, sy), xy23 = _mm_unpackhi_ps(sx, sy);
-    const __m128 zz01 = _mm_unpacklo_ps(sz, sz), zz23 = _mm_unpackhi_ps(sz, sz);
-    _mm_storeu_ps(&out[0].x, _mm_movelh_ps(xy01, zz01));
-    _mm_storeu_ps(&out[1].x, _mm_movehl_ps(zz01, xy01));
-    _mm_storeu_ps(&out[2].x, _mm_movelh_ps(xy23, zz23));
-    const __m128 last = _mm_movehl_ps(zz23, xy23);
-    if (lastOfBlock) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(&out[3].x), last);
-        _mm_store_ss(&out[3].z, _mm_movehl_ps(last, last));
-    } else {
-        _mm_storeu_ps(&out[3].x, last);
-    }
-}
-
-template <bool kPoints>
-void blendBlocksSse2(const SkinPackSide& side, const BoneState* states, Vec3* out) {
-    constexpr uint32_t kLanes = SkinPackSide::kLanes;
-    const uint32_t* bones = side.blockBones.data();
-    for (const SkinPackBlock& block : side.blocks) {
-        for (uint32_t half = 0; half < kLanes; half += 4) {
-            __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps(), sz = _mm_setzero_ps();
-            const float* group = side.blockLanes.data() + size_t(block.firstGroup) * SkinPackSide::kGroupFloats + half;
-            for (uint32_t j = 0; j < block.influenceCount; ++j, group += SkinPackSide::kGroupFloats) {
-                const float* m = states[bones[block.firstBone + j]].modelMatrix.m;
-                const __m128 x = _mm_loadu_ps(group);
-                const __m128 y = _mm_loadu_ps(group + kLanes);
-                const __m128 z = _mm_loadu_ps(group + 2 * kLanes);
-                const __m128 w = _mm_loadu_ps(group + 3 * kLanes);
-                sx = _mm_add_ps(sx, _mm_mul_ps(w, rowSse2<kPoints>(_mm_set1_ps(m[0]), _mm_set1_ps(m[1]),
-                                                                  _mm_set1_ps(m[2]), _mm_set1_ps(m[3]), x, y, z)));
-                sy = _mm_add_ps(sy, _mm_mul_ps(w, rowSse2<kPoints>(_mm_set1_ps(m[4]), _mm_set1_ps(m[5]),
-                                                                  _mm_set1_ps(m[6]), _mm_set1_ps(m[7]), x, y, z)));
-                sz = _mm_add_ps(sz, _mm_mul_ps(w, rowSse2<kPoints>(_mm_set1_ps(m[8]), _mm_set1_ps(m[9]),
-                                                                  _mm_set1_ps(m[10]), _mm_set1_ps(m[11]), x, y, z)));
-            }
-            storeFourSse2(out + block.firstItem + half, sx, sy, sz, half + 4 == kLanes);
+        const SkinPackVertex& v = *at.vertex;
+        const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_broadcast_ss(&v.x)),
+                                                          _mm_mul_ps(b1, _mm_broadcast_ss(&v.y))),
+                                               _mm_mul_ps(b2, _mm_broadcast_ss(&v.z))),
+                                    b3);
+        store3(positions + v.position, p);
+        if (v.normal != SkinPackVertex::kNoNormal) {
+            const __m128 r = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(b0, _mm_broadcast_ss(&v.nx)), _mm_mul_ps(b1, _mm_broadcast_ss(&v.ny))),
+                _mm_mul_ps(b2, _mm_broadcast_ss(&v.nz)));
+            store3(normals + v.normal, r);
         }
     }
 }
 
-// Built for AVX2 but not FMA, so every product rounds before it is added.
-template <bool kPoints>
-__attribute__((target("avx2"))) inline __m256 rowAvx2(__m256 m0, __m256 m1, __m256 m2, __m256 m3, __m256 x,
-                                                      __m256 y, __m256 z) {
-    __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, x), _mm256_mul_ps(m1, y)), _mm256_mul_ps(m2, z));
-    if (kPoints) r = _mm256_add_ps(r, m3);
-    return r;
-}
-
-template <bool kPoints>
-__attribute__((target("avx2"))) void blendAvx2(const SkinPackSide& side, const BoneState* states, float* products,
-                                               Vec3* out) {
-    constexpr uint32_t kLanes = SkinPackSide::kLanes;
-    for (const SkinPackChunk& chunk : side.chunks) {
-        for (uint32_t r = chunk.firstRun, lastRun = chunk.firstRun + chunk.runCount; r < lastRun; ++r) {
-            const SkinPackRun& run = side.runs[r];
-            const float* m = states[run.bone].modelMatrix.m;
-            const __m256 m0 = _mm256_broadcast_ss(m + 0), m1 = _mm256_broadcast_ss(m + 1);
-            const __m256 m2 = _mm256_broadcast_ss(m + 2), m3 = _mm256_broadcast_ss(m + 3);
-            const __m256 m4 = _mm256_broadcast_ss(m + 4), m5 = _mm256_broadcast_ss(m + 5);
-            const __m256 m6 = _mm256_broadcast_ss(m + 6), m7 = _mm256_broadcast_ss(m + 7);
-            const __m256 m8 = _mm256_broadcast_ss(m + 8), m9 = _mm256_broadcast_ss(m + 9);
-            const __m256 m10 = _mm256_broadcast_ss(m + 10), m11 = _mm256_broadcast_ss(m + 11);
-            const float* group = side.lanes.data() + size_t(run.firstGroup) * SkinPackSide::kGroupFloats;
-            const uint16_t* slot = side.slots.data() + size_t(run.firstGroup) * kLanes;
-            for (uint32_t g = 0; g < run.groupCount; ++g, group += SkinPackSide::kGroupFloats, slot += kLanes) {
-                const __m256 x = _mm256_loadu_ps(group);
-                const __m256 y = _mm256_loadu_ps(group + kLanes);
-                const __m256 z = _mm256_loadu_ps(group + 2 * kLanes);
-                const __m256 w = _mm256_loadu_ps(group + 3 * kLanes);
-                const __m256 tx = _mm256_mul_ps(w, rowAvx2<kPoints>(m0, m1, m2, m3, x, y, z));
-                const __m256 ty = _mm256_mul_ps(w, rowAvx2<kPoints>(m4, m5, m6, m7, x, y, z));
-                const __m256 tz = _mm256_mul_ps(w, rowAvx2<kPoints>(m8, m9, m10, m11, x, y, z));
-                // Lanes to (x, y, z, z) records: lane i in the low half of
-                // one register, lane i + 4 in its high half.
-                const __m256 xy0145 = _mm256_unpacklo_ps(tx, ty), xy2367 = _mm256_unpackhi_ps(tx, ty);
-                const __m256 zz0145 = _mm256_unpacklo_ps(tz, tz), zz2367 = _mm256_unpackhi_ps(tz, tz);
-                const __m256 r04 = _mm256_shuffle_ps(xy0145, zz0145, _MM_SHUFFLE(1, 0, 1, 0));
-                const __m256 r15 = _mm256_shuffle_ps(xy0145, zz0145, _MM_SHUFFLE(3, 2, 3, 2));
-                const __m256 r26 = _mm256_shuffle_ps(xy2367, zz2367, _MM_SHUFFLE(1, 0, 1, 0));
-                const __m256 r37 = _mm256_shuffle_ps(xy2367, zz2367, _MM_SHUFFLE(3, 2, 3, 2));
-                _mm_storeu_ps(products + 4 * size_t(slot[0]), _mm256_castps256_ps128(r04));
-                _mm_storeu_ps(products + 4 * size_t(slot[1]), _mm256_castps256_ps128(r15));
-                _mm_storeu_ps(products + 4 * size_t(slot[2]), _mm256_castps256_ps128(r26));
-                _mm_storeu_ps(products + 4 * size_t(slot[3]), _mm256_castps256_ps128(r37));
-                _mm_storeu_ps(products + 4 * size_t(slot[4]), _mm256_extractf128_ps(r04, 1));
-                _mm_storeu_ps(products + 4 * size_t(slot[5]), _mm256_extractf128_ps(r15, 1));
-                _mm_storeu_ps(products + 4 * size_t(slot[6]), _mm256_extractf128_ps(r26, 1));
-                _mm_storeu_ps(products + 4 * size_t(slot[7]), _mm256_extractf128_ps(r37, 1));
-            }
-        }
-        sumSlots(side, chunk, products, out);
+// Columns of a · affine(b), each element rounded as Matrix4::setProduct
+// rounds it: row r of the product is ((a[r][0]·b0 + a[r][1]·b1) + a[r][2]·b2)
+// + a[r][3]·b3 with bk the rows of b, b3 taken as (0, 0, 0, 1); the four rows
+// are then transposed into columns.
+void paletteEntrySse2(const Matrix4& a, const Matrix4& b, float* out) {
+    const __m128 b0 = _mm_loadu_ps(b.m), b1 = _mm_loadu_ps(b.m + 4);
+    const __m128 b2 = _mm_loadu_ps(b.m + 8), b3 = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    __m128 rows[4];
+    for (int r = 0; r < 4; ++r) {
+        const float* ar = a.m + 4 * r;
+        __m128 row = _mm_mul_ps(_mm_set1_ps(ar[0]), b0);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(ar[1]), b1));
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(ar[2]), b2));
+        rows[r] = _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(ar[3]), b3));
     }
-}
-
-template <bool kPoints>
-__attribute__((target("avx2"))) void blendBlocksAvx2(const SkinPackSide& side, const BoneState* states, Vec3* out) {
-    constexpr uint32_t kLanes = SkinPackSide::kLanes;
-    const uint32_t* bones = side.blockBones.data();
-    for (const SkinPackBlock& block : side.blocks) {
-        __m256 sx = _mm256_setzero_ps(), sy = _mm256_setzero_ps(), sz = _mm256_setzero_ps();
-        const float* group = side.blockLanes.data() + size_t(block.firstGroup) * SkinPackSide::kGroupFloats;
-        for (uint32_t j = 0; j < block.influenceCount; ++j, group += SkinPackSide::kGroupFloats) {
-            const float* m = states[bones[block.firstBone + j]].modelMatrix.m;
-            const __m256 x = _mm256_loadu_ps(group);
-            const __m256 y = _mm256_loadu_ps(group + kLanes);
-            const __m256 z = _mm256_loadu_ps(group + 2 * kLanes);
-            const __m256 w = _mm256_loadu_ps(group + 3 * kLanes);
-            sx = _mm256_add_ps(sx, _mm256_mul_ps(w, rowAvx2<kPoints>(_mm256_broadcast_ss(m), _mm256_broadcast_ss(m + 1),
-                                                                     _mm256_broadcast_ss(m + 2),
-                                                                     _mm256_broadcast_ss(m + 3), x, y, z)));
-            sy = _mm256_add_ps(sy, _mm256_mul_ps(w, rowAvx2<kPoints>(_mm256_broadcast_ss(m + 4),
-                                                                     _mm256_broadcast_ss(m + 5),
-                                                                     _mm256_broadcast_ss(m + 6),
-                                                                     _mm256_broadcast_ss(m + 7), x, y, z)));
-            sz = _mm256_add_ps(sz, _mm256_mul_ps(w, rowAvx2<kPoints>(_mm256_broadcast_ss(m + 8),
-                                                                     _mm256_broadcast_ss(m + 9),
-                                                                     _mm256_broadcast_ss(m + 10),
-                                                                     _mm256_broadcast_ss(m + 11), x, y, z)));
-        }
-        Vec3* first = out + block.firstItem;
-        storeFourSse2(first, _mm256_castps256_ps128(sx), _mm256_castps256_ps128(sy), _mm256_castps256_ps128(sz),
-                      false);
-        storeFourSse2(first + 4, _mm256_extractf128_ps(sx, 1), _mm256_extractf128_ps(sy, 1),
-                      _mm256_extractf128_ps(sz, 1), true);
-    }
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    for (int c = 0; c < 4; ++c) _mm_storeu_ps(out + 4 * c, rows[c]);
 }
 
 #endif  // DRAVIK_SKIN_X86
@@ -227,6 +192,7 @@ __attribute__((target("avx2"))) void blendBlocksAvx2(const SkinPackSide& side, c
 bool skinKernelAvailable(SkinKernel kernel) {
     switch (kernel) {
         case SkinKernel::Reference:
+        case SkinKernel::Scalar:
             return true;
 #if DRAVIK_SKIN_X86
         case SkinKernel::Sse2:
@@ -244,7 +210,7 @@ bool skinKernelAvailable(SkinKernel kernel) {
 SkinKernel bestSkinKernel() {
     if (skinKernelAvailable(SkinKernel::Avx2)) return SkinKernel::Avx2;
     if (skinKernelAvailable(SkinKernel::Sse2)) return SkinKernel::Sse2;
-    return SkinKernel::Reference;
+    return SkinKernel::Scalar;
 }
 
 void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const SkinNormal* normals,
@@ -279,28 +245,66 @@ void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const 
     }
 }
 
-void blendSkinPacked(const SkinPackSide& side, SkinInput input, const BoneState* states, float* products, Vec3* out,
-                     SkinKernel kernel) {
+void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, float* palette, SkinKernel kernel) {
 #if DRAVIK_SKIN_X86
-    const bool points = input == SkinInput::Points;
-    if (kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2)) {
-        if (points) {
-            blendBlocksAvx2<true>(side, states, out);
-            blendAvx2<true>(side, states, products, out);
-        } else {
-            blendBlocksAvx2<false>(side, states, out);
-            blendAvx2<false>(side, states, products, out);
-        }
-    } else if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
-        if (points) {
-            blendBlocksSse2<true>(side, states, out);
-            blendSse2<true>(side, states, products, out);
-        } else {
-            blendBlocksSse2<false>(side, states, out);
-            blendSse2<false>(side, states, products, out);
-        }
+    if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
+        for (uint32_t b = 0; b < n; ++b)
+            paletteEntrySse2(states[b].modelMatrix, bones[b].inverseBind, palette + kPaletteFloats * size_t(b));
+        return;
     }
-#else
-    (void)side, (void)input, (void)states, (void)products, (void)out, (void)kernel;
 #endif
+    (void)kernel;
+    for (uint32_t b = 0; b < n; ++b) {
+        Matrix4 affine = bones[b].inverseBind, s;
+        affine.m[12] = affine.m[13] = affine.m[14] = 0.0f;
+        affine.m[15] = 1.0f;
+        s.setProduct(states[b].modelMatrix, affine);
+        float* out = palette + kPaletteFloats * size_t(b);
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) out[4 * c + r] = s.m[4 * r + c];
+    }
+}
+
+void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel) {
+    for (const SkinPackGroup& group : pack.groups) {
+#if DRAVIK_SKIN_X86
+        if (kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2)) {
+            switch (group.influenceCount) {
+                case 1:
+                    if (group.unitWeight)
+                        blendGroupAvx2<1, true>(pack, group, palette, positions, normals);
+                    else
+                        blendGroupAvx2<1>(pack, group, palette, positions, normals);
+                    break;
+                case 2: blendGroupAvx2<2>(pack, group, palette, positions, normals); break;
+                case 3: blendGroupAvx2<3>(pack, group, palette, positions, normals); break;
+                case 4: blendGroupAvx2<4>(pack, group, palette, positions, normals); break;
+                default: blendGroupAvx2<0>(pack, group, palette, positions, normals); break;
+            }
+            continue;
+        }
+        if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
+            switch (group.influenceCount) {
+                case 1:
+                    if (group.unitWeight)
+                        blendGroupSse2<1, true>(pack, group, palette, positions, normals);
+                    else
+                        blendGroupSse2<1>(pack, group, palette, positions, normals);
+                    break;
+                case 2: blendGroupSse2<2>(pack, group, palette, positions, normals); break;
+                case 3: blendGroupSse2<3>(pack, group, palette, positions, normals); break;
+                case 4: blendGroupSse2<4>(pack, group, palette, positions, normals); break;
+                default: blendGroupSse2<0>(pack, group, palette, positions, normals); break;
+            }
+            continue;
+        }
+#endif
+        (void)kernel;
+        blendGroupScalar(pack, group, palette, nullptr, positions, normals);
+    }
+}
+
+void blendSkinPackedDirty(const SkinPack& pack, const float* palette, const BoneState* states, Vec3* positions,
+                          Vec3* normals) {
+    for (const SkinPackGroup& group : pack.groups) blendGroupScalar(pack, group, palette, states, positions, normals);
 }

@@ -1,15 +1,18 @@
-// The skin loops of SkinDeformer::deform: each output is the weighted sum, in
-// influence order and starting from (0, 0, 0), of weight × (bone's
-// modelMatrix · bone-space input), every product rounded to float before it
-// is added. Positions transform as points, normals as vectors (no
-// translation); weights are used as stored.
+// The skin loops of SkinDeformer::deform.
 //
-// blendSkinReference is the plain per-vertex loop over the skeleton's
-// records, honouring the dirty flags. The packed loops work from the
-// skeleton's SkinPack and re-blend every item, so they stand in for the
-// reference only when every bone is dirty; they perform the same float
-// operations in the same order and give the same bits. They are built
-// without FMA contraction for that reason.
+// blendSkinReference is the per-influence loop over the skeleton's records:
+// each output is the weighted sum, in influence order and starting from
+// (0, 0, 0), of weight × (bone's modelMatrix · bone-space input), every
+// product rounded to float before it is added. Positions transform as
+// points, normals as vectors (no translation); weights are used as stored.
+// It honours the dirty flags.
+//
+// The packed loops work from the skeleton's SkinPack (see skin_pack.h): per
+// vertex they blend the skinning matrices of its bones by its weights and
+// transform the bind-pose position and normals once by that blend. Their results differ from the reference's in rounding only
+// (docs/performance.md gives the bound); the scalar, SSE2 and AVX2 versions
+// perform the same float operations in the same order and give the same
+// bits as each other. None of them may be built with FMA contraction.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +21,13 @@
 #include "skeleton/bone_state.h"
 #include "skeleton/skin_pack.h"
 
+struct Bone;
 struct SkinVertex;
 struct SkinNormal;
 
 enum class SkinKernel {
-    Reference,  // the per-vertex records loop
+    Reference,  // the per-influence records loop
+    Scalar,     // packed, plain C++: the model the vector loops follow
     Sse2,       // packed, four lanes
     Avx2,       // packed, eight lanes; only where the processor has AVX2
 };
@@ -37,10 +42,20 @@ bool skinKernelAvailable(SkinKernel kernel);
 void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const SkinNormal* normals,
                         uint32_t normalCount, const BoneState* states, Vec3* positions, Vec3* normalsOut);
 
-enum class SkinInput { Points, Vectors };
+// Floats per bone in a skinning palette: the four columns of
+// modelMatrix · inverseBind, four floats each.
+constexpr uint32_t kPaletteFloats = 16;
 
-// Re-blends every item of side with at least one influence into out[item].
-// products: scratch of 4 × (side.slotCapacity + 1) floats. kernel must be
-// Sse2 or Avx2 and available.
-void blendSkinPacked(const SkinPackSide& side, SkinInput input, const BoneState* states, float* products, Vec3* out,
-                     SkinKernel kernel);
+// palette[16 b ..] = the columns of states[b].modelMatrix · bones[b].inverseBind
+// (each element as Matrix4::setProduct rounds it), for every bone b < n. The
+// inverse bind's last row is taken as (0, 0, 0, 1), as the bone-space
+// positions of the per-influence loop take it. kernel must not be Reference.
+void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, float* palette, SkinKernel kernel);
+
+// Re-blends every vertex and normal in pack from palette. kernel must not be
+// Reference, and must be available.
+void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel);
+// The same for the vertices with a dirty bone and their normals only, in
+// the scalar model; the others keep their values.
+void blendSkinPackedDirty(const SkinPack& pack, const float* palette, const BoneState* states, Vec3* positions,
+                          Vec3* normals);

@@ -124,10 +124,7 @@ SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(b
     unitScale.setScale(1.0f, 1.0f, 1.0f);
     for (uint32_t k = 0; k < skeleton->boneCount; ++k)
         unitScaledBind_[k].setProduct(unitScale, skeleton->bones[k].bindLocal);
-    const SkinPack& pack = skeleton->pack();
-    const uint32_t slots = std::max(pack.positions.slotCapacity, pack.normals.slotCapacity);
-    if (!pack.positions.chunks.empty() || !pack.normals.chunks.empty())
-        products_.assign(4 * (size_t(slots) + 1), 0.0f);
+    if (!skeleton->pack().groups.empty()) palette_.assign(size_t(kPaletteFloats) * skeleton->boneCount, 0.0f);
     deform();
 }
 
@@ -146,7 +143,7 @@ void SkinDeformer::applyPose(const Pose& pose) {
         state.translation = i == 0 ? Vec3(0.0f, pose.rootHeight(), 0.0f) : Vec3();
     }
 #if defined(__x86_64__)
-    if (kernel_ != SkinKernel::Reference) {
+    if (kernel_ == SkinKernel::Sse2 || kernel_ == SkinKernel::Avx2) {
         composeLocals<MultiplySse2>(boneStates.data(), n);
         return;
     }
@@ -168,16 +165,25 @@ void SkinDeformer::deform() {
         dirty = walkBones<MultiplyReference>(bones, boneStates.data(), unitScaledBind_.data(), n);
 
     const SkinPack& pack = skeleton->pack();
-    if (dirty.all && kernel_ != SkinKernel::Reference && pack.positions.usable && pack.normals.usable) {
-        blendSkinPacked(pack.positions, SkinInput::Points, boneStates.data(), products_.data(),
-                        deformedPositions.data(), kernel_);
-        blendSkinPacked(pack.normals, SkinInput::Vectors, boneStates.data(), products_.data(),
-                        deformedNormals.data(), kernel_);
-    } else if (dirty.any) {
+    if (!dirty.any) {
+        // Nothing moved.
+    } else if (kernel_ != SkinKernel::Reference && pack.usable) {
+        if (pack.groups.empty()) return clearDirty();
+        computeSkinPalette(bones, boneStates.data(), n, palette_.data(), kernel_);
+        if (dirty.all)
+            blendSkinPacked(pack, palette_.data(), deformedPositions.data(), deformedNormals.data(), kernel_);
+        else
+            blendSkinPackedDirty(pack, palette_.data(), boneStates.data(), deformedPositions.data(),
+                                 deformedNormals.data());
+    } else {
         blendSkinReference(skeleton->vertices.data(), skeleton->vertexCount, skeleton->normals.data(),
                            skeleton->normalCount, boneStates.data(), deformedPositions.data(),
                            deformedNormals.data());
     }
+    clearDirty();
+}
+
+void SkinDeformer::clearDirty() {
     for (BoneState& state : boneStates) state.dirty = false;
 }
 

@@ -55,9 +55,12 @@ public:
     const Matrix4* boneModelMatrix(const char* name) const;
 
     // The instruction set of the bone-matrix products and of the skin loop
-    // when every bone is dirty: bestSkinKernel() unless changed. Every
-    // choice gives the same bits; Reference runs the plain loops throughout.
-    // Partial skin updates always take the plain per-vertex loop.
+    // when every bone is dirty: bestSkinKernel() unless changed. The bone
+    // matrices come out the same to the bit whatever the choice; the skin
+    // of every packed kernel (Scalar, Sse2, Avx2) is the same to the bit,
+    // and within rounding of Reference, which runs the per-influence loop
+    // throughout. Partial skin updates (some bones dirty) take the scalar
+    // packed loop, or the per-influence loop under Reference.
     SkinKernel skinKernel() const { return kernel_; }
     void setSkinKernel(SkinKernel kernel) { kernel_ = skinKernelAvailable(kernel) ? kernel : SkinKernel::Reference; }
 
@@ -67,9 +70,13 @@ public:
     std::vector<BoneState> boneStates;    // one per bone, in bone order
 
 private:
+    void clearDirty();
+
     // S⁻¹(1, 1, 1) · bindLocal per bone: the walk's first product whenever the
     // parent's scale is the unit scale, which in this system is always.
     std::vector<Matrix4> unitScaledBind_;
-    std::vector<float> products_;  // scratch of the packed skin loops
+    // Per bone, the columns of modelMatrix · inverseBind: the packed loops
+    // input, rebuilt by every deform that re-blends the whole skin.
+    std::vector<float> palette_;
     SkinKernel kernel_;
 };

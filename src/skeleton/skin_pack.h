@@ -1,82 +1,62 @@
-// SkinPack: the skin influences regrouped once at load so the deform loop
-// can work eight at a time without gathering bone matrices.
+// SkinPack: the skin regrouped once at load for the fast deform loop, which
+// blends each vertex's bone matrices first and transforms the vertex and its
+// normals once by the blend:
 //
-// Each output list (deformed positions from the vertices, deformed normals
-// from the normals) is one SkinPackSide, and each of its items (vertices or
-// normals) is blended by one of two layouts.
+//   S(b)     = modelMatrix(b) · inverseBind(b)        per bone, per frame
+//   B        = w0·S(b0) + w1·S(b1) + ...              per vertex
+//   position = B · (p, 1),  normal = B · (n, 0)
 //
-// Blocks: eight consecutive items whose ordered lists of influencing bones
-// are the same (a normal's list is its vertex's). The lanes are the items;
-// the loop takes the influences in order, loads each bone's matrix once for
-// all eight and keeps the eight sums in registers.
+// with p and n the bind-pose model-space position and normal as read from
+// the file. That reads one position and one normal per vertex instead of one
+// bone-space pair per influence, and needs no scratch; the price is a
+// different rounding from the per-influence sum (docs/performance.md gives
+// the bound).
 //
-// Runs, for the other items with influences (runItems, in item order):
-// they are cut into chunks of whole items holding at most slotCapacity
-// influences. Within a chunk, influence j of the chunk's k-th item owns
-// product slot (influences of the items before it) + j, so an item's slots
-// are consecutive and in influence order. The chunk's influences are sorted
-// by bone into runs; a run is a whole number of groups of eight lanes, and
-// the lanes left over at the end of a run have weight 0 and name the spare
-// slot (index slotCapacity), which nothing reads. Per chunk, the loop loads
-// each run's bone matrix once, computes weight · (matrix · input) for each
-// lane into its slot, then adds each item's slots up in influence order.
-//
-// Either way the products and the order of the sums are those of the plain
-// per-vertex loop, so the results are the same to the bit. Items with no
-// influences are in neither layout and are left as they are.
+// Vertices are grouped by influence count, so each group's loop knows its
+// count, and single influences of weight 1 have a group of their own; within
+// a group vertices keep file order. A vertex record carries one
+// normal that belongs to the vertex (a normal belongs to the vertex it names,
+// Skeleton's SkinNormal::vertex) or none; a vertex with several normals is
+// repeated, one record per normal. Vertices without influences, and normals
+// without a vertex or whose vertex has none, are in no record and keep
+// their values, as in the per-influence loop.
 #pragma once
-
-#include "core/fresh_memory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-struct SkinPackBlock {
+struct SkinPackVertex {
+    static constexpr uint32_t kNoNormal = 0xFFFFFFFFu;
+    float x, y, z;       // position, bind pose, model space
+    uint32_t position;   // index into the deformed positions
+    float nx, ny, nz;    // normal, bind pose, model space
+    uint32_t normal;     // index into the deformed normals, or kNoNormal
+};
+static_assert(sizeof(SkinPackVertex) == 32, "two records per cache line");
+
+struct SkinPackInfluence {
+    uint32_t paletteOffset;  // bone index × 16: the bone's first palette float
+    float weight;
+};
+
+struct SkinPackGroup {
     uint32_t influenceCount = 0;
-    uint32_t firstBone = 0;   // into blockBones, influenceCount entries
-    uint32_t firstGroup = 0;  // into blockLanes, one group per influence
-    uint32_t firstItem = 0;   // the block's items are firstItem .. firstItem + 7
-};
-
-struct SkinPackChunk {
-    uint32_t firstItem = 0;  // into runItems
-    uint32_t itemCount = 0;
-    uint32_t firstRun = 0;
-    uint32_t runCount = 0;
-};
-
-struct SkinPackRun {
-    uint32_t bone = 0;
-    uint32_t firstGroup = 0;
-    uint32_t groupCount = 0;
-};
-
-struct SkinPackSide {
-    static constexpr uint32_t kLanes = 8;
-    // Floats per group in lanes: x[8], y[8], z[8], weight[8].
-    static constexpr uint32_t kGroupFloats = 4 * kLanes;
-
-    // Product slots a chunk may use; the products buffer needs one more.
-    uint32_t slotCapacity = 0;
-    // False when an item has too many influences for 16-bit slots; the
-    // side is then left empty and only the plain loop can blend it.
-    bool usable = true;
-    std::vector<SkinPackChunk> chunks;
-    std::vector<SkinPackRun> runs;
-    std::vector<float> lanes;
-    std::vector<uint16_t> slots;      // kLanes per group
-    std::vector<uint32_t> runItems;   // the items blended through runs
-    std::vector<uint32_t> runCounts;  // their influence counts
-
-    std::vector<SkinPackBlock> blocks;
-    std::vector<uint32_t> blockBones;
-    std::vector<float> blockLanes;  // groups as in lanes, lane l = item firstItem + l
+    // One influence of weight exactly 1: the blend is the bone's matrix
+    // itself (1 · s is s to the bit), so the loop skips it.
+    bool unitWeight = false;
+    size_t firstVertex = 0;     // into vertices
+    size_t vertexCount = 0;
+    size_t firstInfluence = 0;  // into influences, influenceCount per vertex
 };
 
 struct SkinPack {
-    SkinPackSide positions;  // inputs: bonePositions, transformed as points
-    SkinPackSide normals;    // inputs: boneNormals, transformed as vectors
+    // False when the bones are too many for 32-bit palette offsets; only the
+    // per-influence loop can then blend the skin.
+    bool usable = true;
+    std::vector<SkinPackGroup> groups;  // by rising influence count, unit weights first
+    std::vector<SkinPackVertex> vertices;
+    std::vector<SkinPackInfluence> influences;
 };
 
 class Skeleton;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -246,20 +247,41 @@ Pose randomPose(uint32_t boneCount, uint32_t seed) {
     return pose;
 }
 
-TEST(SkinDeformerKernels, PackedLoopsMatchTheReferenceToTheBit) {
+// Bits of the items the packed loops write (those with influences; normals
+// whose vertex has them); the others must keep what was there.
+struct SkinBits {
+    uint32_t positionMismatches = 0, normalMismatches = 0;
+};
+
+SkinBits compareWrittenItems(const Skeleton& skeleton, const SkinDeformer& a, const SkinDeformer& b) {
+    SkinBits bits;
+    for (uint32_t k = 0; k < skeleton.vertexCount; ++k) {
+        if (skeleton.vertices[k].influenceCount == 0) continue;  // left as it was in each mesh
+        bits.positionMismatches += std::memcmp(&a.deformedPositions[k], &b.deformedPositions[k], 12) != 0;
+    }
+    for (uint32_t k = 0; k < skeleton.normalCount; ++k) {
+        const int32_t v = skeleton.normals[k].vertex;
+        if (v < 0 || skeleton.vertices[v].influenceCount == 0) continue;
+        bits.normalMismatches += std::memcmp(&a.deformedNormals[k], &b.deformedNormals[k], 12) != 0;
+    }
+    return bits;
+}
+
+// Every packed kernel gives the bits of the scalar model of the packed loop,
+// and every kernel gives the reference's bone matrices to the bit.
+TEST(SkinDeformerKernels, PackedLoopsMatchTheirScalarModelToTheBit) {
     Skeleton skeleton;
     ASSERT_TRUE(loadSkel(skeleton, randomFigure(7)));
-    for (const SkinPackSide* side : {&skeleton.pack().positions, &skeleton.pack().normals}) {
-        ASSERT_TRUE(side->usable);
-        EXPECT_GT(side->blocks.size(), 10u);
-        EXPECT_GT(side->runItems.size(), 1000u);
-    }
-    SkinDeformer reference(&skeleton);
+    // Every group shape: one to six influences and the 700 of vertex 1234.
+    EXPECT_GE(skeleton.pack().groups.size(), 7u);
+    SkinDeformer reference(&skeleton), model(&skeleton);
     reference.setSkinKernel(SkinKernel::Reference);
+    model.setSkinKernel(SkinKernel::Scalar);
+    ASSERT_EQ(SkinKernel::Scalar, model.skinKernel());
     std::vector<SkinKernel> fast;
     for (SkinKernel k : {SkinKernel::Sse2, SkinKernel::Avx2})
         if (skinKernelAvailable(k)) fast.push_back(k);
-    ASSERT_FALSE(fast.empty()) << "no packed loop on this processor";
+    ASSERT_FALSE(fast.empty()) << "no vector loop on this processor";
     for (SkinKernel kernel : fast) {
         SCOPED_TRACE(int(kernel));
         SkinDeformer mesh(&skeleton);
@@ -269,6 +291,8 @@ TEST(SkinDeformerKernels, PackedLoopsMatchTheReferenceToTheBit) {
             const Pose pose = randomPose(skeleton.boneCount, seed);
             reference.applyPose(pose);
             reference.deform();
+            model.applyPose(pose);
+            model.deform();
             // Junk in the outputs shows any item the packed loop misses.
             std::fill(mesh.deformedPositions.begin(), mesh.deformedPositions.end(), kJunk);
             std::fill(mesh.deformedNormals.begin(), mesh.deformedNormals.end(), kJunk);
@@ -277,19 +301,11 @@ TEST(SkinDeformerKernels, PackedLoopsMatchTheReferenceToTheBit) {
             for (uint32_t k = 0; k < skeleton.boneCount; ++k) {
                 EXPECT_TRUE(sameBits(reference.boneStates[k].localMatrix, mesh.boneStates[k].localMatrix)) << k;
                 EXPECT_TRUE(sameBits(reference.boneStates[k].modelMatrix, mesh.boneStates[k].modelMatrix)) << k;
+                EXPECT_TRUE(sameBits(reference.boneStates[k].modelMatrix, model.boneStates[k].modelMatrix)) << k;
             }
-            uint32_t positionMismatches = 0, normalMismatches = 0;
-            for (uint32_t k = 0; k < skeleton.vertexCount; ++k) {
-                if (skeleton.vertices[k].influenceCount == 0) continue;  // left as it was in each mesh
-                positionMismatches += std::memcmp(&reference.deformedPositions[k], &mesh.deformedPositions[k], 12) != 0;
-            }
-            for (uint32_t k = 0; k < skeleton.normalCount; ++k) {
-                const int32_t v = skeleton.normals[k].vertex;
-                if (v < 0 || skeleton.vertices[v].influenceCount == 0) continue;
-                normalMismatches += std::memcmp(&reference.deformedNormals[k], &mesh.deformedNormals[k], 12) != 0;
-            }
-            EXPECT_EQ(0u, positionMismatches);
-            EXPECT_EQ(0u, normalMismatches);
+            const SkinBits bits = compareWrittenItems(skeleton, model, mesh);
+            EXPECT_EQ(0u, bits.positionMismatches);
+            EXPECT_EQ(0u, bits.normalMismatches);
             // Items without influences or without a vertex are not written.
             for (uint32_t k = 0; k < skeleton.vertexCount; ++k) {
                 if (skeleton.vertices[k].influenceCount == 0) {
@@ -299,6 +315,77 @@ TEST(SkinDeformerKernels, PackedLoopsMatchTheReferenceToTheBit) {
             for (uint32_t k = skeleton.normalCount - 100; k < skeleton.normalCount; ++k)
                 EXPECT_TRUE(vecNear(kJunk, mesh.deformedNormals[k], 0.0f));
         }
+    }
+}
+
+// The packed loops round differently from the per-influence sum, by at most
+// (2n + 12) units of 2^-24 of the sum of the magnitudes of the terms
+// involved (n influences): the four products of each skinning-matrix element,
+// the n of the blend and the four of the transform in the packed loop, the
+// 4 + n of the reference. Checked component by component on random skins:
+// inverse binds that are not the bind pose, weights of any sign, a vertex
+// with 700 influences.
+TEST(SkinDeformerKernels, PackedLoopsStayWithinTheirBoundOfThePerInfluenceSum) {
+    const double u = std::ldexp(1.0, -24);
+    for (uint32_t figureSeed : {7u, 8u, 9u}) {
+        SCOPED_TRACE(figureSeed);
+        Skeleton skeleton;
+        ASSERT_TRUE(loadSkel(skeleton, randomFigure(figureSeed)));
+        SkinDeformer reference(&skeleton), packed(&skeleton);
+        reference.setSkinKernel(SkinKernel::Reference);
+        packed.setSkinKernel(bestSkinKernel());
+        const Pose pose = randomPose(skeleton.boneCount, figureSeed + 100);
+        reference.applyPose(pose);
+        reference.deform();
+        packed.applyPose(pose);
+        packed.deform();
+        // |w| · (|M| · (|IB| · |p| + |IB translation|) + |M translation|) per
+        // output row, summed over the influences; no translation for normals.
+        auto magnitude = [&](const SkinVertex& v, const Vec3& input, bool point, int row) {
+            double sum = 0.0;
+            for (uint32_t j = 0; j < v.influenceCount; ++j) {
+                const float* m = reference.boneStates[v.bones[j]].modelMatrix.m + 4 * row;
+                const float* ib = skeleton.bones[v.bones[j]].inverseBind.m;
+                double term = point ? std::fabs(m[3]) : 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    const float* ibk = ib + 4 * k;
+                    double inner = std::fabs(ibk[0] * input.x) + std::fabs(ibk[1] * input.y) +
+                                   std::fabs(ibk[2] * input.z) + (point ? std::fabs(ibk[3]) : 0.0);
+                    term += std::fabs(m[k]) * inner;
+                }
+                sum += std::fabs(v.weights[j]) * term;
+            }
+            return sum;
+        };
+        auto component = [](const Vec3& v, int row) { return row == 0 ? v.x : row == 1 ? v.y : v.z; };
+        uint32_t checked = 0, outside = 0;
+        for (uint32_t k = 0; k < skeleton.vertexCount; ++k) {
+            const SkinVertex& v = skeleton.vertices[k];
+            if (v.influenceCount == 0) continue;
+            for (int row = 0; row < 3; ++row, ++checked) {
+                const double bound = (2.0 * v.influenceCount + 12.0) * u * magnitude(v, v.position, true, row);
+                const double error = std::fabs(double(component(packed.deformedPositions[k], row)) -
+                                               double(component(reference.deformedPositions[k], row)));
+                outside += !(error <= bound);
+            }
+        }
+        for (uint32_t k = 0; k < skeleton.normalCount; ++k) {
+            const SkinNormal& n = skeleton.normals[k];
+            if (n.vertex < 0 || skeleton.vertices[n.vertex].influenceCount == 0) continue;
+            const SkinVertex& v = skeleton.vertices[n.vertex];
+            for (int row = 0; row < 3; ++row, ++checked) {
+                const double bound = (2.0 * v.influenceCount + 12.0) * u * magnitude(v, n.normal, false, row);
+                const double error = std::fabs(double(component(packed.deformedNormals[k], row)) -
+                                               double(component(reference.deformedNormals[k], row)));
+                outside += !(error <= bound);
+            }
+        }
+        EXPECT_GT(checked, 10000u);
+        EXPECT_EQ(0u, outside);
+        // The loops do round differently: a bound that is never approached
+        // would hide a loop that merely copies the reference.
+        const SkinBits bits = compareWrittenItems(skeleton, reference, packed);
+        EXPECT_GT(bits.positionMismatches, 0u);
     }
 }
 
