@@ -103,6 +103,48 @@ __attribute__((target("avx2"), flatten)) DirtyBones walkBonesAvx2(const Bone* bo
 }
 #endif
 
+#if defined(__x86_64__)
+// rotationMatrix (Quaternion::toMatrix, element for element) and localMatrix
+// of a bone whose translation is zero, kept in registers. rotationMatrix ·
+// T(0, 0, 0) is the rotation with every −0 turned into +0: each element's
+// sum ends in a +0 term (the rotation's zero last column and row times the
+// identity's zeros). Adding +0 does just that for every finite rotation; a
+// rotation with an infinity or NaN takes the product itself.
+inline void poseUntranslated(const Quaternion& q, BoneState& state) {
+    const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
+    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    const __m128 r0 = _mm_setr_ps(1.0f - (yy + zz), xy - wz, xz + wy, 0.0f);
+    const __m128 r1 = _mm_setr_ps(xy + wz, 1.0f - (xx + zz), yz - wx, 0.0f);
+    const __m128 r2 = _mm_setr_ps(xz - wy, yz + wx, 1.0f - (xx + yy), 0.0f);
+    const __m128 r3 = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    float* rotation = state.rotationMatrix.m;
+    _mm_storeu_ps(rotation, r0);
+    _mm_storeu_ps(rotation + 4, r1);
+    _mm_storeu_ps(rotation + 8, r2);
+    _mm_storeu_ps(rotation + 12, r3);
+    state.dirty = true;
+    state.scale = Vec3(1.0f, 1.0f, 1.0f);
+    state.translation = Vec3();
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_mul_ps(r0, zero), zero),
+                                                _mm_cmpeq_ps(_mm_mul_ps(r1, zero), zero)),
+                                     _mm_cmpeq_ps(_mm_mul_ps(r2, zero), zero));
+    if (_mm_movemask_ps(finite) != 0xF) {
+        Matrix4 translation;
+        translation.setTranslation(state.translation);
+        MultiplySse2::apply(state.localMatrix, state.rotationMatrix, translation);
+        return;
+    }
+    float* local = state.localMatrix.m;
+    _mm_storeu_ps(local, _mm_add_ps(r0, zero));
+    _mm_storeu_ps(local + 4, _mm_add_ps(r1, zero));
+    _mm_storeu_ps(local + 8, _mm_add_ps(r2, zero));
+    _mm_storeu_ps(local + 12, r3);
+}
+#endif
+
 // localMatrix = rotationMatrix · T(translation) for every bone.
 template <typename Multiply>
 inline void composeLocals(BoneState* states, uint32_t n) {
@@ -134,6 +176,19 @@ void SkinDeformer::applyPose(const Pose& pose) {
     const uint32_t n = skeleton->boneCount;
     if (pose.boneCount() != n) return;
     const Quaternion* rotations = pose.rotations();
+#if defined(__x86_64__)
+    if ((kernel_ == SkinKernel::Sse2 || kernel_ == SkinKernel::Avx2) && n > 0) {
+        // Bone 0 carries the root height; every other bone has no translation.
+        BoneState& root = boneStates[0];
+        rotations[0].toMatrix(root.rotationMatrix);
+        root.dirty = true;
+        root.scale = Vec3(1.0f, 1.0f, 1.0f);
+        root.translation = Vec3(0.0f, pose.rootHeight(), 0.0f);
+        composeLocals<MultiplySse2>(&root, 1);
+        for (uint32_t i = 1; i < n; ++i) poseUntranslated(rotations[i], boneStates[i]);
+        return;
+    }
+#endif
     for (uint32_t i = 0; i < n; ++i) {
         BoneState& state = boneStates[i];
         rotations[i].toMatrix(state.rotationMatrix);
@@ -142,12 +197,6 @@ void SkinDeformer::applyPose(const Pose& pose) {
         // Only bone 0 carries the root height, whatever other roots there are.
         state.translation = i == 0 ? Vec3(0.0f, pose.rootHeight(), 0.0f) : Vec3();
     }
-#if defined(__x86_64__)
-    if (kernel_ == SkinKernel::Sse2 || kernel_ == SkinKernel::Avx2) {
-        composeLocals<MultiplySse2>(boneStates.data(), n);
-        return;
-    }
-#endif
     composeLocals<MultiplyReference>(boneStates.data(), n);
 }
 

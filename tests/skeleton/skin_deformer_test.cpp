@@ -269,6 +269,23 @@ SkinBits compareWrittenItems(const Skeleton& skeleton, const SkinDeformer& a, co
 
 // Every packed kernel gives the bits of the scalar model of the packed loop,
 // and every kernel gives the reference's bone matrices to the bit.
+// Turns about one axis at a time, by angles of either sign, half turns and
+// none, with quaternion components of -0: rotation matrices full of signed
+// zeros, where a shortcut past the reference's products would show.
+Pose axisPose(uint32_t boneCount) {
+    Pose pose(boneCount);
+    const float angles[] = {0.0f, -0.0f, 0.5f, -0.5f, 3.14159265f, -3.14159265f, 1.5707964f, -2.0f};
+    for (uint32_t i = 0; i < boneCount; ++i) {
+        const float a = angles[i % 8];
+        const uint32_t axis = (i / 8) % 3;
+        Quaternion q = turn(axis == 0 ? a : 0.0f, axis == 1 ? a : 0.0f, axis == 2 ? a : 0.0f);
+        if (i % 5 == 0) q.x = -q.x == 0.0f ? -0.0f : q.x;
+        pose.setRotation(i, q);
+    }
+    pose.setRootHeight(-0.0f);
+    return pose;
+}
+
 TEST(SkinDeformerKernels, PackedLoopsMatchTheirScalarModelToTheBit) {
     Skeleton skeleton;
     ASSERT_TRUE(loadSkel(skeleton, randomFigure(7)));
@@ -287,8 +304,8 @@ TEST(SkinDeformerKernels, PackedLoopsMatchTheirScalarModelToTheBit) {
         SkinDeformer mesh(&skeleton);
         mesh.setSkinKernel(kernel);
         ASSERT_EQ(kernel, mesh.skinKernel());
-        for (uint32_t seed : {1u, 2u}) {
-            const Pose pose = randomPose(skeleton.boneCount, seed);
+        for (uint32_t seed : {1u, 2u, 0u}) {
+            const Pose pose = seed ? randomPose(skeleton.boneCount, seed) : axisPose(skeleton.boneCount);
             reference.applyPose(pose);
             reference.deform();
             model.applyPose(pose);
@@ -299,6 +316,7 @@ TEST(SkinDeformerKernels, PackedLoopsMatchTheirScalarModelToTheBit) {
             mesh.applyPose(pose);
             mesh.deform();
             for (uint32_t k = 0; k < skeleton.boneCount; ++k) {
+                EXPECT_TRUE(sameBits(reference.boneStates[k].rotationMatrix, mesh.boneStates[k].rotationMatrix)) << k;
                 EXPECT_TRUE(sameBits(reference.boneStates[k].localMatrix, mesh.boneStates[k].localMatrix)) << k;
                 EXPECT_TRUE(sameBits(reference.boneStates[k].modelMatrix, mesh.boneStates[k].modelMatrix)) << k;
                 EXPECT_TRUE(sameBits(reference.boneStates[k].modelMatrix, model.boneStates[k].modelMatrix)) << k;
