@@ -14,8 +14,8 @@ bool readFileBytes(const std::string& path, FileBytes& out, size_t maxBytes) {
               static_cast<unsigned long long>(info.st_size) <= maxBytes;
     if (ok) {
         const size_t size = static_cast<size_t>(info.st_size);
-        std::unique_ptr<unsigned char[]> data(new unsigned char[size + 1]);
-        adviseHugePages(data.get(), size);
+        std::unique_ptr<unsigned char[], FreshRelease> data(
+            static_cast<unsigned char*>(allocateFresh(size + 1)), FreshRelease{size + 1});
         ok = std::fread(data.get(), 1, size, file) == size;
         if (ok) {
             data[size] = 0;

@@ -7,10 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "core/fresh_memory.h"
+
+// Gives a buffer of allocateFresh back.
+struct FreshRelease {
+    size_t bytes = 0;
+    void operator()(unsigned char* data) const { releaseFresh(data, bytes); }
+};
+
 struct FileBytes {
     // size bytes of the file, then one zero byte, so a text file also reads
-    // as a C string. Not zero-filled before the read.
-    std::unique_ptr<unsigned char[]> data;
+    // as a C string. Not zero-filled before the read; a large file's buffer
+    // is a fresh mapping of its own (core/fresh_memory.h).
+    std::unique_ptr<unsigned char[], FreshRelease> data;
     size_t size = 0;
 };
 

@@ -5,8 +5,8 @@
 
 #include "core/byte_reader.h"
 #include "core/file_bytes.h"
-#include "skeleton/skel_format.h"
 #include "core/fresh_memory.h"
+#include "skeleton/skel_format.h"
 #include "skeleton/skin_deformer.h"
 
 namespace {
@@ -91,15 +91,16 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     }
     in.skip(vertexIn.offset());
 
-    reserveFresh(vertices, nVertices);
-    reserveFresh(influenceBones_, influenceTotal);
-    reserveFresh(influenceWeights_, influenceTotal);
-    reserveFresh(influenceBonePositions_, influenceTotal);
-    // Reserved exactly, so the lists can point into the arrays as they fill.
-    const int32_t* const boneBase = influenceBones_.data();
-    const float* const weightBase = influenceWeights_.data();
-    const Vec3* const bonePositionBase = influenceBonePositions_.data();
+    // Sized once and written once (a FreshVector does not zero what it
+    // makes), so the lists can point into the arrays as they fill.
+    influenceBones_.resize(influenceTotal);
+    influenceWeights_.resize(influenceTotal);
+    vertices.reserve(nVertices);
+    int32_t* const boneOut = influenceBones_.data();
+    float* const weightOut = influenceWeights_.data();
+    const Bone* const boneBase = bones.data();
     ByteReader vertexRecords(vertexSection, vertexIn.offset());
+    size_t first = 0;
     for (uint32_t k = 0; k < nVertices; ++k) {
         const uint8_t* fixed = vertexRecords.take(kVertexFixedSize);
         SkinVertex vertex;
@@ -108,40 +109,56 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
         // Bone indices first, then the weights in the same order.
         const uint8_t* boneIn = vertexRecords.take(4 * size_t(n));
         const uint8_t* weightIn = vertexRecords.take(4 * size_t(n));
-        const size_t first = influenceBones_.size();
+        uint32_t outOfRange = 0;
         for (uint32_t j = 0; j < n; ++j) {
             const int32_t b = i32At(boneIn + 4 * j);
-            if (uint32_t(b) >= nBones) return refuse();
-            influenceBones_.push_back(b);
-            influenceWeights_.push_back(f32At(weightIn + 4 * j));
-            influenceBonePositions_.push_back(transformPoint(bones[b].inverseBind, vertex.position));
+            outOfRange |= uint32_t(uint32_t(b) >= nBones);
+            boneOut[first + j] = b;
+            weightOut[first + j] = f32At(weightIn + 4 * j);
         }
+        if (outOfRange) return refuse();
         vertex.influenceCount = n;
-        vertex.bones = SkinList<int32_t>(boneBase + first, n);
-        vertex.weights = SkinList<float>(weightBase + first, n);
-        vertex.bonePositions = SkinList<Vec3>(bonePositionBase + first, n);
+        vertex.bones = SkinList<int32_t>(boneOut + first, n);
+        vertex.weights = SkinList<float>(weightOut + first, n);
+        vertex.bonePositions = BoneSpaceList<true>(boneBase, boneOut + first, n, vertex.position);
         vertices.push_back(vertex);
+        first += n;
     }
 
-    // Triangles, checked against the lists they index; then the normals and
+    // Triangles, checked against the lists they index, then taken as they
+    // stand: the file's record is the in-memory one. Then the normals and
     // texture coordinates, whose bytes the count check above guarantees.
-    reserveFresh(triangles, nTriangles);
-    for (uint32_t k = 0; k < nTriangles; ++k) {
-        const uint8_t* record = in.take(kTriangleSize);
-        if (!record) return refuse();
-        SkinTriangle triangle;
-        for (int c = 0; c < 3; ++c) {
-            triangle.vertices[c] = u32At(record + kTriangleVerticesOffset + 4 * c);
-            triangle.normals[c] = u32At(record + kTriangleNormalsOffset + 4 * c);
-            triangle.texCoords[c] = u32At(record + kTriangleTexCoordsOffset + 4 * c);
-            if (triangle.vertices[c] >= nVertices || triangle.normals[c] >= nNormals ||
-                triangle.texCoords[c] >= nTexCoords)
-                return refuse();
+    const uint8_t* triangleRecords = in.take(size_t(nTriangles) * kTriangleSize);
+    if (!triangleRecords) return refuse();
+    {
+        uint32_t outOfRange = 0;
+        for (uint32_t k = 0; k < nTriangles; ++k) {
+            const uint8_t* record = triangleRecords + size_t(k) * kTriangleSize;
+            for (int c = 0; c < 3; ++c)
+                outOfRange |= uint32_t(u32At(record + kTriangleVerticesOffset + 4 * c) >= nVertices) |
+                              uint32_t(u32At(record + kTriangleNormalsOffset + 4 * c) >= nNormals) |
+                              uint32_t(u32At(record + kTriangleTexCoordsOffset + 4 * c) >= nTexCoords);
         }
-        triangles.push_back(triangle);
+        if (outOfRange) return refuse();
     }
+    triangles.resize(nTriangles);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_assert(kTriangleSize == sizeof(SkinTriangle) && kTriangleVerticesOffset == 0 &&
+                      kTriangleNormalsOffset == 12 && kTriangleTexCoordsOffset == 24,
+                  "the file's triangle record is SkinTriangle");
+    if (nTriangles > 0) std::memcpy(triangles.data(), triangleRecords, size_t(nTriangles) * kTriangleSize);
+#else
+    for (uint32_t k = 0; k < nTriangles; ++k) {
+        const uint8_t* record = triangleRecords + size_t(k) * kTriangleSize;
+        for (int c = 0; c < 3; ++c) {
+            triangles[k].vertices[c] = u32At(record + kTriangleVerticesOffset + 4 * c);
+            triangles[k].normals[c] = u32At(record + kTriangleNormalsOffset + 4 * c);
+            triangles[k].texCoords[c] = u32At(record + kTriangleTexCoordsOffset + 4 * c);
+        }
+    }
+#endif
 
-    reserveFresh(normals, nNormals);
+    normals.reserve(nNormals);
     for (uint32_t k = 0; k < nNormals; ++k) {
         const uint8_t* record = in.take(kNormalSize);
         if (!record) return refuse();
@@ -150,37 +167,30 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
         normals.push_back(normal);
     }
 
-    reserveFresh(texCoords, nTexCoords);
+    texCoords.resize(nTexCoords);
     for (uint32_t k = 0; k < nTexCoords; ++k) {
         const uint8_t* record = in.take(kTexCoordSize);
         if (!record) return refuse();
-        TexCoord texCoord;
-        texCoord.u = f32At(record);
-        texCoord.v = f32At(record + 4);
-        texCoords.push_back(texCoord);
+        texCoords[k].u = f32At(record);
+        texCoords[k].v = f32At(record + 4);
     }
 
     // A normal belongs to the vertex of the last corner, in file order, that
-    // names it, and gets one bone-space entry per influence of that vertex.
+    // names it, and has one bone-space entry per influence of that vertex.
     for (const SkinTriangle& triangle : triangles)
         for (int c = 0; c < 3; ++c) normals[triangle.normals[c]].vertex = int32_t(triangle.vertices[c]);
     uint64_t normalInfluenceTotal = 0;
-    for (const SkinNormal& normal : normals)
-        if (normal.vertex >= 0) normalInfluenceTotal += vertices[normal.vertex].influenceCount;
-    // Many normals bound to a vertex with many influences would multiply
-    // into more memory than any real mesh needs; refuse more bone-space
-    // normals than the file has bytes.
-    if (normalInfluenceTotal > size) return refuse();
-    reserveFresh(normalBoneNormals_, normalInfluenceTotal);
-    const Vec3* const boneNormalBase = normalBoneNormals_.data();
     for (SkinNormal& normal : normals) {
         if (normal.vertex < 0) continue;
         const SkinVertex& vertex = vertices[normal.vertex];
-        const size_t first = normalBoneNormals_.size();
-        for (uint32_t j = 0; j < vertex.influenceCount; ++j)
-            normalBoneNormals_.push_back(transformVector(bones[vertex.bones[j]].inverseBind, normal.normal));
-        normal.boneNormals = SkinList<Vec3>(boneNormalBase + first, vertex.influenceCount);
+        normalInfluenceTotal += vertex.influenceCount;
+        normal.boneNormals =
+            BoneSpaceList<false>(boneBase, vertex.bones.data(), vertex.influenceCount, normal.normal);
     }
+    // Many normals bound to a vertex with many influences would multiply
+    // into more work than any real mesh needs; refuse more bone-space
+    // normals than the file has bytes.
+    if (normalInfluenceTotal > size) return refuse();
 
     for (uint32_t i = 0; i < nBones; ++i) {
         Bone& bone = bones[i];
@@ -217,7 +227,5 @@ void Skeleton::clearSkin() {
     vertexCount = triangleCount = boneCount = normalCount = texCoordCount = 0;
     influenceBones_ = {};
     influenceWeights_ = {};
-    influenceBonePositions_ = {};
-    normalBoneNormals_ = {};
     pack_ = SkinPack();
 }

@@ -16,10 +16,10 @@
 //   - every influence names a bone below boneCount;
 //   - every triangle corner names a vertex, normal and texture coordinate
 //     within its list;
-//   - its normals need no more bone-space entries (one per influence of
+//   - its normals have no more bone-space entries (one per influence of
 //     each normal's vertex) than the file has bytes, which no real mesh
 //     comes near but a few kilobytes of lies could otherwise multiply into
-//     gigabytes.
+//     billions of products for the per-influence deform loop.
 // Weights are used as stored, never normalised.
 #pragma once
 
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fresh_memory.h"
 #include "math/matrix4.h"
 #include "math/vec3.h"
 #include "skeleton/skin_list.h"
@@ -42,26 +43,6 @@ struct TexCoord {
 };
 static_assert(sizeof(TexCoord) == 8, "TexCoord is handed to glTexCoord2fv as two packed floats");
 
-struct SkinNormal {
-    Vec3 normal;                   // model space, bind pose
-    SkinList<Vec3> boneNormals;    // normal in each influence's bone space, one per influence of vertex
-    int32_t vertex = -1;           // the vertex of the last triangle corner naming it; -1 if none does
-};
-
-struct SkinVertex {
-    Vec3 position;                  // model space, bind pose
-    uint32_t influenceCount = 0;
-    SkinList<Vec3> bonePositions;   // position in each influence's bone space
-    SkinList<int32_t> bones;        // influencing bone indices, all below boneCount
-    SkinList<float> weights;        // as stored, in the order of bones
-};
-
-struct SkinTriangle {
-    uint32_t vertices[3] = {0, 0, 0};
-    uint32_t normals[3] = {0, 0, 0};
-    uint32_t texCoords[3] = {0, 0, 0};
-};
-
 struct Bone {
     std::string name;
     Vec3 position;        // in the parent's space; (0, 0, 0) for bone 0
@@ -70,6 +51,54 @@ struct Bone {
     Matrix4 bindLocal;    // T(position) · Euler(rotation): bind pose relative to the parent
     Matrix4 inverseBind;  // row-major: bind-pose model space to this bone's space
 };
+
+// The bone-space copies of one bind-pose point (kPoint) or direction, one
+// per influence: entry j is bones[indices[j]].inverseBind applied to it,
+// transformPoint for a point, transformVector for a direction. Worked out
+// when read, with the same arithmetic every time, so every read gives the
+// same bits and the skeleton stores none of them. Valid as long as the
+// skeleton that made it.
+template <bool kPoint>
+class BoneSpaceList {
+public:
+    BoneSpaceList() = default;
+    BoneSpaceList(const Bone* bones, const int32_t* indices, uint32_t size, const Vec3& value)
+        : bones_(bones), indices_(indices), value_(value), size_(size) {}
+
+    uint32_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Vec3 operator[](uint32_t j) const {
+        const Matrix4& inverseBind = bones_[indices_[j]].inverseBind;
+        return kPoint ? transformPoint(inverseBind, value_) : transformVector(inverseBind, value_);
+    }
+
+private:
+    const Bone* bones_ = nullptr;
+    const int32_t* indices_ = nullptr;
+    Vec3 value_;
+    uint32_t size_ = 0;
+};
+
+struct SkinNormal {
+    Vec3 normal;                          // model space, bind pose
+    BoneSpaceList<false> boneNormals;     // normal in each influence's bone space, one per influence of vertex
+    int32_t vertex = -1;                  // the vertex of the last triangle corner naming it; -1 if none does
+};
+
+struct SkinVertex {
+    Vec3 position;                        // model space, bind pose
+    uint32_t influenceCount = 0;
+    BoneSpaceList<true> bonePositions;    // position in each influence's bone space
+    SkinList<int32_t> bones;              // influencing bone indices, all below boneCount
+    SkinList<float> weights;              // as stored, in the order of bones
+};
+
+struct SkinTriangle {
+    uint32_t vertices[3] = {0, 0, 0};
+    uint32_t normals[3] = {0, 0, 0};
+    uint32_t texCoords[3] = {0, 0, 0};
+};
+static_assert(sizeof(SkinTriangle) == 36, "SkinTriangle is the file's triangle record, nine packed uint32");
 
 class Skeleton {
 public:
@@ -81,7 +110,7 @@ public:
     Skeleton& operator=(const Skeleton&) = delete;
 
     // Reads the SKEL file at path into this fresh skeleton and derives the
-    // bind-pose matrices and bone-space data. Prints nothing. A file that
+    // bind-pose matrices and the packed skin. Prints nothing. A file that
     // cannot be opened or does not start with "SKEL" leaves the skeleton as
     // it was; any other refusal (see the list above) leaves it empty.
     bool load(const std::string& path);
@@ -99,10 +128,10 @@ public:
     // Owned; keyed by the registry's instance id.
     std::map<int, std::unique_ptr<SkinDeformer>> instances;
     std::map<std::string, int32_t> boneIndex;
-    std::vector<TexCoord> texCoords;
-    std::vector<SkinNormal> normals;
-    std::vector<SkinVertex> vertices;
-    std::vector<SkinTriangle> triangles;
+    FreshVector<TexCoord> texCoords;
+    FreshVector<SkinNormal> normals;
+    FreshVector<SkinVertex> vertices;
+    FreshVector<SkinTriangle> triangles;
     std::vector<Bone> bones;
     // The header values; after a load each equals the size of its list.
     uint32_t vertexCount = 0;
@@ -114,11 +143,9 @@ public:
 private:
     void clearSkin();
 
-    // The flat arrays the SkinLists of the records point into, in vertex
-    // (and for boneNormals, normal) order.
-    std::vector<int32_t> influenceBones_;
-    std::vector<float> influenceWeights_;
-    std::vector<Vec3> influenceBonePositions_;
-    std::vector<Vec3> normalBoneNormals_;
+    // The flat arrays the SkinLists of the vertices point into, in vertex
+    // order.
+    FreshVector<int32_t> influenceBones_;
+    FreshVector<float> influenceWeights_;
     SkinPack pack_;
 };

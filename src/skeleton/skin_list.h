@@ -1,8 +1,8 @@
 // SkinList: a read-only list of T that lives inside its skeleton's storage.
-// The per-influence lists of the skin records (bone indices, weights,
-// bone-space positions and normals) are runs of a few flat arrays that the
-// skeleton fills once at load, so a 100,000-vertex skin costs a handful of
-// allocations instead of several hundred thousand. A SkinList is valid as
+// The per-influence lists of the skin records (bone indices, weights) are
+// runs of a few flat arrays that the skeleton fills once at load, so a
+// 100,000-vertex skin costs a handful of allocations instead of several
+// hundred thousand. A SkinList is valid as
 // long as the skeleton that made it.
 #pragma once
 

@@ -7,9 +7,10 @@
 
 void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
     pack = SkinPack();
-    const std::vector<SkinVertex>& vertices = skeleton.vertices;
-    const std::vector<SkinNormal>& normals = skeleton.normals;
-    const uint32_t vertexCount = uint32_t(vertices.size());
+    const SkinVertex* const vertices = skeleton.vertices.data();
+    const SkinNormal* const normals = skeleton.normals.data();
+    const uint32_t normalCount = uint32_t(skeleton.normals.size());
+    const uint32_t vertexCount = uint32_t(skeleton.vertices.size());
     if (skeleton.boneCount > 0xFFFFFFFFu / 16) {
         pack.usable = false;
         return;
@@ -17,18 +18,20 @@ void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
 
     // The normals of each vertex, in normal order: counts, then starts.
     std::vector<uint32_t> normalStart(size_t(vertexCount) + 1, 0);
-    for (const SkinNormal& normal : normals)
-        if (normal.vertex >= 0 && vertices[normal.vertex].influenceCount > 0) ++normalStart[normal.vertex];
+    for (uint32_t k = 0; k < normalCount; ++k) {
+        const int32_t v = normals[k].vertex;
+        if (v >= 0 && vertices[v].influenceCount > 0) ++normalStart[v];
+    }
     uint32_t running = 0;
     for (uint32_t v = 0; v <= vertexCount; ++v) {
         const uint32_t n = normalStart[v];
         normalStart[v] = running;
         running += n;
     }
-    std::vector<uint32_t> normalOrder(running);
+    FreshVector<uint32_t> normalOrder(running);
     {
-        std::vector<uint32_t> next(normalStart.begin(), normalStart.end() - 1);
-        for (uint32_t k = 0; k < uint32_t(normals.size()); ++k) {
+        FreshVector<uint32_t> next(normalStart.begin(), normalStart.end() - 1);
+        for (uint32_t k = 0; k < normalCount; ++k) {
             const int32_t v = normals[k].vertex;
             if (v >= 0 && vertices[v].influenceCount > 0) normalOrder[next[v]++] = k;
         }
@@ -41,7 +44,7 @@ void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
         return vertex.influenceCount == 1 && vertex.weights[0] == 1.0f ? 0u : vertex.influenceCount;
     };
     uint32_t largest = 0;
-    for (const SkinVertex& vertex : vertices) largest = std::max(largest, vertex.influenceCount);
+    for (uint32_t v = 0; v < vertexCount; ++v) largest = std::max(largest, vertices[v].influenceCount);
     std::vector<uint32_t> countStart(size_t(largest) + 2, 0);
     size_t recordTotal = 0, influenceTotal = 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
@@ -54,12 +57,14 @@ void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
         influenceTotal += records * n;
     }
     for (uint32_t n = 1; n <= largest + 1; ++n) countStart[n] += countStart[n - 1];
-    std::vector<uint32_t> order(countStart[largest + 1]);
+    FreshVector<uint32_t> order(countStart[largest + 1]);
     for (uint32_t v = 0; v < vertexCount; ++v)
         if (vertices[v].influenceCount > 0) order[countStart[keyOf(vertices[v])]++] = v;
 
-    reserveFresh(pack.vertices, recordTotal);
-    reserveFresh(pack.influences, influenceTotal);
+    pack.vertices.resize(recordTotal);
+    pack.influences.resize(influenceTotal);
+    SkinPackVertex* record = pack.vertices.data();
+    SkinPackInfluence* influence = pack.influences.data();
     SkinPackGroup group;
     for (const uint32_t v : order) {
         const SkinVertex& vertex = vertices[v];
@@ -69,25 +74,25 @@ void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
             group = SkinPackGroup();
             group.influenceCount = vertex.influenceCount;
             group.unitWeight = unit;
-            group.firstVertex = pack.vertices.size();
-            group.firstInfluence = pack.influences.size();
+            group.firstVertex = size_t(record - pack.vertices.data());
+            group.firstInfluence = size_t(influence - pack.influences.data());
         }
         uint32_t q = normalStart[v];
         const uint32_t end = normalStart[v + 1];
         do {
-            SkinPackVertex record{vertex.position.x, vertex.position.y, vertex.position.z, v,
-                                  0.0f, 0.0f, 0.0f, SkinPackVertex::kNoNormal};
+            *record = SkinPackVertex{vertex.position.x, vertex.position.y, vertex.position.z, v,
+                                     0.0f, 0.0f, 0.0f, SkinPackVertex::kNoNormal};
             if (q < end) {
                 const uint32_t k = normalOrder[q++];
                 const Vec3& n = normals[k].normal;
-                record.nx = n.x;
-                record.ny = n.y;
-                record.nz = n.z;
-                record.normal = k;
+                record->nx = n.x;
+                record->ny = n.y;
+                record->nz = n.z;
+                record->normal = k;
             }
-            pack.vertices.push_back(record);
-            for (uint32_t j = 0; j < vertex.influenceCount; ++j)
-                pack.influences.push_back({16u * uint32_t(vertex.bones[j]), vertex.weights[j]});
+            ++record;
+            for (uint32_t j = 0; j < vertex.influenceCount; ++j, ++influence)
+                *influence = SkinPackInfluence{16u * uint32_t(vertex.bones[j]), vertex.weights[j]};
             ++group.vertexCount;
         } while (q < end);
     }

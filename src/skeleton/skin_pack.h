@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/fresh_memory.h"
+
 struct SkinPackVertex {
     static constexpr uint32_t kNoNormal = 0xFFFFFFFFu;
     float x, y, z;       // position, bind pose, model space
@@ -55,8 +57,8 @@ struct SkinPack {
     // per-influence loop can then blend the skin.
     bool usable = true;
     std::vector<SkinPackGroup> groups;  // by rising influence count, unit weights first
-    std::vector<SkinPackVertex> vertices;
-    std::vector<SkinPackInfluence> influences;
+    FreshVector<SkinPackVertex> vertices;
+    FreshVector<SkinPackInfluence> influences;
 };
 
 class Skeleton;
