@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "skeleton/skel_fixtures.h"
@@ -95,6 +97,105 @@ TEST_F(SkinnedMeshDrawTest, EachCornerSendsItsNormalTexCoordAndVertex) {
         EXPECT_FLOAT_EQ(uv[0], corner[7]);
         EXPECT_FLOAT_EQ(uv[1], corner[8]);
     }
+}
+
+// A lit, textured sheet of quads in device coordinates on two bones, with
+// a turned tip. seams: corners of one vertex name different normals and
+// texture coordinates (vertices that need extra array entries) and normals
+// are not numbered as their vertices; otherwise vertex k has normal k and
+// one texture coordinate, the case drawn from the deformed lists directly.
+SkelFile sheet(bool seams) {
+    SkelFile file;
+    file.bones.resize(2);
+    file.bones[0].name = "root";
+    file.bones[1].name = "tip";
+    file.bones[1].parent = 0;
+    file.bones[1].position = {0.0f, 0.3f, 0.0f};
+    setInverseBindsFromBindPose(file);
+    const uint32_t columns = 24, rows = 20;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+            const float x = -0.9f + 1.8f * float(c) / float(columns - 1);
+            const float y = -0.9f + 1.6f * float(r) / float(rows - 1);
+            const float w = float(r) / float(rows - 1);
+            file.vertices.push_back({{x, y, 0.1f * std::sin(5.0f * x)}, {0, 1}, {1.0f - w, w}});
+            file.normals.push_back({0.3f * std::sin(7.0f * y), 0.2f * std::cos(3.0f * x), 1.0f});
+            file.texCoords.push_back({float(c) / float(columns - 1), float(r) / float(rows - 1)});
+        }
+    const uint32_t n = uint32_t(file.normals.size());
+    if (seams) {
+        // A second set of normals and texture coordinates, taken by every
+        // third quad, and the normals listed in reverse.
+        for (uint32_t k = 0; k < n; ++k) file.normals.push_back({0.0f, 0.5f, 0.6f});
+        for (uint32_t k = 0; k < n; ++k) file.texCoords.push_back({0.5f, 1.0f - file.texCoords[k][1]});
+    }
+    auto normalOf = [&](uint32_t v, bool second) { return second ? n + v : seams ? n - 1 - v : v; };
+    for (uint32_t r = 0; r + 1 < rows; ++r)
+        for (uint32_t c = 0; c + 1 < columns; ++c) {
+            const uint32_t a = r * columns + c, b = a + 1, d = a + columns, e = d + 1;
+            const bool second = seams && (r * columns + c) % 3 == 0;
+            const uint32_t t = second ? n : 0;
+            file.triangles.push_back({{a, b, d}, {normalOf(a, second), normalOf(b, second), normalOf(d, second)},
+                                      {a + t, b + t, d + t}});
+            file.triangles.push_back({{b, e, d}, {normalOf(b, second), normalOf(e, second), normalOf(d, second)},
+                                      {b + t, e + t, d + t}});
+        }
+    return file;
+}
+
+// The vertex arrays send what immediate mode sends: the same pixels, lit
+// and textured, for a posed skin with and without seams.
+TEST_F(SkinnedMeshDrawTest, VertexArraysDrawTheSamePixelsAsImmediateMode) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_TEXTURE_2D);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    std::vector<uint8_t> checker(64 * 64 * 3);
+    for (int i = 0; i < 64 * 64; ++i)
+        for (int k = 0; k < 3; ++k) checker[3 * i + k] = uint8_t(((i % 64) / 8 + (i / 64) / 8) % 2 ? 230 : 40 + 60 * k);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 64, 64, 0, GL_RGB, GL_UNSIGNED_BYTE, checker.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (bool seams : {false, true}) {
+        SCOPED_TRACE(seams);
+        Skeleton figure;
+        ASSERT_TRUE(loadSkel(figure, sheet(seams)));
+        SkinnedMesh mesh(&figure);
+        if (seams) {
+            EXPECT_GT(mesh.cornerCount(), figure.vertexCount);
+        } else {
+            EXPECT_EQ(mesh.cornerCount(), figure.vertexCount);
+        }
+        Pose pose(2);
+        Quaternion bend;
+        bend.setEuler(0.4f, 0.2f, 0.3f);
+        pose.setRotation(1, bend);
+        pose.setRootHeight(0.05f);
+        mesh.applyPose(pose);
+        mesh.deform();
+        glClear(GL_COLOR_BUFFER_BIT);
+        mesh.drawImmediate();
+        const std::vector<uint8_t> immediate = gl().readRgb();
+        glClear(GL_COLOR_BUFFER_BIT);
+        mesh.draw();
+        const std::vector<uint8_t> arrays = gl().readRgb();
+        ASSERT_EQ(immediate.size(), arrays.size());
+        size_t lit = 0, different = 0;
+        for (size_t i = 0; i < immediate.size(); ++i) {
+            lit += immediate[i] != 0;
+            different += immediate[i] != arrays[i];
+        }
+        EXPECT_GT(lit, immediate.size() / 4);
+        EXPECT_EQ(0u, different);
+        // The client arrays are off again for whoever draws next.
+        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+        EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    }
+    glDeleteTextures(1, &texture);
 }
 
 // The mesh as a scene node: where its bones are in the world.

@@ -28,7 +28,12 @@
 #include <string>
 #include <tuple>
 
+#include <GL/gl.h>
+#include <time.h>
+
 #include "bake/skin_mesh.h"
+#include "offscreen/offscreen_gl.h"
+#include "render/skinned_mesh.h"
 #include "core/file_bytes.h"
 #include "offline/skel_writer.h"
 #include "skeleton/pose.h"
@@ -244,6 +249,57 @@ void BM_HierarchyWalk(benchmark::State& state) {
         double(boneCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HierarchyWalk)->Arg(20)->Arg(60)->Arg(250);
+
+// One SkinnedMesh::draw of a skin of 100,098 triangles (50,500 vertices,
+// each with its own normal and texture coordinate) in Mesa's offscreen
+// context: the time the calling thread spends in the call (the submission
+// and, on Mesa's software rasteriser, its vertex processing). The pictures
+// are finished outside the timed part, so each draw starts on an idle
+// pipeline.
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void drawCase(benchmark::State& state, bool immediate) {
+    OffscreenGl gl(1024, 768);
+    if (!gl.valid()) {
+        state.SkipWithError("no offscreen OpenGL context");
+        return;
+    }
+    Skeleton skeleton;
+    const std::string bytes = encodeSkel(makeFigure(60, 50500, 4, false));
+    skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    SkinnedMesh mesh(&skeleton);
+    mesh.applyPose(makePose(skeleton.boneCount));
+    mesh.deform();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1.0, 1.0, -0.2, 2.2, -2.0, 2.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_DEPTH_TEST);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+        const double start = threadSeconds();
+        if (immediate)
+            mesh.drawImmediate();
+        else
+            mesh.draw();
+        state.SetIterationTime(threadSeconds() - start);
+        glFinish();
+    }
+    state.counters["triangles"] = double(skeleton.triangleCount);
+}
+
+void BM_SkinDraw(benchmark::State& state) { drawCase(state, false); }
+void BM_SkinDrawImmediate(benchmark::State& state) { drawCase(state, true); }
+BENCHMARK(BM_SkinDraw)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinDrawImmediate)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 long minorFaults() {
     rusage usage;
