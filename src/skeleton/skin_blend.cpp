@@ -31,8 +31,10 @@ struct GroupCursor {
 // The model the vector loops follow, element by element:
 //   B = w0·S0, then B = B + wj·Sj for j = 1, 2, ...
 //   position[r] = ((B[0][r]·x + B[1][r]·y) + B[2][r]·z) + B[3][r]
-//   normal[r]   = (B[0][r]·x + B[1][r]·y) + B[2][r]·z
-// with B[c] the c-th column. With states, only vertices with a dirty bone
+//   normal[r]   = ((B[0][r]·x + B[1][r]·y) + B[2][r]·z) + 0
+// with B[c] the c-th column. The + 0 (which only turns a −0 into +0) lets
+// the eight-lane loop transform the position and the normal in one go, the
+// normal taking a zero column where the position takes the translation. With states, only vertices with a dirty bone
 // (and their normals) are blended.
 void blendGroupScalar(const SkinPack& pack, const SkinPackGroup& group, const float* palette,
                       const BoneState* states, Vec3* positions, Vec3* normals) {
@@ -63,106 +65,117 @@ void blendGroupScalar(const SkinPack& pack, const SkinPackGroup& group, const fl
         p.z = ((b[2] * v.x + b[6] * v.y) + b[10] * v.z) + b[14];
         if (v.normal != SkinPackVertex::kNoNormal) {
             Vec3& r = normals[v.normal];
-            r.x = (b[0] * v.nx + b[4] * v.ny) + b[8] * v.nz;
-            r.y = (b[1] * v.nx + b[5] * v.ny) + b[9] * v.nz;
-            r.z = (b[2] * v.nx + b[6] * v.ny) + b[10] * v.nz;
+            r.x = ((b[0] * v.nx + b[4] * v.ny) + b[8] * v.nz) + 0.0f;
+            r.y = ((b[1] * v.nx + b[5] * v.ny) + b[9] * v.nz) + 0.0f;
+            r.z = ((b[2] * v.nx + b[6] * v.ny) + b[10] * v.nz) + 0.0f;
         }
     }
 }
 
 #if DRAVIK_SKIN_X86
 
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "the aligned loads count on 16-byte heap blocks");
+
 inline void store3(Vec3* out, __m128 v) {
     _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
     _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
 }
 
+// All 16 bytes, the last 4 over the next output's x (see SkinPackGroup).
+template <bool kWide>
+inline void storeOutput(Vec3* out, __m128 v) {
+    if (kWide)
+        _mm_storeu_ps(&out->x, v);
+    else
+        store3(out, v);
+}
+
 // kCount: the group's influence count when it is known here, 0 otherwise.
-template <uint32_t kCount, bool kUnit = false>
+// kUnit: a group of single influences of weight 1, whose blend is the
+// bone's matrix as it stands. kWide: the group's wideStores.
+template <uint32_t kCount, bool kUnit, bool kWide>
 void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const float* palette, Vec3* positions,
                     Vec3* normals) {
+    // The palette and the records are 16-byte aligned (heap blocks, 64 and
+    // 32-byte entries), so every load can be an operand of the product.
     const uint32_t n = kCount ? kCount : group.influenceCount;
     GroupCursor at(pack, group);
-    // A local count: the stores could alias the group as far as the
-    // compiler knows, and would make it read the count again every vertex.
     const size_t count = group.vertexCount;
+    const __m128 zero = _mm_setzero_ps();
     for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
         const float* s = palette + at.influence[0].paletteOffset;
         const __m128 w0 = _mm_set1_ps(at.influence[0].weight);
-        __m128 b0 = kUnit ? _mm_loadu_ps(s) : _mm_mul_ps(w0, _mm_loadu_ps(s));
-        __m128 b1 = kUnit ? _mm_loadu_ps(s + 4) : _mm_mul_ps(w0, _mm_loadu_ps(s + 4));
-        __m128 b2 = kUnit ? _mm_loadu_ps(s + 8) : _mm_mul_ps(w0, _mm_loadu_ps(s + 8));
-        __m128 b3 = kUnit ? _mm_loadu_ps(s + 12) : _mm_mul_ps(w0, _mm_loadu_ps(s + 12));
+        __m128 b0 = kUnit ? _mm_load_ps(s) : _mm_mul_ps(w0, _mm_load_ps(s));
+        __m128 b1 = kUnit ? _mm_load_ps(s + 4) : _mm_mul_ps(w0, _mm_load_ps(s + 4));
+        __m128 b2 = kUnit ? _mm_load_ps(s + 8) : _mm_mul_ps(w0, _mm_load_ps(s + 8));
+        __m128 b3 = kUnit ? _mm_load_ps(s + 12) : _mm_mul_ps(w0, _mm_load_ps(s + 12));
         for (uint32_t j = 1; j < n; ++j) {
             const float* sj = palette + at.influence[j].paletteOffset;
             const __m128 wj = _mm_set1_ps(at.influence[j].weight);
-            b0 = _mm_add_ps(b0, _mm_mul_ps(wj, _mm_loadu_ps(sj)));
-            b1 = _mm_add_ps(b1, _mm_mul_ps(wj, _mm_loadu_ps(sj + 4)));
-            b2 = _mm_add_ps(b2, _mm_mul_ps(wj, _mm_loadu_ps(sj + 8)));
-            b3 = _mm_add_ps(b3, _mm_mul_ps(wj, _mm_loadu_ps(sj + 12)));
+            b0 = _mm_add_ps(b0, _mm_mul_ps(wj, _mm_load_ps(sj)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(wj, _mm_load_ps(sj + 4)));
+            b2 = _mm_add_ps(b2, _mm_mul_ps(wj, _mm_load_ps(sj + 8)));
+            b3 = _mm_add_ps(b3, _mm_mul_ps(wj, _mm_load_ps(sj + 12)));
         }
         const SkinPackVertex& v = *at.vertex;
-        const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(v.x)),
-                                                          _mm_mul_ps(b1, _mm_set1_ps(v.y))),
-                                               _mm_mul_ps(b2, _mm_set1_ps(v.z))),
-                                    b3);
-        store3(positions + v.position, p);
+        const __m128 point = _mm_load_ps(&v.x);
+        const __m128 p = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(point, point, 0x00)),
+                                  _mm_mul_ps(b1, _mm_shuffle_ps(point, point, 0x55))),
+                       _mm_mul_ps(b2, _mm_shuffle_ps(point, point, 0xAA))),
+            b3);
+        storeOutput<kWide>(positions + v.position, p);
         if (v.normal != SkinPackVertex::kNoNormal) {
+            const __m128 normal = _mm_load_ps(&v.nx);
             const __m128 r = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(v.nx)), _mm_mul_ps(b1, _mm_set1_ps(v.ny))),
-                _mm_mul_ps(b2, _mm_set1_ps(v.nz)));
-            store3(normals + v.normal, r);
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(normal, normal, 0x00)),
+                                      _mm_mul_ps(b1, _mm_shuffle_ps(normal, normal, 0x55))),
+                           _mm_mul_ps(b2, _mm_shuffle_ps(normal, normal, 0xAA))),
+                zero);
+            storeOutput<kWide>(normals + v.normal, r);
         }
     }
 }
 
-// The same on eight lanes: columns 0 and 1 of the blend in one register,
-// 2 and 3 in the other. Built for AVX2 but not FMA.
-// kUnit: a group of single influences of weight 1, whose blend is the
-// bone's matrix as it stands.
-template <uint32_t kCount, bool kUnit = false>
+// The same on eight lanes. The blend keeps columns 0 and 1 in one register,
+// 2 and 3 in the other; the transform puts the position in the low four
+// lanes and the normal in the high four, each column in both halves (the
+// translation in the low half only). Built for AVX2 but not FMA.
+template <uint32_t kCount, bool kUnit, bool kWide>
 __attribute__((target("avx2"))) void blendGroupAvx2(const SkinPack& pack, const SkinPackGroup& group,
                                                     const float* palette, Vec3* positions, Vec3* normals) {
     const uint32_t n = kCount ? kCount : group.influenceCount;
     GroupCursor at(pack, group);
-    // A local count: the stores could alias the group as far as the
-    // compiler knows, and would make it read the count again every vertex.
     const size_t count = group.vertexCount;
     for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
         const float* s = palette + at.influence[0].paletteOffset;
-        __m128 b0, b1, b2, b3;
+        __m256 b01, b23;
         if (kUnit) {
-            b0 = _mm_loadu_ps(s);
-            b1 = _mm_loadu_ps(s + 4);
-            b2 = _mm_loadu_ps(s + 8);
-            b3 = _mm_loadu_ps(s + 12);
+            b01 = _mm256_loadu_ps(s);
+            b23 = _mm256_loadu_ps(s + 8);
         } else {
             const __m256 w0 = _mm256_broadcast_ss(&at.influence[0].weight);
-            __m256 b01 = _mm256_mul_ps(w0, _mm256_loadu_ps(s));
-            __m256 b23 = _mm256_mul_ps(w0, _mm256_loadu_ps(s + 8));
+            b01 = _mm256_mul_ps(w0, _mm256_loadu_ps(s));
+            b23 = _mm256_mul_ps(w0, _mm256_loadu_ps(s + 8));
             for (uint32_t j = 1; j < n; ++j) {
                 const float* sj = palette + at.influence[j].paletteOffset;
                 const __m256 wj = _mm256_broadcast_ss(&at.influence[j].weight);
                 b01 = _mm256_add_ps(b01, _mm256_mul_ps(wj, _mm256_loadu_ps(sj)));
                 b23 = _mm256_add_ps(b23, _mm256_mul_ps(wj, _mm256_loadu_ps(sj + 8)));
             }
-            b0 = _mm256_castps256_ps128(b01);
-            b1 = _mm256_extractf128_ps(b01, 1);
-            b2 = _mm256_castps256_ps128(b23);
-            b3 = _mm256_extractf128_ps(b23, 1);
         }
         const SkinPackVertex& v = *at.vertex;
-        const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_broadcast_ss(&v.x)),
-                                                          _mm_mul_ps(b1, _mm_broadcast_ss(&v.y))),
-                                               _mm_mul_ps(b2, _mm_broadcast_ss(&v.z))),
-                                    b3);
-        store3(positions + v.position, p);
-        if (v.normal != SkinPackVertex::kNoNormal) {
-            const __m128 r = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(b0, _mm_broadcast_ss(&v.nx)), _mm_mul_ps(b1, _mm_broadcast_ss(&v.ny))),
-                _mm_mul_ps(b2, _mm_broadcast_ss(&v.nz)));
-            store3(normals + v.normal, r);
-        }
+        // (x, y, z, · | nx, ny, nz, ·): the record as it is laid out.
+        const __m256 in = _mm256_loadu_ps(&v.x);
+        const __m256 c0 = _mm256_permute2f128_ps(b01, b01, 0x00), c1 = _mm256_permute2f128_ps(b01, b01, 0x11);
+        const __m256 c2 = _mm256_permute2f128_ps(b23, b23, 0x00), c3 = _mm256_permute2f128_ps(b23, b23, 0x81);
+        const __m256 r = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(in, 0x00)),
+                                        _mm256_mul_ps(c1, _mm256_permute_ps(in, 0x55))),
+                          _mm256_mul_ps(c2, _mm256_permute_ps(in, 0xAA))),
+            c3);
+        storeOutput<kWide>(positions + v.position, _mm256_castps256_ps128(r));
+        if (v.normal != SkinPackVertex::kNoNormal) storeOutput<kWide>(normals + v.normal, _mm256_extractf128_ps(r, 1));
     }
 }
 
@@ -265,42 +278,55 @@ void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, 
     }
 }
 
+namespace {
+
+using GroupLoop = void (*)(const SkinPack&, const SkinPackGroup&, const float*, Vec3*, Vec3*);
+
+#if DRAVIK_SKIN_X86
+template <template <uint32_t, bool, bool> class Loop, bool kWide>
+GroupLoop loopFor(const SkinPackGroup& group) {
+    switch (group.influenceCount) {
+        case 1: return group.unitWeight ? &Loop<1, true, kWide>::run : &Loop<1, false, kWide>::run;
+        case 2: return &Loop<2, false, kWide>::run;
+        case 3: return &Loop<3, false, kWide>::run;
+        case 4: return &Loop<4, false, kWide>::run;
+        default: return &Loop<0, false, kWide>::run;
+    }
+}
+
+template <uint32_t kCount, bool kUnit, bool kWide>
+struct Sse2Loop {
+    static void run(const SkinPack& pack, const SkinPackGroup& group, const float* palette, Vec3* positions,
+                    Vec3* normals) {
+        blendGroupSse2<kCount, kUnit, kWide>(pack, group, palette, positions, normals);
+    }
+};
+
+template <uint32_t kCount, bool kUnit, bool kWide>
+struct Avx2Loop {
+    static void run(const SkinPack& pack, const SkinPackGroup& group, const float* palette, Vec3* positions,
+                    Vec3* normals) {
+        blendGroupAvx2<kCount, kUnit, kWide>(pack, group, palette, positions, normals);
+    }
+};
+#endif
+
+}  // namespace
+
 void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel) {
     for (const SkinPackGroup& group : pack.groups) {
+        GroupLoop loop = nullptr;
 #if DRAVIK_SKIN_X86
-        if (kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2)) {
-            switch (group.influenceCount) {
-                case 1:
-                    if (group.unitWeight)
-                        blendGroupAvx2<1, true>(pack, group, palette, positions, normals);
-                    else
-                        blendGroupAvx2<1>(pack, group, palette, positions, normals);
-                    break;
-                case 2: blendGroupAvx2<2>(pack, group, palette, positions, normals); break;
-                case 3: blendGroupAvx2<3>(pack, group, palette, positions, normals); break;
-                case 4: blendGroupAvx2<4>(pack, group, palette, positions, normals); break;
-                default: blendGroupAvx2<0>(pack, group, palette, positions, normals); break;
-            }
-            continue;
-        }
-        if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
-            switch (group.influenceCount) {
-                case 1:
-                    if (group.unitWeight)
-                        blendGroupSse2<1, true>(pack, group, palette, positions, normals);
-                    else
-                        blendGroupSse2<1>(pack, group, palette, positions, normals);
-                    break;
-                case 2: blendGroupSse2<2>(pack, group, palette, positions, normals); break;
-                case 3: blendGroupSse2<3>(pack, group, palette, positions, normals); break;
-                case 4: blendGroupSse2<4>(pack, group, palette, positions, normals); break;
-                default: blendGroupSse2<0>(pack, group, palette, positions, normals); break;
-            }
-            continue;
-        }
+        if (kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2))
+            loop = group.wideStores ? loopFor<Avx2Loop, true>(group) : loopFor<Avx2Loop, false>(group);
+        else if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2)
+            loop = group.wideStores ? loopFor<Sse2Loop, true>(group) : loopFor<Sse2Loop, false>(group);
 #endif
         (void)kernel;
-        blendGroupScalar(pack, group, palette, nullptr, positions, normals);
+        if (loop)
+            loop(pack, group, palette, positions, normals);
+        else
+            blendGroupScalar(pack, group, palette, nullptr, positions, normals);
     }
 }
 

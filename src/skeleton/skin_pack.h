@@ -14,7 +14,8 @@
 //
 // Vertices are grouped by influence count, so each group's loop knows its
 // count, and single influences of weight 1 have a group of their own; within
-// a group vertices keep file order. A vertex record carries one
+// a group vertices keep file order, those whose outputs may be stored 16
+// bytes at a time (in a group of their own) first. A vertex record carries one
 // normal that belongs to the vertex (a normal belongs to the vertex it names,
 // Skeleton's SkinNormal::vertex) or none; a vertex with several normals is
 // repeated, one record per normal. Vertices without influences, and normals
@@ -28,7 +29,7 @@
 
 #include "core/fresh_memory.h"
 
-struct SkinPackVertex {
+struct alignas(16) SkinPackVertex {
     static constexpr uint32_t kNoNormal = 0xFFFFFFFFu;
     float x, y, z;       // position, bind pose, model space
     uint32_t position;   // index into the deformed positions
@@ -47,6 +48,10 @@ struct SkinPackGroup {
     // One influence of weight exactly 1: the blend is the bone's matrix
     // itself (1 · s is s to the bit), so the loop skips it.
     bool unitWeight = false;
+    // Every output of the group may be stored as 16 bytes: the 4 bytes past
+    // it (the x of the next position or normal) are written again later in
+    // the pass.
+    bool wideStores = false;
     size_t firstVertex = 0;     // into vertices
     size_t vertexCount = 0;
     size_t firstInfluence = 0;  // into influences, influenceCount per vertex

@@ -262,6 +262,18 @@ double threadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// drawImmediate where the mesh has it. The benchmarks are also built
+// against older code (scripts/perf_table.py), whose draw was immediate mode.
+template <typename Mesh>
+auto drawInImmediateMode(Mesh& mesh, int) -> decltype(mesh.drawImmediate(), true) {
+    mesh.drawImmediate();
+    return true;
+}
+template <typename Mesh>
+bool drawInImmediateMode(Mesh&, long) {
+    return false;
+}
+
 void drawCase(benchmark::State& state, bool immediate) {
     OffscreenGl gl(1024, 768);
     if (!gl.valid()) {
@@ -286,10 +298,12 @@ void drawCase(benchmark::State& state, bool immediate) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
         const double start = threadSeconds();
-        if (immediate)
-            mesh.drawImmediate();
-        else
+        if (!immediate) {
             mesh.draw();
+        } else if (!drawInImmediateMode(mesh, 0)) {
+            state.SkipWithError("this mesh has no separate immediate-mode draw");
+            break;
+        }
         state.SetIterationTime(threadSeconds() - start);
         glFinish();
     }
