@@ -26,7 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BEFORE = "3cc50d4"
 
 FILTER = ("BM_SkinDeform|BM_SkinFighter|BM_SkinWalker|BM_PoseWalk|BM_SkelLoad$|BM_SkelRawReadFresh|"
-          "BM_SkinDraw|SamplingSteady/|SamplingRandom/")
+          "BM_SkinDraw|SamplingSteady/|SamplingRandom/|SamplingSteadyWalker|SamplingRandomWalker")
 
 
 def run(cmd, **kw):
@@ -118,6 +118,14 @@ def table(before, after):
         ok = None if a is None else (a * 1e9 < target if strict else a * 1e9 <= target)
         row("%s sampling, %d bones, ns per bone per sample" % (kind, bones), ("< %d" if strict else "≤ %d") % target,
             ns(b), ns(a), ok)
+    for kind, name, target, strict in (("steady", "SamplingSteadyWalker", 14, False),
+                                       ("random-time", "SamplingRandomWalker", 40, True)):
+        if name not in after:
+            continue
+        b, a = median(before, name, "per_bone"), median(after, name, "per_bone")
+        ok = None if a is None else (a * 1e9 < target if strict else a * 1e9 <= target)
+        row("%s sampling, the walking man's walk (19 bones)" % kind, ("< %d" if strict else "≤ %d") % target, ns(b),
+            ns(a), ok)
     bl, al = median(before, "BM_SkelLoad", "time"), median(after, "BM_SkelLoad", "time")
     bf, af = median(before, "BM_SkelRawReadFresh", "time"), median(after, "BM_SkelRawReadFresh", "time")
     row("loading 100k vertices (`Skeleton::load`)", "—", ms(bl), ms(al), None)

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "math/fast_slerp.h"
 #include "math/quaternion.h"
 #include "offline/anim_writer.h"
+#include "walking_man.h"
 
 namespace {
 
@@ -140,6 +142,47 @@ void SamplingRandom(benchmark::State& state) {
     setTimePer(state, "per_bone", bones);
 }
 BENCHMARK(SamplingRandom)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
+
+// The imported walking man's walk (walking_man.h): 19 bones, its keys as
+// the file has them.
+const TempAnimFile* walkerAnimation(std::string& reason) {
+    static std::unique_ptr<TempAnimFile> file;
+    static std::string failure;
+    if (!file && failure.empty()) {
+        SkelFile skel;
+        AnimFile anim;
+        if (readWalkingMan(skel, anim, failure)) file.reset(new TempAnimFile(anim));
+    }
+    reason = failure;
+    return file.get();
+}
+
+// Steady (kFrame apart) or random times over the walk, as the cases above.
+void samplingWalker(benchmark::State& state, bool steady) {
+    std::string reason;
+    const TempAnimFile* file = walkerAnimation(reason);
+    Animation anim;
+    if (!file || !anim.loadFromFile(file->path())) {
+        state.SkipWithError(file ? "cannot load the animation" : reason.c_str());
+        return;
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> when(0.0f, anim.duration);
+    std::vector<float> times(4096);
+    for (size_t i = 0; i < times.size(); ++i) times[i] = steady ? std::fmod(kFrame * float(i), anim.duration) : when(random);
+    size_t next = 0;
+    for (auto _ : state) {
+        anim.sample(times[next]);
+        benchmark::DoNotOptimize(anim.sampledPose().rotations());
+        benchmark::ClobberMemory();
+        next = (next + 1) % times.size();
+    }
+    setTimePer(state, "per_bone", anim.boneCount);
+}
+void SamplingSteadyWalker(benchmark::State& state) { samplingWalker(state, true); }
+void SamplingRandomWalker(benchmark::State& state) { samplingWalker(state, false); }
+BENCHMARK(SamplingSteadyWalker)->ComputeStatistics("min", fastest);
+BENCHMARK(SamplingRandomWalker)->ComputeStatistics("min", fastest);
 
 // KeyTrack::value with Quaternion::slerp in place of the fast weights.
 Quaternion referenceValue(const KeyTrack<Quaternion>& track, const TrackCursor& cursor) {

@@ -39,6 +39,7 @@
 #include "skeleton/pose.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skin_deformer.h"
+#include "walking_man.h"
 
 namespace {
 
@@ -155,6 +156,21 @@ Figure& fighter() {
     return *f;
 }
 
+Figure* walker(std::string& reason) {
+    static std::unique_ptr<Figure> f;
+    static std::string failure;
+    if (!f && failure.empty()) {
+        SkelFile file;
+        AnimFile unused;
+        if (readWalkingMan(file, unused, failure)) {
+            f.reset(new Figure());
+            finishFigure(*f, encodeSkel(file));
+        }
+    }
+    reason = failure;
+    return f.get();
+}
+
 void reportSkin(benchmark::State& state, const Figure& f) {
     state.SetItemsProcessed(int64_t(state.iterations()) * f.skeleton.vertexCount);
     // Time per vertex (position and its normals) and per vertex influence.
@@ -206,6 +222,23 @@ void BM_SkinFighter(benchmark::State& state) { deformFigure(state, fighter(), be
 void BM_SkinFighterReference(benchmark::State& state) { deformFigure(state, fighter(), SkinKernel::Reference); }
 void BM_SkinFighterSse2(benchmark::State& state) { deformFigure(state, fighter(), SkinKernel::Sse2); }
 BENCHMARK(BM_SkinFighter)->Unit(benchmark::kMicrosecond);
+
+// The imported walking man: 3,273 vertices, up to four influences.
+void walkerCase(benchmark::State& state, SkinKernel kernel) {
+    std::string reason;
+    Figure* f = walker(reason);
+    if (!f) {
+        state.SkipWithError(reason.c_str());
+        return;
+    }
+    deformFigure(state, *f, kernel);
+}
+void BM_SkinWalker(benchmark::State& state) { walkerCase(state, bestSkinKernel()); }
+void BM_SkinWalkerReference(benchmark::State& state) { walkerCase(state, SkinKernel::Reference); }
+void BM_SkinWalkerSse2(benchmark::State& state) { walkerCase(state, SkinKernel::Sse2); }
+BENCHMARK(BM_SkinWalker)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinWalkerReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinWalkerSse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinFighterReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinFighterSse2)->Unit(benchmark::kMicrosecond);
 
