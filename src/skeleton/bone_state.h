@@ -5,7 +5,9 @@
 #include "math/matrix4.h"
 #include "math/vec3.h"
 
-struct BoneState {
+// Aligned to 32 bytes, with localMatrix on a 32-byte boundary of its own,
+// so the per-frame stores of the matrices never straddle a cache line.
+struct alignas(32) BoneState {
     // Bone space to the mesh's model space; recomputed by every deform.
     Matrix4 modelMatrix;
     // The pose rotation, applied on top of the bind orientation.
@@ -16,7 +18,7 @@ struct BoneState {
     // The pose translation in the bone's own frame (bone 0: the root height).
     Vec3 translation;
     // rotationMatrix · T(translation).
-    Matrix4 localMatrix;
+    alignas(32) Matrix4 localMatrix;
     // The bone or an ancestor moved since the skin was last blended.
     bool dirty = true;
 };

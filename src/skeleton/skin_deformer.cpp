@@ -1,6 +1,8 @@
 #include "skeleton/skin_deformer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "math/quaternion.h"
 #include "skeleton/skeleton.h"
@@ -96,10 +98,95 @@ inline DirtyBones walkBones(const Bone* bones, BoneState* states, const Matrix4*
 }
 
 #if defined(__x86_64__)
-// flatten: the products inline only into code built for AVX2.
+// The walk on AVX2 with each bone's S⁻¹ · bindLocal · localMatrix kept in
+// registers for the product with the parent, instead of going through
+// memory (a 32-byte store read back as 16-byte rows, which the processor
+// cannot forward). The same products in the same order as walkBones: every
+// element is ((a0·b0 + a1·b1) + a2·b2) + a3·b3. Only rows 0 to 2 are worked
+// out: every matrix of the walk has the last row (0, 0, 0, 1) (bind, pose,
+// scale and their products), and for finite matrices the product's last row
+// comes out exactly (+0, +0, +0, 1) again, so it is stored as that.
+struct Rows {
+    __m256 r01;  // rows 0 and 1
+    __m128 r2;
+};
+
+// a · b, a's rows in memory, b's rows each in both halves of b0 .. b3.
+__attribute__((target("avx2"))) inline Rows productRows(const float* a, __m256 b0, __m256 b1, __m256 b2,
+                                                        __m256 b3) {
+    Rows out;
+    const __m256 rows = _mm256_loadu_ps(a);
+    __m256 row = _mm256_mul_ps(_mm256_permute_ps(rows, 0x00), b0);
+    row = _mm256_add_ps(row, _mm256_mul_ps(_mm256_permute_ps(rows, 0x55), b1));
+    row = _mm256_add_ps(row, _mm256_mul_ps(_mm256_permute_ps(rows, 0xAA), b2));
+    out.r01 = _mm256_add_ps(row, _mm256_mul_ps(_mm256_permute_ps(rows, 0xFF), b3));
+    __m128 r2 = _mm_mul_ps(_mm_broadcast_ss(a + 8), _mm256_castps256_ps128(b0));
+    r2 = _mm_add_ps(r2, _mm_mul_ps(_mm_broadcast_ss(a + 9), _mm256_castps256_ps128(b1)));
+    r2 = _mm_add_ps(r2, _mm_mul_ps(_mm_broadcast_ss(a + 10), _mm256_castps256_ps128(b2)));
+    out.r2 = _mm_add_ps(r2, _mm_mul_ps(_mm_broadcast_ss(a + 11), _mm256_castps256_ps128(b3)));
+    return out;
+}
+
+__attribute__((target("avx2"))) inline __m256 lastRowBothHalves() {
+    return _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+__attribute__((target("avx2"))) inline Rows productWithMatrix(const float* a, const Matrix4& b) {
+    return productRows(a, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m)),
+                       _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m + 4)),
+                       _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m + 8)), lastRowBothHalves());
+}
+
+__attribute__((target("avx2"))) inline Rows productWithRows(const float* a, const Rows& b) {
+    return productRows(a, _mm256_permute2f128_ps(b.r01, b.r01, 0x00), _mm256_permute2f128_ps(b.r01, b.r01, 0x11),
+                       _mm256_insertf128_ps(_mm256_castps128_ps256(b.r2), b.r2, 1), lastRowBothHalves());
+}
+
+__attribute__((target("avx2"))) inline void store(Matrix4& out, const Rows& rows) {
+    _mm256_storeu_ps(out.m, rows.r01);
+    _mm_storeu_ps(out.m + 8, rows.r2);
+    _mm_storeu_ps(out.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+// The three floats of s are exactly 1: the bits of 1.0f, which has no
+// other representation, compared as integers (two compares, not three
+// float tests with their unordered cases).
+inline bool isUnitScaleBits(const Vec3& s) {
+    uint64_t xy;
+    uint32_t z;
+    std::memcpy(&xy, &s.x, 8);
+    std::memcpy(&z, &s.z, 4);
+    return xy == 0x3F8000003F800000ull && z == 0x3F800000u;
+}
+
 __attribute__((target("avx2"), flatten)) DirtyBones walkBonesAvx2(const Bone* bones, BoneState* states,
                                                                  const Matrix4* unitScaledBind, uint32_t n) {
-    return walkBones<MultiplyAvx2>(bones, states, unitScaledBind, n);
+    bool any = false, all = true;
+    Matrix4 scaled, inverseScale;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Bone& bone = bones[k];
+        BoneState& state = states[k];
+        if (bone.parent < 0) {
+            store(state.modelMatrix, productWithMatrix(bone.bindLocal.m, state.localMatrix));
+        } else {
+            const BoneState& parent = states[bone.parent];
+            const Matrix4* scaledBind = &unitScaledBind[k];
+            if (!isUnitScaleBits(parent.scale)) {
+                inverseScale.setScale(1.0f / parent.scale.x, 1.0f / parent.scale.y, 1.0f / parent.scale.z);
+                MultiplyAvx2::apply(scaled, inverseScale, bone.bindLocal);
+                scaledBind = &scaled;
+            }
+            const Rows local = productWithMatrix(scaledBind->m, state.localMatrix);
+            store(state.modelMatrix, productWithRows(parent.modelMatrix.m, local));
+            state.dirty = state.dirty | parent.dirty;
+        }
+        any = any | state.dirty;
+        all = all & state.dirty;
+    }
+    DirtyBones dirty;
+    dirty.any = any;
+    dirty.all = all;
+    return dirty;
 }
 #endif
 
@@ -143,6 +230,74 @@ inline void poseUntranslated(const Quaternion& q, BoneState& state) {
     _mm_storeu_ps(local + 8, _mm_add_ps(r2, zero));
     _mm_storeu_ps(local + 12, r3);
 }
+
+// The same on AVX2 for two bones at once, bone i in the low four lanes and
+// bone i + 1 in the high four, with the quaternion's products side by side:
+// every element is worked out with Quaternion::toMatrix's operations
+// (x2 = x + x, xy = x · y2, ..., m[0] = 1 − (yy + zz), m[1] = xy − wz, ...),
+// so the bits are the same. A pair with an infinity, a NaN or a component
+// too large to square takes the path above, one bone at a time.
+__attribute__((target("avx2"))) inline void poseUntranslatedPairAvx2(const Quaternion* q, BoneState* states) {
+    const __m256 wxyz = _mm256_loadu_ps(&q[0].w);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), wxyz);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(1.0e18f), _CMP_LT_OQ)) != 0xFF) {
+        poseUntranslated(q[0], states[0]);
+        poseUntranslated(q[1], states[1]);
+        return;
+    }
+    const __m256 twice = _mm256_add_ps(wxyz, wxyz);  // (w2, x2, y2, z2)
+    // (x, y, z)·(x2, y2, z2): xx, yy, zz
+    const __m256 squares = _mm256_mul_ps(_mm256_permute_ps(wxyz, _MM_SHUFFLE(0, 3, 2, 1)),
+                                         _mm256_permute_ps(twice, _MM_SHUFFLE(0, 3, 2, 1)));
+    // (x, x, y)·(y2, z2, z2): xy, xz, yz
+    const __m256 cross = _mm256_mul_ps(_mm256_permute_ps(wxyz, _MM_SHUFFLE(0, 2, 1, 1)),
+                                       _mm256_permute_ps(twice, _MM_SHUFFLE(0, 3, 3, 2)));
+    // (w, w, w)·(z2, y2, x2): wz, wy, wx
+    const __m256 turns =
+        _mm256_mul_ps(_mm256_permute_ps(wxyz, 0x00), _mm256_permute_ps(twice, _MM_SHUFFLE(0, 1, 2, 3)));
+    // (xy + wz, xz + wy, yz + wx) and (xy − wz, xz − wy, yz − wx), lanes
+    // reordered to (p0, p2, p1) and (m1, m0, m2) for the rows below.
+    const __m256 plus = _mm256_permute_ps(_mm256_add_ps(cross, turns), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 minus = _mm256_permute_ps(_mm256_sub_ps(cross, turns), _MM_SHUFFLE(3, 2, 0, 1));
+    // (1 − (yy + zz), 1 − (xx + zz), 1 − (xx + yy))
+    const __m256 diagonal =
+        _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_permute_ps(squares, _MM_SHUFFLE(3, 0, 0, 1)),
+                                                          _mm256_permute_ps(squares, _MM_SHUFFLE(3, 1, 2, 2))));
+    const __m256 zero = _mm256_setzero_ps();
+    // row 0: d0, xy − wz, xz + wy; row 1: xy + wz, d1, yz − wx; row 2: xz − wy, yz + wx, d2.
+    const __m256 r0 = _mm256_blend_ps(diagonal, _mm256_blend_ps(minus, plus, 0x44), 0x66);
+    const __m256 r1 = _mm256_blend_ps(diagonal, _mm256_blend_ps(plus, minus, 0x44), 0x55);
+    const __m256 r2 = _mm256_blend_ps(_mm256_blend_ps(diagonal, zero, 0x88), _mm256_blend_ps(minus, plus, 0x22), 0x33);
+    const __m256 r3 = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    // Rows 0 and 1 of each bone, then rows 2 and 3.
+    const __m256 a01 = _mm256_permute2f128_ps(_mm256_blend_ps(r0, zero, 0x88), _mm256_blend_ps(r1, zero, 0x88), 0x20);
+    const __m256 b01 = _mm256_permute2f128_ps(_mm256_blend_ps(r0, zero, 0x88), _mm256_blend_ps(r1, zero, 0x88), 0x31);
+    const __m256 a23 = _mm256_permute2f128_ps(r2, r3, 0x20), b23 = _mm256_permute2f128_ps(r2, r3, 0x31);
+    static_assert(offsetof(BoneState, translation) == offsetof(BoneState, scale) + 12, "scale, then translation");
+    const __m128 unitScale = _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f);
+    BoneState* pair[2] = {&states[0], &states[1]};
+    const __m256 rows01[2] = {a01, b01}, rows23[2] = {a23, b23};
+    for (int k = 0; k < 2; ++k) {
+        BoneState& state = *pair[k];
+        _mm256_storeu_ps(state.rotationMatrix.m, rows01[k]);
+        _mm256_storeu_ps(state.rotationMatrix.m + 8, rows23[k]);
+        // scale (1, 1, 1) and translation (0, 0, 0) are neighbours.
+        _mm_storeu_ps(&state.scale.x, unitScale);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&state.translation.y), _mm_setzero_ps());
+        state.dirty = true;
+        // Finite: the magnitudes were checked, so no product above
+        // overflowed. Adding +0 leaves row 3 (0, 0, 0, 1) as it is.
+        _mm256_storeu_ps(state.localMatrix.m, _mm256_add_ps(rows01[k], zero));
+        _mm256_storeu_ps(state.localMatrix.m + 8, _mm256_add_ps(rows23[k], zero));
+    }
+}
+
+__attribute__((target("avx2"))) void poseUntranslatedBonesAvx2(const Quaternion* rotations, BoneState* states,
+                                                                uint32_t first, uint32_t n) {
+    uint32_t i = first;
+    for (; i + 2 <= n; i += 2) poseUntranslatedPairAvx2(rotations + i, states + i);
+    if (i < n) poseUntranslated(rotations[i], states[i]);
+}
 #endif
 
 // localMatrix = rotationMatrix · T(translation) for every bone.
@@ -185,7 +340,10 @@ void SkinDeformer::applyPose(const Pose& pose) {
         root.scale = Vec3(1.0f, 1.0f, 1.0f);
         root.translation = Vec3(0.0f, pose.rootHeight(), 0.0f);
         composeLocals<MultiplySse2>(&root, 1);
-        for (uint32_t i = 1; i < n; ++i) poseUntranslated(rotations[i], boneStates[i]);
+        if (kernel_ == SkinKernel::Avx2)
+            poseUntranslatedBonesAvx2(rotations, boneStates.data(), 1, n);
+        else
+            for (uint32_t i = 1; i < n; ++i) poseUntranslated(rotations[i], boneStates[i]);
         return;
     }
 #endif

@@ -314,6 +314,13 @@ TEST(SkinDeformerKernels, PackedLoopsMatchTheirScalarModelToTheBit) {
             std::fill(mesh.deformedPositions.begin(), mesh.deformedPositions.end(), kJunk);
             std::fill(mesh.deformedNormals.begin(), mesh.deformedNormals.end(), kJunk);
             mesh.applyPose(pose);
+            for (uint32_t k = 0; k < skeleton.boneCount; ++k) {
+                const BoneState& a = model.boneStates[k];  // posed by the plain loop, then deformed
+                const BoneState& b = mesh.boneStates[k];
+                EXPECT_EQ(0, std::memcmp(&a.scale, &b.scale, sizeof(Vec3))) << k;
+                EXPECT_EQ(0, std::memcmp(&a.translation, &b.translation, sizeof(Vec3))) << k;
+                EXPECT_TRUE(b.dirty) << k;
+            }
             mesh.deform();
             for (uint32_t k = 0; k < skeleton.boneCount; ++k) {
                 EXPECT_TRUE(sameBits(reference.boneStates[k].rotationMatrix, mesh.boneStates[k].rotationMatrix)) << k;
