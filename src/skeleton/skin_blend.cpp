@@ -1,5 +1,7 @@
 #include "skeleton/skin_blend.h"
 
+#include <cstring>
+
 #include "math/matrix4.h"
 #include "skeleton/skeleton.h"
 
@@ -46,17 +48,17 @@ void blendGroupScalar(const SkinPack& pack, const SkinPackGroup& group, const fl
     for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
         if (states) {
             bool dirty = false;
-            for (uint32_t j = 0; j < n && !dirty; ++j) dirty = states[at.influence[j].paletteOffset / 16].dirty;
+            for (uint32_t j = 0; j < n && !dirty; ++j) dirty = states[at.influence[j].paletteOffset / kPaletteFloats].dirty;
             if (!dirty) continue;
         }
-        float b[kPaletteFloats];
+        float b[16];
         const float* s = palette + at.influence[0].paletteOffset;
         const float w0 = at.influence[0].weight;
-        for (uint32_t e = 0; e < kPaletteFloats; ++e) b[e] = w0 * s[e];
+        for (uint32_t e = 0; e < 16; ++e) b[e] = w0 * s[e];
         for (uint32_t j = 1; j < n; ++j) {
             const float* sj = palette + at.influence[j].paletteOffset;
             const float wj = at.influence[j].weight;
-            for (uint32_t e = 0; e < kPaletteFloats; ++e) b[e] = b[e] + wj * sj[e];
+            for (uint32_t e = 0; e < 16; ++e) b[e] = b[e] + wj * sj[e];
         }
         const SkinPackVertex& v = *at.vertex;
         Vec3& p = positions[v.position];
@@ -149,11 +151,8 @@ __attribute__((target("avx2"))) void blendGroupAvx2(const SkinPack& pack, const 
     const size_t count = group.vertexCount;
     for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
         const float* s = palette + at.influence[0].paletteOffset;
-        __m256 b01, b23;
-        if (kUnit) {
-            b01 = _mm256_loadu_ps(s);
-            b23 = _mm256_loadu_ps(s + 8);
-        } else {
+        __m256 b01 = _mm256_setzero_ps(), b23 = _mm256_setzero_ps();
+        if (!kUnit) {
             const __m256 w0 = _mm256_broadcast_ss(&at.influence[0].weight);
             b01 = _mm256_mul_ps(w0, _mm256_loadu_ps(s));
             b23 = _mm256_mul_ps(w0, _mm256_loadu_ps(s + 8));
@@ -167,8 +166,19 @@ __attribute__((target("avx2"))) void blendGroupAvx2(const SkinPack& pack, const 
         const SkinPackVertex& v = *at.vertex;
         // (x, y, z, · | nx, ny, nz, ·): the record as it is laid out.
         const __m256 in = _mm256_loadu_ps(&v.x);
-        const __m256 c0 = _mm256_permute2f128_ps(b01, b01, 0x00), c1 = _mm256_permute2f128_ps(b01, b01, 0x11);
-        const __m256 c2 = _mm256_permute2f128_ps(b23, b23, 0x00), c3 = _mm256_permute2f128_ps(b23, b23, 0x81);
+        __m256 c0, c1, c2, c3;
+        if (kUnit) {
+            // The bone's columns, already in both halves.
+            c0 = _mm256_loadu_ps(s + 16);
+            c1 = _mm256_loadu_ps(s + 24);
+            c2 = _mm256_loadu_ps(s + 32);
+            c3 = _mm256_loadu_ps(s + 40);
+        } else {
+            c0 = _mm256_permute2f128_ps(b01, b01, 0x00);
+            c1 = _mm256_permute2f128_ps(b01, b01, 0x11);
+            c2 = _mm256_permute2f128_ps(b23, b23, 0x00);
+            c3 = _mm256_permute2f128_ps(b23, b23, 0x81);
+        }
         const __m256 r = _mm256_add_ps(
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(in, 0x00)),
                                         _mm256_mul_ps(c1, _mm256_permute_ps(in, 0x55))),
@@ -261,8 +271,19 @@ void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const 
 void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, float* palette, SkinKernel kernel) {
 #if DRAVIK_SKIN_X86
     if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
-        for (uint32_t b = 0; b < n; ++b)
-            paletteEntrySse2(states[b].modelMatrix, bones[b].inverseBind, palette + kPaletteFloats * size_t(b));
+        for (uint32_t b = 0; b < n; ++b) {
+            float* entry = palette + kPaletteFloats * size_t(b);
+            paletteEntrySse2(states[b].modelMatrix, bones[b].inverseBind, entry);
+            if (kernel == SkinKernel::Avx2) {
+                for (int c = 0; c < 4; ++c) {
+                    std::memcpy(entry + 16 + 8 * c, entry + 4 * c, 16);
+                    if (c < 3)
+                        std::memcpy(entry + 20 + 8 * c, entry + 4 * c, 16);
+                    else
+                        std::memset(entry + 20 + 8 * c, 0, 16);
+                }
+            }
+        }
         return;
     }
 #endif

@@ -42,14 +42,13 @@ bool skinKernelAvailable(SkinKernel kernel);
 void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const SkinNormal* normals,
                         uint32_t normalCount, const BoneState* states, Vec3* positions, Vec3* normalsOut);
 
-// Floats per bone in a skinning palette: the four columns of
-// modelMatrix · inverseBind, four floats each.
-constexpr uint32_t kPaletteFloats = 16;
-
-// palette[16 b ..] = the columns of states[b].modelMatrix · bones[b].inverseBind
+// palette[kPaletteFloats b ..] = the columns of states[b].modelMatrix · bones[b].inverseBind
 // (each element as Matrix4::setProduct rounds it), for every bone b < n. The
 // inverse bind's last row is taken as (0, 0, 0, 1), as the bone-space
-// positions of the per-influence loop take it. kernel must not be Reference.
+// positions of the per-influence loop take it. For Avx2 the entry goes on
+// with the same columns in both halves of eight floats: (c0 | c0), (c1 | c1),
+// (c2 | c2), (c3 | 0), which the single-influence loop reads as they stand.
+// kernel must not be Reference.
 void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, float* palette, SkinKernel kernel);
 
 // Re-blends every vertex and normal in pack from palette. kernel must not be

@@ -11,7 +11,7 @@ void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
     const SkinNormal* const normals = skeleton.normals.data();
     const uint32_t normalCount = uint32_t(skeleton.normals.size());
     const uint32_t vertexCount = uint32_t(skeleton.vertices.size());
-    if (skeleton.boneCount > 0xFFFFFFFFu / 16) {
+    if (skeleton.boneCount > 0xFFFFFFFFu / kPaletteFloats) {
         pack.usable = false;
         return;
     }
@@ -109,7 +109,7 @@ void buildSkinPack(const Skeleton& skeleton, SkinPack& pack) {
         }
         ++record;
         for (uint32_t j = 0; j < vertex.influenceCount; ++j, ++influence)
-            *influence = SkinPackInfluence{16u * uint32_t(vertex.bones[j]), vertex.weights[j]};
+            *influence = SkinPackInfluence{kPaletteFloats * uint32_t(vertex.bones[j]), vertex.weights[j]};
     };
     for (size_t first = 0; first < recordTotal;) {
         const SkinVertex& lead = vertices[recordVertex[first]];

@@ -38,8 +38,13 @@ struct alignas(16) SkinPackVertex {
 };
 static_assert(sizeof(SkinPackVertex) == 32, "two records per cache line");
 
+// Floats per bone in a skinning palette (skin_blend.h): the four columns of
+// modelMatrix · inverseBind, four floats each, then the same four columns
+// laid out for eight lanes.
+constexpr uint32_t kPaletteFloats = 48;
+
 struct SkinPackInfluence {
-    uint32_t paletteOffset;  // bone index × 16: the bone's first palette float
+    uint32_t paletteOffset;  // bone index × kPaletteFloats: the bone's first palette float
     float weight;
 };
 
