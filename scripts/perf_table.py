@@ -5,8 +5,8 @@ usage: scripts/perf_table.py [--before REV] [--cpu N] [--rounds R] [--jobs J] [-
 
 Builds dravik-bench in Release twice: from this tree (in build-perf/) and
 from revision REV (in a temporary git worktree, with this tree's
-tools/bench/ and tools/CMakeLists.txt copied in, so both run the same
-cases). Then runs the two programs one after the other, alternating which
+tools/bench/, tools/characters/ and tools/CMakeLists.txt copied in, so both
+run the same cases). Then runs the two programs one after the other, alternating which
 goes first, R times, pinned to core N with taskset, and prints one
 markdown table of the medians against the targets. The worktree is removed
 at the end unless --keep is given.
@@ -159,8 +159,9 @@ def main():
     source = os.path.join(work, "src")
     try:
         run(["git", "-C", ROOT, "worktree", "add", "--detach", source, args.before], stdout=subprocess.DEVNULL)
-        shutil.rmtree(os.path.join(source, "tools", "bench"))
-        shutil.copytree(os.path.join(ROOT, "tools", "bench"), os.path.join(source, "tools", "bench"))
+        for folder in ("bench", "characters"):
+            shutil.rmtree(os.path.join(source, "tools", folder), ignore_errors=True)
+            shutil.copytree(os.path.join(ROOT, "tools", folder), os.path.join(source, "tools", folder))
         shutil.copy(os.path.join(ROOT, "tools", "CMakeLists.txt"), os.path.join(source, "tools", "CMakeLists.txt"))
         before_program = build(source, os.path.join(work, "build"), args.jobs)
         before, after = {}, {}

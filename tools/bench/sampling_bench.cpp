@@ -33,7 +33,7 @@
 #include "math/fast_slerp.h"
 #include "math/quaternion.h"
 #include "offline/anim_writer.h"
-#include "walking_man.h"
+#include "characters/walking_man.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ const TempAnimFile* walkerAnimation(std::string& reason) {
     if (!file && failure.empty()) {
         SkelFile skel;
         AnimFile anim;
-        if (readWalkingMan(skel, anim, failure)) file.reset(new TempAnimFile(anim));
+        const std::string path = std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile;
+        if (readWalkingMan(path, skel, anim, failure)) file.reset(new TempAnimFile(anim));
     }
     reason = failure;
     return file.get();

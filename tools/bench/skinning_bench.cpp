@@ -39,7 +39,7 @@
 #include "skeleton/pose.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skin_deformer.h"
-#include "walking_man.h"
+#include "characters/walking_man.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ Figure* walker(std::string& reason) {
     if (!f && failure.empty()) {
         SkelFile file;
         AnimFile unused;
-        if (readWalkingMan(file, unused, failure)) {
+        const std::string path = std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile;
+        if (readWalkingMan(path, file, unused, failure)) {
             f.reset(new Figure());
             finishFigure(*f, encodeSkel(file));
         }

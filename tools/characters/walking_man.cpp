@@ -1,4 +1,4 @@
-#include "walking_man.h"
+#include "characters/walking_man.h"
 
 #include <algorithm>
 #include <array>
@@ -41,11 +41,9 @@ AnimRotationKey animKey(double seconds, const Quat& q) {
 
 }  // namespace
 
-bool readWalkingMan(SkelFile& skel, AnimFile& anim, std::string& reason) {
+bool readWalkingMan(const std::string& glbPath, SkelFile& skel, AnimFile& anim, std::string& reason) {
     ImportCharacter c;
-    if (!readGltfCharacter(std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb", ImportReadOptions{},
-                           c, reason))
-        return false;
+    if (!readGltfCharacter(glbPath, ImportReadOptions{}, c, reason)) return false;
     // Parents first: depth-first from the roots, children in file order.
     const size_t jointCount = c.joints.size();
     std::vector<int> order, boneOf(jointCount, -1), stack;

@@ -1,6 +1,6 @@
 // The walking man of the glTF samples (tests/data/gltf/CesiumMan) in our
-// formats, for the skinning and sampling benchmarks, so that a real
-// character is measured beside the generated figures.
+// formats, for the skinning and sampling benchmarks and the skinning tests,
+// so that a real character is measured and checked beside generated ones.
 //
 // The glTF reader gives the neutral character; this turns it into records
 // directly: joints parents first, each with its rest translation and
@@ -17,5 +17,9 @@
 #include "offline/anim_writer.h"
 #include "offline/skel_writer.h"
 
-// False with the reader's reason when the file cannot be read.
-bool readWalkingMan(SkelFile& skel, AnimFile& anim, std::string& reason);
+// From the file at glbPath. False with the reader's reason when it cannot
+// be read.
+bool readWalkingMan(const std::string& glbPath, SkelFile& skel, AnimFile& anim, std::string& reason);
+
+// Where the tests' copy of the walking man is, below the tests' data folder.
+constexpr const char* kWalkingManFile = "gltf/CesiumMan/CesiumMan.glb";
