@@ -54,8 +54,13 @@ def collect(results, into):
     for b in results:
         if b.get("error_occurred"):
             continue
+        # CPU time: on a shared machine the wall clock also counts the time
+        # other processes held the core. The drawing cases time the calling
+        # thread's CPU themselves (manual time, reported as real time); the
+        # per_vertex and per_bone counters are rates over CPU time already.
+        manual = b["name"].endswith("/manual_time")
         name = b["name"].replace("/manual_time", "")
-        seconds = b["real_time"] * UNIT[b["time_unit"]]
+        seconds = b["real_time" if manual else "cpu_time"] * UNIT[b["time_unit"]]
         entry = into.setdefault(name, {"time": [], "per_vertex": [], "per_bone": []})
         entry["time"].append(seconds)
         for counter in ("per_vertex", "per_bone"):

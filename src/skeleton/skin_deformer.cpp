@@ -231,6 +231,40 @@ inline void poseUntranslated(const Quaternion& q, BoneState& state) {
     _mm_storeu_ps(local + 12, r3);
 }
 
+// Bone 0's rotationMatrix and localMatrix = rotationMatrix · T(0, h, 0),
+// kept in registers: the rows of T are constants and h, and each row of the
+// product is MultiplySse2's ((r0·t0 + r1·t1) + r2·t2) + r3·t3, so the bits
+// are the product's. Nothing written is read back through memory.
+inline void poseRoot(const Quaternion& q, float height, BoneState& state) {
+    const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
+    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    const float m[12] = {1.0f - (yy + zz), xy - wz, xz + wy, 0.0f, xy + wz, 1.0f - (xx + zz), yz - wx, 0.0f,
+                         xz - wy, yz + wx, 1.0f - (xx + yy), 0.0f};
+    const __m128 t0 = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f), t1 = _mm_setr_ps(0.0f, 1.0f, 0.0f, height);
+    const __m128 t2 = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f), t3 = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int r = 0; r < 3; ++r) {
+        const float* row = m + 4 * r;
+        _mm_storeu_ps(state.rotationMatrix.m + 4 * r, _mm_setr_ps(row[0], row[1], row[2], row[3]));
+        __m128 local = _mm_mul_ps(_mm_set1_ps(row[0]), t0);
+        local = _mm_add_ps(local, _mm_mul_ps(_mm_set1_ps(row[1]), t1));
+        local = _mm_add_ps(local, _mm_mul_ps(_mm_set1_ps(row[2]), t2));
+        local = _mm_add_ps(local, _mm_mul_ps(_mm_set1_ps(row[3]), t3));
+        _mm_storeu_ps(state.localMatrix.m + 4 * r, local);
+    }
+    // Row 3 of the rotation is (0, 0, 0, 1), and so is the product's:
+    // ((0·t0 + 0·t1) + 0·t2) + 1·t3.
+    _mm_storeu_ps(state.rotationMatrix.m + 12, t3);
+    __m128 last = _mm_mul_ps(_mm_setzero_ps(), t0);
+    last = _mm_add_ps(last, _mm_mul_ps(_mm_setzero_ps(), t1));
+    last = _mm_add_ps(last, _mm_mul_ps(_mm_setzero_ps(), t2));
+    _mm_storeu_ps(state.localMatrix.m + 12, _mm_add_ps(last, _mm_mul_ps(_mm_set1_ps(1.0f), t3)));
+    state.dirty = true;
+    state.scale = Vec3(1.0f, 1.0f, 1.0f);
+    state.translation = Vec3(0.0f, height, 0.0f);
+}
+
 // The same on AVX2 for two bones at once, bone i in the low four lanes and
 // bone i + 1 in the high four, with the quaternion's products side by side:
 // every element is worked out with Quaternion::toMatrix's operations
@@ -334,12 +368,7 @@ void SkinDeformer::applyPose(const Pose& pose) {
 #if defined(__x86_64__)
     if ((kernel_ == SkinKernel::Sse2 || kernel_ == SkinKernel::Avx2) && n > 0) {
         // Bone 0 carries the root height; every other bone has no translation.
-        BoneState& root = boneStates[0];
-        rotations[0].toMatrix(root.rotationMatrix);
-        root.dirty = true;
-        root.scale = Vec3(1.0f, 1.0f, 1.0f);
-        root.translation = Vec3(0.0f, pose.rootHeight(), 0.0f);
-        composeLocals<MultiplySse2>(&root, 1);
+        poseRoot(rotations[0], pose.rootHeight(), boneStates[0]);
         if (kernel_ == SkinKernel::Avx2)
             poseUntranslatedBonesAvx2(rotations, boneStates.data(), 1, n);
         else
