@@ -171,10 +171,12 @@ void samplingWalker(benchmark::State& state, bool steady) {
     std::uniform_real_distribution<float> when(0.0f, anim.duration);
     std::vector<float> times(4096);
     for (size_t i = 0; i < times.size(); ++i) times[i] = steady ? std::fmod(kFrame * float(i), anim.duration) : when(random);
+    AnimationCursor cursor;
+    cursor.reset(anim);
     size_t next = 0;
     for (auto _ : state) {
-        anim.sample(times[next]);
-        benchmark::DoNotOptimize(anim.sampledPose().rotations());
+        anim.sample(times[next], cursor);
+        benchmark::DoNotOptimize(cursor.sampledPose().rotations());
         benchmark::ClobberMemory();
         next = (next + 1) % times.size();
     }
