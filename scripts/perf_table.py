@@ -23,7 +23,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # main before the performance work on skinning, pose, loading and drawing.
-DEFAULT_BEFORE = "3cc50d4"
+DEFAULT_BEFORE = "1564fa4"
 
 FILTER = ("BM_SkinDeform|BM_SkinFighter|BM_SkinWalker|BM_PoseWalk|BM_SkelLoad$|BM_SkelRawReadFresh|"
           "BM_SkinDraw|SamplingSteady/|SamplingRandom/|SamplingSteadyWalker|SamplingRandomWalker")
