@@ -75,9 +75,7 @@ ImportMatrix transformMatrix(const ImportTransform& t) {
     return m;
 }
 
-namespace {
-
-std::array<double, 4> slerp(std::array<double, 4> a, std::array<double, 4> b, double t) {
+std::array<double, 4> slerpQuats(std::array<double, 4> a, std::array<double, 4> b, double t) {
     a = normalizedQuaternion(a);
     b = normalizedQuaternion(b);
     double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
@@ -95,6 +93,8 @@ std::array<double, 4> slerp(std::array<double, 4> a, std::array<double, 4> b, do
     return normalizedQuaternion({wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2],
                                  wa * a[3] + wb * b[3]});
 }
+
+namespace {
 
 // The value numbers of key k (for CubicSpline the middle of its triple).
 const double* keyValue(const ImportChannel& c, size_t k) {
@@ -142,7 +142,7 @@ std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
             break;
         case ImportInterpolation::Linear:
             if (isRotation) {
-                const auto q = slerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
+                const auto q = slerpQuats({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
                 out.assign(q.begin(), q.end());
             } else {
                 for (size_t i = 0; i < n; ++i) out[i] = a[i] + (b[i] - a[i]) * u;

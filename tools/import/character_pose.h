@@ -28,6 +28,9 @@ ImportVec3 transformDirection(const ImportMatrix& m, const ImportVec3& d);
 
 // Unit quaternion (w, x, y, z); the identity for a zero or non-finite one.
 std::array<double, 4> normalizedQuaternion(const std::array<double, 4>& q);
+// The shorter-arc interpolation of two rotations, both normalised first; the
+// result normalised.
+std::array<double, 4> slerpQuats(std::array<double, 4> a, std::array<double, 4> b, double t);
 // T · R · S with the rotation normalised first.
 ImportMatrix transformMatrix(const ImportTransform& t);
 

@@ -31,23 +31,6 @@ ImportQuat multiplyQuats(const ImportQuat& a, const ImportQuat& b) {
 
 ImportQuat conjugateQuat(const ImportQuat& q) { return {q[0], -q[1], -q[2], -q[3]}; }
 
-ImportQuat slerpQuats(const ImportQuat& a, ImportQuat b, double t) {
-    double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    if (dot < 0) {
-        dot = -dot;
-        for (double& c : b) c = -c;
-    }
-    double wa = 1 - t, wb = t;
-    if (dot < 0.9999995) {
-        const double angle = std::acos(std::min(1.0, dot));
-        const double s = std::sin(angle);
-        wa = std::sin((1 - t) * angle) / s;
-        wb = std::sin(t * angle) / s;
-    }
-    return normalizedQuaternion(
-        {wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2], wa * a[3] + wb * b[3]});
-}
-
 double quatAngleBetween(const ImportQuat& a, const ImportQuat& b) {
     // atan2 of the difference rotation's parts: exact for tiny angles, where
     // acos of a dot product near 1 is not.

@@ -13,8 +13,6 @@ using ImportEuler = std::array<double, 3>;  // angles about x, y, z, radians
 
 ImportQuat multiplyQuats(const ImportQuat& a, const ImportQuat& b);  // a ⊗ b: b applies first
 ImportQuat conjugateQuat(const ImportQuat& q);
-// The shorter-arc interpolation, normalised.
-ImportQuat slerpQuats(const ImportQuat& a, ImportQuat b, double t);
 // Angle of the rotation taking a to b, radians, in [0, π].
 double quatAngleBetween(const ImportQuat& a, const ImportQuat& b);
 
