@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -64,6 +65,10 @@ bool finiteMatrix(const ImportMatrix& m) {
 }
 
 bool finite3(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A key's numbers in our order: x, y, z; a rotation w, x, y, z.
+std::array<double, 3> keyNumbers(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+std::array<double, 4> keyNumbers(const aiQuaternion& q) { return {q.w, q.x, q.y, q.z}; }
 
 std::array<double, 4> quaternionFromRotation(const double r[9]) {
     // r is row-major; the largest of w, x, y, z is found first for accuracy.
@@ -879,8 +884,16 @@ bool Reader::nodeChannel(const aiNodeAnim& anim, double ticksPerSecond, int join
         reason = "its clips have more than " + std::to_string(kMaxKeys) + " keys";
         return false;
     }
-    auto timesOf = [&](auto* keys, unsigned count, ImportChannel& c) {
+    // One channel from one of the node's key lists: times in seconds that do
+    // not go back, every number finite.
+    auto readKeys = [&](const auto* keys, unsigned count, ImportPath path, const char* what) {
+        if (count == 0 || !keys) return true;
+        ImportChannel c;
+        c.joint = joint;
+        c.path = path;
+        c.componentsPerKey = path == ImportPath::Rotation ? 4 : 3;
         c.times.resize(count);
+        c.values.reserve(size_t(count) * size_t(c.componentsPerKey));
         for (unsigned k = 0; k < count; ++k) {
             const double t = keys[k].mTime / ticksPerSecond;
             if (!std::isfinite(t) || (k > 0 && t < c.times[k - 1])) {
@@ -888,58 +901,20 @@ bool Reader::nodeChannel(const aiNodeAnim& anim, double ticksPerSecond, int join
                 return false;
             }
             c.times[k] = t;
+            for (const double v : keyNumbers(keys[k].mValue)) {
+                if (!std::isfinite(v)) {
+                    reason = std::string("a ") + what + " key of node \"" + node + "\" is not finite";
+                    return false;
+                }
+                c.values.push_back(v);
+            }
         }
+        out.push_back(std::move(c));
         return true;
     };
-    if (anim.mNumPositionKeys > 0 && anim.mPositionKeys) {
-        ImportChannel c;
-        c.joint = joint;
-        c.path = ImportPath::Translation;
-        c.componentsPerKey = 3;
-        if (!timesOf(anim.mPositionKeys, anim.mNumPositionKeys, c)) return false;
-        for (unsigned k = 0; k < anim.mNumPositionKeys; ++k) {
-            const aiVector3D& v = anim.mPositionKeys[k].mValue;
-            if (!finite3(v)) {
-                reason = "a translation key of node \"" + node + "\" is not finite";
-                return false;
-            }
-            c.values.insert(c.values.end(), {v.x, v.y, v.z});
-        }
-        out.push_back(std::move(c));
-    }
-    if (anim.mNumRotationKeys > 0 && anim.mRotationKeys) {
-        ImportChannel c;
-        c.joint = joint;
-        c.path = ImportPath::Rotation;
-        c.componentsPerKey = 4;
-        if (!timesOf(anim.mRotationKeys, anim.mNumRotationKeys, c)) return false;
-        for (unsigned k = 0; k < anim.mNumRotationKeys; ++k) {
-            const aiQuaternion& q = anim.mRotationKeys[k].mValue;
-            if (!std::isfinite(q.w) || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
-                reason = "a rotation key of node \"" + node + "\" is not finite";
-                return false;
-            }
-            c.values.insert(c.values.end(), {q.w, q.x, q.y, q.z});
-        }
-        out.push_back(std::move(c));
-    }
-    if (anim.mNumScalingKeys > 0 && anim.mScalingKeys) {
-        ImportChannel c;
-        c.joint = joint;
-        c.path = ImportPath::Scale;
-        c.componentsPerKey = 3;
-        if (!timesOf(anim.mScalingKeys, anim.mNumScalingKeys, c)) return false;
-        for (unsigned k = 0; k < anim.mNumScalingKeys; ++k) {
-            const aiVector3D& v = anim.mScalingKeys[k].mValue;
-            if (!finite3(v)) {
-                reason = "a scale key of node \"" + node + "\" is not finite";
-                return false;
-            }
-            c.values.insert(c.values.end(), {v.x, v.y, v.z});
-        }
-        out.push_back(std::move(c));
-    }
-    return true;
+    return readKeys(anim.mPositionKeys, anim.mNumPositionKeys, ImportPath::Translation, "translation") &&
+           readKeys(anim.mRotationKeys, anim.mNumRotationKeys, ImportPath::Rotation, "rotation") &&
+           readKeys(anim.mScalingKeys, anim.mNumScalingKeys, ImportPath::Scale, "scale");
 }
 
 bool Reader::readClips(std::string& reason) {
