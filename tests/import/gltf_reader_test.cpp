@@ -887,7 +887,7 @@ TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
     EXPECT_FALSE(readGltfCharacter(dir.path(), ImportReadOptions{}, c, reason));
     EXPECT_EQ(reason, "not a regular file");
     EXPECT_FALSE(readGltfCharacter(dir.path() + "/none.glb", ImportReadOptions{}, c, reason));
-    EXPECT_EQ(reason, "not a regular file");
+    EXPECT_EQ(reason, "cannot be opened: No such file or directory");
     // Named pipes nobody writes to, as the file and as a buffer it names:
     // refused at once, not waited on.
     const std::string pipe = dir.file("pipe.glb");

@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,12 +31,12 @@
 #include "core/file_bytes.h"
 #include "import/character_pose.h"
 #include "import/collada_document.h"
+#include "import/source_file.h"
 
 namespace {
 
 // What one import may cost. A real character is far below every one of
 // these; a file above them is refused before its contents are copied.
-constexpr size_t kMaxFileBytes = size_t(1) << 30;
 constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
 constexpr size_t kMaxNodes = 1000000;
 constexpr size_t kMaxJoints = 65535;
@@ -1219,24 +1218,8 @@ const char* assimpFormatOf(const unsigned char* bytes, size_t size) {
 bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportReadOptions& options, bool keepPivotNodes,
                                        ImportCharacter& character, std::string& reason) {
     character = ImportCharacter{};
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        reason = std::string("cannot be opened: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = "not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(info.st_size) > kMaxFileBytes) {
-        reason = "larger than 1 GiB";
-        return false;
-    }
     FileBytes bytes;
-    if (!readFileBytes(path, bytes, kMaxFileBytes)) {
-        reason = "cannot be read";
-        return false;
-    }
+    if (!readSourceFile(path, bytes, reason)) return false;
     if (bytes.size == 0) {
         reason = "the file is empty";
         return false;

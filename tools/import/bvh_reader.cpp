@@ -1,20 +1,18 @@
 #include "import/bvh_reader.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "core/file_bytes.h"
 #include "import/character_pose.h"
+#include "import/source_file.h"
 
 namespace {
 
 // Limits far beyond real captures, so a lying file cannot make the reader
 // allocate without bound or recurse deep.
-constexpr size_t kMaxFileBytes = size_t(1) << 30;
 constexpr size_t kMaxJoints = 10000;
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxNumbers = 100000000;  // frames times channels
@@ -370,16 +368,8 @@ std::string fileStem(const std::string& path) {
 bool readBvhCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
                       std::string& reason) {
     character = ImportCharacter{};
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {  // before opening: a named pipe would wait
-        reason = "not a regular file";
-        return false;
-    }
     FileBytes bytes;
-    if (!readFileBytes(path, bytes, kMaxFileBytes)) {
-        reason = "cannot be read, or is larger than 1 GiB";
-        return false;
-    }
+    if (!readSourceFile(path, bytes, reason)) return false;
     ImportCharacter out;
     out.format = "BVH";
     Parser parser(reinterpret_cast<const char*>(bytes.data.get()), bytes.size, out);

@@ -1,7 +1,6 @@
 #include "import/gltf_reader.h"
 
 #include <stb_image.h>
-#include <sys/stat.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -10,14 +9,13 @@
 #include <map>
 #include <set>
 
-#include "core/file_bytes.h"
 #include "import/character_pose.h"
+#include "import/source_file.h"
 
 namespace {
 
 // Limits: far beyond any real character, low enough that a lying file cannot
 // make the reader allocate without bound.
-constexpr size_t kMaxFileBytes = size_t(1) << 30;  // the file and each file it names
 constexpr size_t kMaxVertices = 10000000;          // over all primitives
 constexpr size_t kMaxIndices = 100000000;          // over all primitives
 constexpr size_t kMaxKeys = 100000000;             // animation numbers (times and values) over all channels
@@ -31,19 +29,14 @@ constexpr int kMaxInfluenceSets = 16;
 // Files: tinygltf opens the buffers and images a .gltf names through these,
 // so each is a regular file of bounded size and no path is expanded by a shell.
 
-bool isRegularFile(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool fileExists(const std::string& path, void*) { return isRegularFile(path); }
+bool fileExists(const std::string& path, void*) { return isRegularSourceFile(path); }
 
 std::string expandNothing(const std::string& path, void*) { return path; }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
     FileBytes bytes;
     // Checked before opening: opening a named pipe would wait for a writer.
-    if (!isRegularFile(path) || !readFileBytes(path, bytes, kMaxFileBytes)) {
+    if (!isRegularSourceFile(path) || !readFileBytes(path, bytes, kMaxSourceFileBytes)) {
         if (err) *err += "cannot read a file the glTF names\n";
         return false;
     }
@@ -1205,15 +1198,8 @@ private:
 bool readGltfCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
                        std::string& reason) {
     character = ImportCharacter{};
-    if (!isRegularFile(path)) {  // before opening: a named pipe would wait for a writer
-        reason = "not a regular file";
-        return false;
-    }
     FileBytes bytes;
-    if (!readFileBytes(path, bytes, kMaxFileBytes)) {
-        reason = "cannot be read, or is larger than 1 GiB";
-        return false;
-    }
+    if (!readSourceFile(path, bytes, reason)) return false;
     const char* text = reinterpret_cast<const char*>(bytes.data.get());
     const bool binary = bytes.size >= 4 && std::memcmp(text, "glTF", 4) == 0;
     // The JSON: all of a .gltf, the first chunk of a .glb.
