@@ -3,6 +3,7 @@
 #include <assimp/config.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 
@@ -572,6 +573,12 @@ TEST(AssimpReaderMaterials, ATextureBesideTheFileIsDecodedTopRowFirst) {
     ASSERT_EQ(c.materials.size(), 1u);
     EXPECT_EQ(c.materials[0].image, -1);
     EXPECT_TRUE(anyLineHas(c.warnings, "\"lost.png\" not found"));
+    // Nor is a named pipe in its place, which nobody writes to: passed over
+    // at once, not waited on.
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    ASSERT_TRUE(readAssimpCharacter(dir.write("pipe.dae", texturedDae("pipe.png")), {}, c, reason)) << reason;
+    EXPECT_EQ(c.materials.at(0).image, -1);
+    EXPECT_TRUE(anyLineHas(c.warnings, "\"pipe.png\" not found"));
 
     // One whose header claims to be 17,000 pixels wide is not decoded at all.
     std::string huge = fileText(dir.file("skin.png"));

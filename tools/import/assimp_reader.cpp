@@ -591,7 +591,7 @@ int Reader::readTexture(const std::string& file, const std::string& materialName
         FileBytes bytes;
         bool found = false;
         for (const std::string& c : candidates)
-            if (readFileBytes(c, bytes, kMaxImageFileBytes)) {
+            if (isRegularSourceFile(c) && readFileBytes(c, bytes, kMaxImageFileBytes)) {  // a pipe would wait
                 found = true;
                 break;
             }
