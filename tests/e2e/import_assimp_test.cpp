@@ -3,15 +3,12 @@
 // on a virtual display: no load message, both figures drawn, and it ends
 // normally when its window is closed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
@@ -39,16 +36,11 @@ struct Input {
 class AssimpImportInViewer : public ::testing::TestWithParam<Input> {};
 
 TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
-    const char* build = std::getenv("DRAVIK_BUILD_DIR");
     TempDir temp;
     const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/" + GetParam().file;
     const std::string dir = temp.file("imported");
-    const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
-                                 dir + " >/dev/null 2>" + temp.file("err"))
-                                    .c_str());
-    std::ostringstream err;
-    err << std::ifstream(temp.file("err")).rdbuf();
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << err.str();
+    const ImportRun run = runDravikImport(input, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
 
     OverlayReader reader;
     ASSERT_TRUE(reader.load(dir)) << reader.error();

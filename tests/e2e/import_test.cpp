@@ -4,14 +4,12 @@
 // message, both figures standing on the floor, keys 1 to 4 playing the
 // clips the repertoire maps.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
@@ -48,13 +46,10 @@ Figure figureIn(const Screenshot& shot, int fromX, int toX) {
 class ImportedInViewer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* build = std::getenv("DRAVIK_BUILD_DIR");
         const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb";
         dir = temp.file("cesium");
-        const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input +
-                                     " -o " + dir + " >/dev/null 2>" + temp.file("err"))
-                                        .c_str());
-        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << std::ifstream(temp.file("err")).rdbuf();
+        const ImportRun run = runDravikImport(input, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
         ASSERT_TRUE(reader.load(dir)) << reader.error();
         session = std::make_unique<ViewerSession>(dir, ViewerSession::artifactDirForCurrentTest());
         ASSERT_TRUE(session->start()) << session->error();

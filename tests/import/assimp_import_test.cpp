@@ -4,12 +4,9 @@
 // their own skinned characters, mapped through the report's scale and axis
 // change, within 1e-3 of the character's height.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "import/import_run.h"
 #include "import/imported_folder.h"
 #include "import/reference_mesh.h"
 #include "support/temp_dir.h"
@@ -19,14 +16,6 @@ namespace {
 using namespace reference_mesh;
 
 std::string dataPath(const std::string& name) { return std::string(DRAVIK_TEST_DATA_DIR) + "/" + name; }
-
-int runImporter(const std::string& input, const std::string& outDir) {
-    const char* build = std::getenv("DRAVIK_BUILD_DIR");
-    const std::string command = std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
-                                outDir + " >/dev/null 2>" + outDir + ".err";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 constexpr double kHeight = 1.8;  // what the folder's character is scaled to
 
@@ -47,7 +36,8 @@ TEST(AssimpImport, TheSausageInTheRuntimeMatchesTheExportersMeshesAtFrames10And1
     const std::string fbx = dataPath("fbx/maya_game_sausage_7500_binary_wiggle.fbx");
     TempDir temp;
     const std::string out = temp.file("sausage");
-    ASSERT_EQ(runImporter(fbx, out), 0) << std::ifstream(out + ".err").rdbuf();
+    const ImportRun run = runDravikImport(fbx, out);
+    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
     std::string error;
     ASSERT_TRUE(folder.load(out, error)) << error;
@@ -67,8 +57,8 @@ TEST(AssimpImport, TheSausageInTheRuntimeMatchesTheExportersMeshesAtFrames10And1
 TEST(AssimpImport, BlendersHalfSkinnedQuadInTheRuntimeMatchesItsObj) {
     TempDir temp;
     const std::string out = temp.file("quad");
-    ASSERT_EQ(runImporter(dataPath("fbx/blender_293_half_skinned_7400_binary.fbx"), out), 0)
-        << std::ifstream(out + ".err").rdbuf();
+    const ImportRun run = runDravikImport(dataPath("fbx/blender_293_half_skinned_7400_binary.fbx"), out);
+    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
     std::string error;
     ASSERT_TRUE(folder.load(out, error)) << error;

@@ -5,13 +5,13 @@
 // wrote, must stand there within 1e-4 of the figure's height at every frame
 // looked at.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "import/import_run.h"
 #include "import/imported_folder.h"
 #include "support/temp_dir.h"
 
@@ -130,11 +130,8 @@ TEST(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
 
     TempDir temp;
     const std::string out = temp.file("out");
-    const char* build = std::getenv("DRAVIK_BUILD_DIR");
-    const int raw = std::system((std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
-                                 out + " >/dev/null 2>" + temp.file("err"))
-                                    .c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << std::ifstream(temp.file("err")).rdbuf();
+    const ImportRun run = runDravikImport(input, out);
+    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
     std::string error;
     ASSERT_TRUE(folder.load(out, error)) << error;

@@ -6,7 +6,6 @@
 // the real runtime. They must agree within 1e-4 of the character's height at
 // every sampled time of every clip.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "import/import_run.h"
 #include "import/imported_folder.h"
 #include "support/temp_dir.h"
 
@@ -271,14 +271,6 @@ double animationEnd(const tinygltf::Model& model, const tinygltf::Animation& ani
 
 std::string dataDir() { return DRAVIK_TEST_DATA_DIR; }
 
-int runImporter(const std::string& input, const std::string& outDir) {
-    const char* build = std::getenv("DRAVIK_BUILD_DIR");
-    const std::string command = std::string(build ? build : ".") + "/tools/import/dravik-import " + input + " -o " +
-                                outDir + " >/dev/null 2>" + outDir + ".err";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 class GltfFidelity : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
@@ -293,7 +285,8 @@ TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
 
     TempDir temp;
     const std::string out = temp.file("out");
-    ASSERT_EQ(runImporter(input, out), 0) << std::ifstream(out + ".err").rdbuf();
+    const ImportRun run = runDravikImport(input, out);
+    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
     std::string error;
     ASSERT_TRUE(folder.load(out, error)) << error;

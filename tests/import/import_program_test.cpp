@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "import/import_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,15 +27,10 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-std::string programPath() {
-    const char* build = std::getenv("DRAVIK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/tools/import/dravik-import";
-}
-
 ProgramRun runImport(const TempDir& temp, const std::string& args) {
     ProgramRun r;
     const std::string out = temp.file("stdout.txt"), err = temp.file("stderr.txt");
-    const int raw = std::system((programPath() + " " + args + " >" + out + " 2>" + err + " </dev/null").c_str());
+    const int raw = std::system((dravikImportPath() + " " + args + " >" + out + " 2>" + err + " </dev/null").c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = slurp(out);
     r.err = slurp(err);
