@@ -633,6 +633,10 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
     replaceOnce(pastNumbers, "count=\"3\" stride=\"16\"", "count=\"3\" stride=\"19\"");
     std::string wordCount = dae;
     replaceOnce(wordCount, "id=\"skin-joints-array\" count=\"6\"", "id=\"skin-joints-array\" count=\"-\"");
+    // Its first joint bears the name of the scene, which assimp gives the
+    // node above everything.
+    std::string rootBone = dae;
+    replaceOnce(rootBone, "<node id=\"J0\" name=\"J0\"", "<node id=\"J0\" name=\"Scene\"");
     // Sparse: refused by its size before a byte of it is read.
     const std::string hugeFile = dir.write("huge.fbx", "Kaydara FBX Binary  ");
     std::filesystem::resize_file(hugeFile, (std::uintmax_t(1) << 30) + 1);
@@ -667,6 +671,7 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
         {"an array count that is not a number", dir.write("count.dae", wordCount), "not a number"},
         {"fewer weight lists than positions", dir.write("lists.dae", fewerLists), "fewer weight lists"},
         {"no bones and no animation", dir.write("static.dae", noSkin), "no bones and no animated nodes"},
+        {"a bone that is the scene's root node", dir.write("root.dae", rootBone), "is the scene's root node"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

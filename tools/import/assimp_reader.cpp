@@ -438,6 +438,11 @@ bool Reader::chooseJoints(std::string& reason) {
                 reason = "bone \"" + name + "\" names no node of the scene";
                 return false;
             }
+            if (it->second == scene_.mRootNode) {
+                // The root node stands for the scene itself and becomes no joint.
+                reason = "bone \"" + name + "\" is the scene's root node";
+                return false;
+            }
             key.insert(it->second);
         }
     }
@@ -767,7 +772,13 @@ bool Reader::readMeshes(std::string& reason) {
             for (const ImportVertex& v : out_.vertices) influences += v.influences.size();
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
                 const aiBone& bone = *mesh.mBones[b];
-                const int joint = jointOfNode_.at(nodeByName_.at(bone.mName.C_Str()));
+                const auto node = nodeByName_.find(bone.mName.C_Str());
+                const auto found = node == nodeByName_.end() ? jointOfNode_.end() : jointOfNode_.find(node->second);
+                if (found == jointOfNode_.end()) {
+                    reason = "bone \"" + std::string(bone.mName.C_Str()) + "\" is no joint of the skeleton";
+                    return false;
+                }
+                const int joint = found->second;
                 const ImportMatrix offset = toMatrix(bone.mOffsetMatrix);
                 if (!finiteMatrix(offset)) {
                     reason = "bone \"" + std::string(bone.mName.C_Str()) + "\" has an offset matrix that is not finite";
