@@ -364,4 +364,36 @@ TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
     }
 }
 
+// The files hold floats: a character kept in source units that make it 1e8
+// tall, or scaled to 1e38, would be written as numbers the viewer cannot use
+// (at 3e38, infinities).
+TEST(ConversionRefusals, AHeightTheFormatsCannotHoldIsRefused) {
+    struct Case {
+        const char* what;
+        double sourceScale;  // of everything above the skeleton
+        double height;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"source units kept", 1, 0, true},
+        {"source units kept, 1e8 times larger", 1e8, 0, false},
+        {"scaled to 3e38", 1, 3e38, false},
+        {"scaled to 1e-9", 1, 1e-9, false},
+        {"scaled to 100000", 1, 1e5, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ImportCharacter c = synthetic::twoLegs();
+        for (int i = 0; i < 12; ++i) c.joints[0].above[i] *= k.sourceScale;
+        ConversionOptions options;
+        options.height = k.height;
+        Conversion conv;
+        std::string reason;
+        EXPECT_EQ(convertCharacter(c, options, conv, reason), k.converts) << reason;
+        if (!k.converts) {
+            EXPECT_NE(reason.find("units tall; it can be 0.001 to 100000"), std::string::npos) << reason;
+        }
+    }
+}
+
 }  // namespace

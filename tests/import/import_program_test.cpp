@@ -57,7 +57,7 @@ TEST(ImportProgram, BadArgumentsPrintTheUsageOnStandardErrorWithStatus2) {
     const std::string o = " -o " + temp.file("out");
     for (const std::string& args :
          {std::string(""), in, "-o " + temp.file("out"), in + o + " --height", in + o + " --height tall",
-          in + o + " --height -1", in + o + " --up x", in + o + " --action idle", in + o + " --action =Walk",
+          in + o + " --height -1", in + o + " --height 1e38", in + o + " --height 1e-9", in + o + " --up x", in + o + " --action idle", in + o + " --action =Walk",
           in + o + " --frobnicate", in + " " + in + o, in + o + " --tolerance 0"}) {
         const ProgramRun r = runImport(temp, args);
         EXPECT_EQ(r.status, 2) << args;

@@ -21,6 +21,12 @@
 #include "offline/bmp_writer.h"
 #include "offline/skel_writer.h"
 
+// The heights a character may be written at, in our units: the formats
+// store floats and the viewer works in them, so far outside these a skeleton
+// keeps no precision or, at the extreme, no finite numbers.
+constexpr double kMinImportHeight = 1e-3;
+constexpr double kMaxImportHeight = 1e5;
+
 struct ConversionOptions {
     double height = 1.8;  // 0 keeps the source's units
     std::string pelvis;   // source joint name of the hips; empty: detect

@@ -60,8 +60,8 @@ const char* const kUsage =
     "\n"
     "options:\n"
     "  -o, --output OUTDIR   the folder to write (replaced if it holds an earlier import)\n"
-    "  --height H            scale the character to H units tall (default 1.8; 0 keeps\n"
-    "                        the source's units)\n"
+    "  --height H            scale the character to H units tall, 0.001 to 100000\n"
+    "                        (default 1.8; 0 keeps the source's units)\n"
     "  --up y|z              the source's up axis, when the file does not say (BVH)\n"
     "  --pelvis NAME         the source joint that is the hips (default: found by name,\n"
     "                        else the joint the legs hang from)\n"
@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
         } else if (arg == "-o" || arg == "--output") {
             if (!value(outDir) || outDir.empty()) return usageError(arg + " needs a folder");
         } else if (arg == "--height") {
-            if (!value(v) || !parseNumber(v.c_str(), options.height) || options.height < 0)
-                return usageError("--height needs a number of units, 0 or more");
+            if (!value(v) || !parseNumber(v.c_str(), options.height) ||
+                !(options.height == 0 ||
+                  (options.height >= kMinImportHeight && options.height <= kMaxImportHeight)))
+                return usageError("--height needs 0 or a number of units from 0.001 to 100000");
         } else if (arg == "--up") {
             if (!value(v) || (v != "y" && v != "z")) return usageError("--up needs y or z");
             readOptions.upAxis = v[0];

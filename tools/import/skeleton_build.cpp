@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <set>
@@ -167,6 +168,14 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     }
     sk.scale = options.height > 0 ? options.height / sk.sourceHeight : 1.0;
     sk.height = sk.sourceHeight * sk.scale;
+    const double height = options.height > 0 ? options.height : sk.sourceHeight;  // before rounding
+    if (!(height >= kMinImportHeight && height <= kMaxImportHeight)) {
+        char line[200];
+        std::snprintf(line, sizeof line, "the character would be %g units tall; it can be %g to %g (--height)",
+                      height, kMinImportHeight, kMaxImportHeight);
+        reason = line;
+        return false;
+    }
 
     const std::vector<int> order = parentsFirst(c);
     int hips = 0;
