@@ -45,7 +45,7 @@ TEST(ImportProgram, HelpPrintsTheUsageOnStandardOutput) {
         const ProgramRun r = runImport(temp, flag);
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.out.rfind("usage: dravik-import INPUT -o OUTDIR", 0), 0u) << r.out;
-        for (const char* option : {"--height", "--up", "--pelvis", "--action", "--verbose", "--tolerance"})
+        for (const char* option : {"--output", "--height", "--up", "--pelvis", "--action", "--verbose", "--tolerance"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         EXPECT_EQ(r.err, "");
     }
@@ -58,7 +58,8 @@ TEST(ImportProgram, BadArgumentsPrintTheUsageOnStandardErrorWithStatus2) {
     for (const std::string& args :
          {std::string(""), in, "-o " + temp.file("out"), in + o + " --height", in + o + " --height tall",
           in + o + " --height -1", in + o + " --height 1e38", in + o + " --height 1e-9", in + o + " --up x", in + o + " --action idle", in + o + " --action =Walk",
-          in + o + " --frobnicate", in + " " + in + o, in + o + " --tolerance 0"}) {
+          in + o + " --frobnicate", in + " " + in + o, in + o + " --tolerance 0",
+          in + o + " --tolerance 0.2"}) {
         const ProgramRun r = runImport(temp, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: dravik-import"), std::string::npos) << args;

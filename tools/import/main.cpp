@@ -62,7 +62,8 @@ const char* const kUsage =
     "  -o, --output OUTDIR   the folder to write (replaced if it holds an earlier import)\n"
     "  --height H            scale the character to H units tall, 0.001 to 100000\n"
     "                        (default 1.8; 0 keeps the source's units)\n"
-    "  --up y|z              the source's up axis, when the file does not say (BVH)\n"
+    "  --up y|z              the source's up axis, over what the file says or what is\n"
+    "                        detected\n"
     "  --pelvis NAME         the source joint that is the hips (default: found by name,\n"
     "                        else the joint the legs hang from)\n"
     "  --action ACTION[:STYLE]=CLIP\n"
@@ -70,7 +71,8 @@ const char* const kUsage =
     "                        step_forward:amateur=Walk, step_forward:energetic=Run\n"
     "                        (default: clips named idle / walk / run, else the first\n"
     "                        clips in order)\n"
-    "  --tolerance F         resampling tolerance as a fraction of the height (default 2e-5)\n"
+    "  --tolerance F         resampling tolerance as a fraction of the height, above 0,\n"
+    "                        at most 0.1 (default 2e-5)\n"
     "  --verbose             print each step and its time\n"
     "  -h, --help            this text\n";
 
