@@ -637,6 +637,11 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
     // node above everything.
     std::string rootBone = dae;
     replaceOnce(rootBone, "<node id=\"J0\" name=\"J0\"", "<node id=\"J0\" name=\"Scene\"");
+    // Deep enough that parsing it recursively would overflow the stack.
+    std::string deep = "<?xml version=\"1.0\"?><COLLADA version=\"1.4.1\">";
+    for (int i = 0; i < 200000; ++i) deep += "<node>";
+    for (int i = 0; i < 200000; ++i) deep += "</node>";
+    deep += "</COLLADA>";
     // Sparse: refused by its size before a byte of it is read.
     const std::string hugeFile = dir.write("huge.fbx", "Kaydara FBX Binary  ");
     std::filesystem::resize_file(hugeFile, (std::uintmax_t(1) << 30) + 1);
@@ -672,6 +677,7 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
         {"fewer weight lists than positions", dir.write("lists.dae", fewerLists), "fewer weight lists"},
         {"no bones and no animation", dir.write("static.dae", noSkin), "no bones and no animated nodes"},
         {"a bone that is the scene's root node", dir.write("root.dae", rootBone), "is the scene's root node"},
+        {"XML nested 200000 deep", dir.write("deep.dae", deep), "nests its XML deeper than 1024 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,8 +26,10 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
+#include "actors/actor_xml.h"
 #include "core/file_bytes.h"
 #include "import/character_pose.h"
 #include "import/collada_document.h"
@@ -38,6 +40,7 @@ namespace {
 // What one import may cost. A real character is far below every one of
 // these; a file above them is refused before its contents are copied.
 constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
+constexpr size_t kMaxColladaDepth = 1024;  // XML element nesting: a joint chain far deeper than any rig's
 constexpr size_t kMaxNodes = 1000000;
 constexpr size_t kMaxJoints = 65535;
 constexpr size_t kMaxVertices = 16u << 20;
@@ -1253,8 +1256,14 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
     // animation clips it merges.
     std::vector<ColladaClip> clips;
     if (character.format == "COLLADA") {
+        const char* text = reinterpret_cast<const char*>(bytes.data.get());
+        if (xmlNestingDepth(std::string_view(text, bytes.size)) > kMaxColladaDepth) {
+            // TinyXML, and assimp after it, would recurse once per level.
+            reason = "nests its XML deeper than " + std::to_string(kMaxColladaDepth) + " levels";
+            return false;
+        }
         TiXmlDocument doc;
-        doc.Parse(reinterpret_cast<const char*>(bytes.data.get()));
+        doc.Parse(text);
         const TiXmlElement* root = doc.RootElement();
         if (doc.Error() || !root) {
             reason = std::string("not well-formed XML: ") + doc.ErrorDesc();
