@@ -107,12 +107,6 @@ bool wordNumber(std::string_view word, double& value) {
     return !word.empty() && parseNumber(word, value) && word.empty();
 }
 
-std::array<double, 4> multiplyQuaternions(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return {
-        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
-}
-
 class Parser {
 public:
     Parser(const char* text, size_t size, ImportCharacter& out) : scan_(text, size), out_(out) {}
@@ -414,7 +408,7 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
                 const double* row = parser.motion.data() + f * columns + joint.firstColumn;
                 for (size_t c = 0; c < joint.channels.size(); ++c)
                     if (joint.channels[c].rotation)
-                        q = multiplyQuaternions(q, axisQuaternion(joint.channels[c].axis, row[c]));
+                        q = multiplyQuats(q, axisQuaternion(joint.channels[c].axis, row[c]));
                 // Keys stay in one hemisphere, so each step is the short way.
                 if (q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] + q[3] * previous[3] < 0)
                     for (double& v : q) v = -v;

@@ -75,6 +75,12 @@ ImportMatrix transformMatrix(const ImportTransform& t) {
     return m;
 }
 
+std::array<double, 4> multiplyQuats(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    return {
+        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+}
+
 std::array<double, 4> slerpQuats(std::array<double, 4> a, std::array<double, 4> b, double t) {
     a = normalizedQuaternion(a);
     b = normalizedQuaternion(b);

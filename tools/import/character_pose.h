@@ -28,6 +28,8 @@ ImportVec3 transformDirection(const ImportMatrix& m, const ImportVec3& d);
 
 // Unit quaternion (w, x, y, z); the identity for a zero or non-finite one.
 std::array<double, 4> normalizedQuaternion(const std::array<double, 4>& q);
+// a ⊗ b: b applies first.
+std::array<double, 4> multiplyQuats(const std::array<double, 4>& a, const std::array<double, 4>& b);
 // The shorter-arc interpolation of two rotations, both normalised first; the
 // result normalised.
 std::array<double, 4> slerpQuats(std::array<double, 4> a, std::array<double, 4> b, double t);

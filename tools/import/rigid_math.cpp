@@ -23,12 +23,6 @@ ImportQuat axisQuat(int axis, double angle) {
 
 }  // namespace
 
-ImportQuat multiplyQuats(const ImportQuat& a, const ImportQuat& b) {
-    return {
-        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
-}
-
 ImportQuat conjugateQuat(const ImportQuat& q) { return {q[0], -q[1], -q[2], -q[3]}; }
 
 double quatAngleBetween(const ImportQuat& a, const ImportQuat& b) {

@@ -11,7 +11,6 @@
 using ImportQuat = std::array<double, 4>;
 using ImportEuler = std::array<double, 3>;  // angles about x, y, z, radians
 
-ImportQuat multiplyQuats(const ImportQuat& a, const ImportQuat& b);  // a ⊗ b: b applies first
 ImportQuat conjugateQuat(const ImportQuat& q);
 // Angle of the rotation taking a to b, radians, in [0, π].
 double quatAngleBetween(const ImportQuat& a, const ImportQuat& b);
