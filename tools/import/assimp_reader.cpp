@@ -182,50 +182,50 @@ private:
     bool on_;
 };
 
+// The scene metadata entry named key that has data, or null.
+const aiMetadataEntry* metadataEntry(const aiMetadata* meta, const char* key) {
+    if (!meta) return nullptr;
+    for (unsigned i = 0; i < meta->mNumProperties; ++i)
+        if (std::strcmp(meta->mKeys[i].C_Str(), key) == 0) return meta->mValues[i].mData ? &meta->mValues[i] : nullptr;
+    return nullptr;
+}
+
 bool metadataInt(const aiMetadata* meta, const char* key, int& out) {
-    if (!meta) return false;
-    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
-        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0) continue;
-        const aiMetadataEntry& e = meta->mValues[i];
-        if (!e.mData) return false;
-        switch (e.mType) {
-            case AI_INT32:
-                out = *static_cast<const int32_t*>(e.mData);
-                return true;
-            case AI_UINT64:
-                out = static_cast<int>(*static_cast<const uint64_t*>(e.mData));
-                return true;
-            case AI_BOOL:
-                out = *static_cast<const bool*>(e.mData) ? 1 : 0;
-                return true;
-            default:
-                return false;
-        }
+    const aiMetadataEntry* found = metadataEntry(meta, key);
+    if (!found) return false;
+    const aiMetadataEntry& e = *found;
+    switch (e.mType) {
+        case AI_INT32:
+            out = *static_cast<const int32_t*>(e.mData);
+            return true;
+        case AI_UINT64:
+            out = static_cast<int>(*static_cast<const uint64_t*>(e.mData));
+            return true;
+        case AI_BOOL:
+            out = *static_cast<const bool*>(e.mData) ? 1 : 0;
+            return true;
+        default:
+            return false;
     }
-    return false;
 }
 
 bool metadataDouble(const aiMetadata* meta, const char* key, double& out) {
-    if (!meta) return false;
-    for (unsigned i = 0; i < meta->mNumProperties; ++i) {
-        if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0) continue;
-        const aiMetadataEntry& e = meta->mValues[i];
-        if (!e.mData) return false;
-        switch (e.mType) {
-            case AI_FLOAT:
-                out = *static_cast<const float*>(e.mData);
-                return true;
-            case AI_DOUBLE:
-                out = *static_cast<const double*>(e.mData);
-                return true;
-            case AI_INT32:
-                out = *static_cast<const int32_t*>(e.mData);
-                return true;
-            default:
-                return false;
-        }
+    const aiMetadataEntry* found = metadataEntry(meta, key);
+    if (!found) return false;
+    const aiMetadataEntry& e = *found;
+    switch (e.mType) {
+        case AI_FLOAT:
+            out = *static_cast<const float*>(e.mData);
+            return true;
+        case AI_DOUBLE:
+            out = *static_cast<const double*>(e.mData);
+            return true;
+        case AI_INT32:
+            out = *static_cast<const int32_t*>(e.mData);
+            return true;
+        default:
+            return false;
     }
-    return false;
 }
 
 // A number read as a float, as the file wrote it (0.01, not 0.0099999998).
