@@ -36,11 +36,8 @@ TEST(AssimpImport, TheSausageInTheRuntimeMatchesTheExportersMeshesAtFrames10And1
     const std::string fbx = dataPath("fbx/maya_game_sausage_7500_binary_wiggle.fbx");
     TempDir temp;
     const std::string out = temp.file("sausage");
-    const ImportRun run = runDravikImport(fbx, out);
-    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
-    std::string error;
-    ASSERT_TRUE(folder.load(out, error)) << error;
+    ASSERT_TRUE(importAndLoad(fbx, out, folder));
     ASSERT_TRUE(folder.hasClip("wiggle"));
     // The exporter counts frames from the file's time 0; the clip starts at
     // the take's start. The file runs at 24 frames a second; its OBJ files
@@ -57,11 +54,8 @@ TEST(AssimpImport, TheSausageInTheRuntimeMatchesTheExportersMeshesAtFrames10And1
 TEST(AssimpImport, BlendersHalfSkinnedQuadInTheRuntimeMatchesItsObj) {
     TempDir temp;
     const std::string out = temp.file("quad");
-    const ImportRun run = runDravikImport(dataPath("fbx/blender_293_half_skinned_7400_binary.fbx"), out);
-    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
-    std::string error;
-    ASSERT_TRUE(folder.load(out, error)) << error;
+    ASSERT_TRUE(importAndLoad(dataPath("fbx/blender_293_half_skinned_7400_binary.fbx"), out, folder));
     ASSERT_EQ(folder.clipNames().size(), 1u) << "no clip in the file: the bind pose";
     // Unit scale 100: one unit is a metre, the OBJ's unit.
     expectSkinMatchesObj(folder, folder.clipNames()[0], 0.0, dataPath("fbx/blender_293_half_skinned.obj"));

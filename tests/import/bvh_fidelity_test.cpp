@@ -130,11 +130,9 @@ TEST(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
 
     TempDir temp;
     const std::string out = temp.file("out");
-    const ImportRun run = runDravikImport(input, out);
-    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(input, out, folder));
     std::string error;
-    ASSERT_TRUE(folder.load(out, error)) << error;
     ASSERT_EQ(folder.clipNames().size(), 1u);
     const double height = 1.8;
     for (size_t frame : {size_t{0}, size_t{1}, size_t{57}, size_t{600}, size_t{1375}, size_t{2000}, size_t{2751}}) {

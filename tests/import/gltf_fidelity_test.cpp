@@ -285,11 +285,9 @@ TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
 
     TempDir temp;
     const std::string out = temp.file("out");
-    const ImportRun run = runDravikImport(input, out);
-    ASSERT_EQ(run.status, 0) << run.err;
     ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(input, out, folder));
     std::string error;
-    ASSERT_TRUE(folder.load(out, error)) << error;
     const double height = 1.8;
     ASSERT_EQ(folder.clipNames().size(), std::max<size_t>(1, model.animations.size()));
 

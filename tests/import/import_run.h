@@ -2,12 +2,15 @@
 // run it: input and OUTDIR, no options, its standard output discarded.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "import/imported_folder.h"
 
 inline std::string dravikImportPath() {
     const char* build = std::getenv("DRAVIK_BUILD_DIR");
@@ -30,4 +33,15 @@ inline ImportRun runDravikImport(const std::string& input, const std::string& ou
     text << in.rdbuf();
     run.err = text.str();
     return run;
+}
+
+// dravik-import into outDir, and the folder read back with the runtime.
+inline ::testing::AssertionResult importAndLoad(const std::string& input, const std::string& outDir,
+                                                ImportedFolder& folder) {
+    const ImportRun run = runDravikImport(input, outDir);
+    if (run.status != 0)
+        return ::testing::AssertionFailure() << "dravik-import ended with " << run.status << ": " << run.err;
+    std::string error;
+    if (!folder.load(outDir, error)) return ::testing::AssertionFailure() << "the folder does not load: " << error;
+    return ::testing::AssertionSuccess();
 }
