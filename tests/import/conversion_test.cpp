@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -242,6 +243,22 @@ TEST_F(TwoLegsImport, TheRepertoireMapsTheViewersActionsAndEveryClip) {
     for (const char* file : {"dravik.xml", "character.skel", "skin.bmp", "Tahoma.bmp", "tahoma.dat", "import.txt",
                              "Walk.anim", "idle.anim", "Wiggle.anim"})
         EXPECT_TRUE(std::ifstream(imported.dir + "/" + file).good()) << file;
+}
+
+// The viewer reads no repertoire over 1 MiB: a clip whose name alone is
+// larger is not written into a folder the viewer would refuse to load.
+TEST(ConversionFolder, ARepertoireTooLargeForTheViewerIsNotWritten) {
+    ImportCharacter c = synthetic::twoLegs();
+    c.clips[0].name = std::string(1100000, 'w');
+    Conversion conv;
+    std::string reason;
+    ASSERT_TRUE(convertCharacter(c, ConversionOptions{}, conv, reason)) << reason;
+    TempDir temp;
+    const std::string dir = temp.file("out");
+    EXPECT_FALSE(writeContentFolder(dir, conv, "report\n", reason));
+    EXPECT_NE(reason.find("more than the viewer reads"), std::string::npos) << reason;
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "nothing left beside it";
 }
 
 TEST(ConversionActions, OverridesNameClipsAndUnknownClipsAreRefused) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "actors/actor_xml.h"
 #include "bake/font_bake.h"
 #include "offline/byte_writer.h"
 
@@ -74,6 +75,14 @@ bool checkDestination(const std::string& outDir, std::string& reason) {
 bool writeContentFolder(const std::string& outDir, const Conversion& conversion, const std::string& report,
                         std::string& reason) {
     if (!checkDestination(outDir, reason)) return false;
+    // The viewer reads no XML file larger than this: a folder it would not
+    // run is not written.
+    const std::string repertoire = importRepertoireXml(conversion);
+    if (repertoire.size() > kMaxXmlFileBytes) {
+        reason = "the repertoire would be " + std::to_string(repertoire.size()) + " bytes, more than the viewer reads (" +
+                 std::to_string(kMaxXmlFileBytes) + "): clip names too long or too many";
+        return false;
+    }
     fs::path target(outDir);
     if (target.filename().empty()) target = target.parent_path();  // "out/" names "out"
     const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -97,7 +106,7 @@ bool writeContentFolder(const std::string& outDir, const Conversion& conversion,
     if (!writeBmp(path(kImportSkinFile), conversion.skin.texture)) return fail("cannot write the skin texture");
     for (const ConvertedClip& clip : conversion.clips)
         if (!writeAnim(path(clip.fileName), clip.anim)) return fail("cannot write " + clip.fileName);
-    if (!writeFileBytes(path(kImportRepertoireFile), importRepertoireXml(conversion)))
+    if (!writeFileBytes(path(kImportRepertoireFile), repertoire))
         return fail("cannot write the repertoire");
     if (!writeFileBytes(path(kImportActorFile), importActorXml())) return fail("cannot write the actor file");
     if (!bakeFont(temp.string())) return fail("cannot bake the overlay font");
