@@ -22,7 +22,7 @@ std::string importActorXml();
 // a folder that holds files and no "import.txt" (not an earlier import).
 bool checkDestination(const std::string& outDir, std::string& reason);
 
-// Writes everything and renames it into place. `fontFile` is the TrueType
-// font the overlay font is baked from.
+// Writes everything and renames it into place. Refuses, before writing, a
+// repertoire larger than the viewer reads.
 bool writeContentFolder(const std::string& outDir, const Conversion& conversion, const std::string& report,
                         std::string& reason);
