@@ -32,6 +32,8 @@ struct TimeStamp {
 
     // A new stamp holds "now".
     TimeStamp() : ticks(Timer::readCounter()) {}
+    // A reading taken elsewhere (a clock built on the counter).
+    explicit TimeStamp(int64_t ticks_) : ticks(ticks_) {}
 
     void capture() { ticks = Timer::readCounter(); }
 
