@@ -45,9 +45,13 @@ bool AnimatedModel::playAction(const std::string& action) {
     return true;
 }
 
+namespace {
+TimeStamp readClock(const PlaybackClock* clock) { return clock ? clock->now() : TimeStamp(); }
+}  // namespace
+
 bool AnimatedModel::playAnimation(const std::string& name) {
     if (!hasSkeleton) return false;
-    startTime.capture();
+    startTime = readClock(clock);
     animationName = name;
     baseMatrix.set(extraMatrix);
     baseMatrix.transpose();
@@ -71,7 +75,7 @@ void AnimatedModel::boneMatrix(const char* boneName, Matrix4& out) const {
 
 void AnimatedModel::update() {
     if (!hasSkeleton || !playing) return;
-    const TimeStamp now;
+    const TimeStamp now = readClock(clock);
 
     SkinDeformer* mesh = findInstance(skeletonName, instanceId);
     const Animation* animation = animationRegistry.findAnimation(animationName);
@@ -83,7 +87,10 @@ void AnimatedModel::update() {
         return;
     }
 
-    const float t = static_cast<float>(startTime.secondsUntil(now) * 1000.0);
+    // A playback clock stepped back past the start shows the first frame.
+    float t = static_cast<float>(startTime.secondsUntil(now) * 1000.0);
+    if (t < 0.0f) t = 0.0f;
+    clipTime = t;
     if (!cursorFresh_) {
         cursor.reset(*animation);
         cursorFresh_ = true;
@@ -114,6 +121,27 @@ void AnimatedModel::update() {
     setExtraMatrix(placement);
 
     if (mesh) mesh->deform();
+}
+
+void AnimatedModel::resetToStart() {
+    playing = false;
+    blending = false;
+    animationName.clear();
+    styleWeights.clear();
+    clipTime = 0.0f;
+    setExtraMatrix(Matrix4());
+    baseMatrix = Matrix4();
+    if (!hasSkeleton) return;
+    SkinDeformer* mesh = findInstance(skeletonName, instanceId);
+    if (!mesh) return;
+    setPose(Pose(mesh->boneCount()));
+}
+
+void AnimatedModel::showRestPose() {
+    SkinDeformer* mesh = findInstance(skeletonName, instanceId);
+    if (!mesh) return;
+    mesh->applyPose(Pose(mesh->boneCount()));
+    mesh->deform();
 }
 
 void AnimatedModel::draw() {

@@ -6,7 +6,8 @@
 // its extra matrix on top of the matrix it had when the animation started, so
 // successive animations carry on from where the body stands.
 //
-// Time is float milliseconds; each update reads the clock once.
+// Time is float milliseconds; each update reads the clock once. The clock is
+// the counter itself, or a PlaybackClock (pause, step, speed) when one is set.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "actors/repertoire.h"
 #include "animation/animation.h"
+#include "core/playback_clock.h"
 #include "core/timer.h"
 #include "math/matrix4.h"
 #include "render/scene_node.h"
@@ -64,6 +66,16 @@ public:
     // Applies the skin material; the mesh child draws the triangles.
     void draw() override;
 
+    // Times animations by clock from now on (null: the counter itself). The
+    // caller keeps the clock alive as long as the model.
+    void setClock(const PlaybackClock* clock_) { clock = clock_; }
+    // Back to how setSkeleton left the model: bind pose, no root motion,
+    // nothing playing, no style weights.
+    void resetToStart();
+    // Shows the skin at rest (the bind pose) without touching the pose the
+    // animation goes on from; the next update shows the animation again.
+    void showRestPose();
+
     std::string skeletonName;
     int32_t instanceId = -1;
     bool hasSkeleton = false;
@@ -81,6 +93,9 @@ public:
     float blendTime = 500.0f;
     Repertoire* repertoire = nullptr;  // not owned
     StyleWeights styleWeights;
+    const PlaybackClock* clock = nullptr;  // not owned
+    // Milliseconds into the current animation at the last update.
+    float clipTime = 0.0f;
     // This model's place in the animation playing, and the pose it last
     // sampled; the animations themselves are shared and read-only. Back to
     // the first keys whenever an animation starts.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "actors/clip_list.h"
 #include "math/matrix4.h"
 
 namespace {
@@ -53,4 +54,24 @@ void Fighter::processMessages() {
     char text[64];
     std::snprintf(text, sizeof(text), "%f", static_cast<double>(degrees));
     overlayLines[2] = text;
+}
+
+bool Fighter::playNeighbourClip(int direction) {
+    if (!model.repertoire) return false;
+    const std::vector<Clip> clips = repertoireClips(*model.repertoire);
+    if (clips.empty()) return false;
+    const std::string& from = pickedClip.empty() ? model.animationName : pickedClip;
+    const Clip& clip = clips[neighbourClip(clips, from, direction)];
+    if (!model.playAnimation(clip.animation)) return false;
+    pickedClip = clip.animation;
+    overlayLines[0] = clip.action;
+    overlayLines[1] = model.describe();
+    return true;
+}
+
+void Fighter::restart() {
+    model.resetToStart();
+    std::vector<Message>().swap(inbox);
+    pickedClip.clear();
+    overlayLines.assign(4, std::string());
 }

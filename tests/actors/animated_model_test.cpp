@@ -23,6 +23,7 @@
 #include "support/allocation_probe.h"
 #include "support/gl_context.h"
 #include "support/manual_clock.h"
+#include "support/math_matchers.h"
 #include "support/temp_dir.h"
 
 
@@ -306,6 +307,81 @@ TEST_F(AnimatedModelTest, UpdateAllocatesNothing) {
     probe.stop();
     EXPECT_EQ(probe.count(), 0);
     EXPECT_TRUE(model.isFinished());
+}
+
+// With a playback clock the model keeps its time: paused it shows one frame
+// however long the counter runs; a step moves it by 1/60 s; a step back past
+// the start shows the first frame.
+TEST_F(AnimatedModelTest, APlaybackClockPausesStepsAndSlowsTheAnimation) {
+    ASSERT_TRUE(model.setSkeleton(skeleton));
+    PlaybackClock playback;
+    model.setClock(&playback);
+    clock.setTicks(0);
+    ASSERT_TRUE(model.playAnimation(animation("clocked.anim", 1000.0f, 1.0f, 1.0f)));
+    updateAt(550.0);  // the fade is over
+    updateAt(600.0);
+    EXPECT_FLOAT_EQ(model.clipTime, 600.0f);
+    playback.setPaused(true);
+    const float spine = angleAboutX(model.pose.rotation(1));
+    updateAt(900.0);
+    EXPECT_FLOAT_EQ(model.clipTime, 600.0f);
+    EXPECT_EQ(angleAboutX(model.pose.rotation(1)), spine) << "paused: the same frame";
+    EXPECT_TRUE(model.playing);
+
+    playback.step(1);
+    model.update();
+    EXPECT_NEAR(model.clipTime, 616.667f, 1e-3f);
+    EXPECT_NEAR(angleAboutX(model.pose.rotation(1)), 0.616667f, 1e-5f);
+    playback.step(-1);
+    model.update();
+    EXPECT_EQ(angleAboutX(model.pose.rotation(1)), spine) << "a step back shows the frame again";
+
+    playback.step(-40);  // 66.7 ms before the animation started
+    model.update();
+    EXPECT_EQ(model.clipTime, 0.0f);
+    EXPECT_NEAR(angleAboutX(model.pose.rotation(1)), 0.0f, kTolerance);
+
+    playback.step(40 + 6);  // 700 ms, then at a quarter of the speed
+    playback.setSpeedExponent(-2);
+    playback.setPaused(false);
+    updateAt(900.0 + 400.0);
+    EXPECT_NEAR(model.clipTime, 800.0f, 1e-2f);
+}
+
+TEST_F(AnimatedModelTest, ResetToStartAndTheRestPose) {
+    ASSERT_TRUE(model.setSkeleton(skeleton));
+    SkinnedMesh* mesh = findMeshInstance(skeleton, model.instanceId);
+    ASSERT_NE(mesh, nullptr);
+    const Vec3 restTip = mesh->deformedPositions[2];
+    clock.setTicks(0);
+    model.setStyleWeight("amateur", 1.0f);
+    ASSERT_TRUE(model.playAnimation(animation("bend.anim", 1000.0f, 1.0f, 1.0f)));
+    updateAt(700.0);  // the fade is over
+    updateAt(800.0);
+    ASSERT_GT(rootPositionOf(model).z, 0.5f);
+    const Vec3 posedTip = mesh->deformedPositions[2];
+
+    // The rest pose shows the skin at rest, keeps the root motion and the
+    // pose the animation goes on from; the next update poses it again.
+    model.showRestPose();
+    EXPECT_VEC3_NEAR(mesh->deformedPositions[2], restTip, 0.0f);
+    EXPECT_GT(rootPositionOf(model).z, 0.5f);
+    EXPECT_NEAR(angleAboutX(model.pose.rotation(1)), 0.8f, kTolerance);
+    model.update();
+    EXPECT_VEC3_NEAR(mesh->deformedPositions[2], posedTip, 1e-6f);
+
+    model.resetToStart();
+    EXPECT_TRUE(model.isFinished());
+    EXPECT_FALSE(model.blending);
+    EXPECT_TRUE(model.styleWeights.empty());
+    EXPECT_EQ(rootPositionOf(model).z, 0.0f);
+    EXPECT_VEC3_NEAR(mesh->deformedPositions[2], restTip, 0.0f);
+    EXPECT_EQ(angleAboutX(model.pose.rotation(1)), 0.0f);
+    // The next animation fades in from the bind pose at the start placement.
+    ASSERT_TRUE(model.playAnimation(dir.file("bend.anim")));
+    EXPECT_EQ(angleAboutX(model.fromPose.rotation(1)), 0.0f);
+    updateAt(900.0);
+    EXPECT_NEAR(rootPositionOf(model).z, 0.1f * 0.2f, kTolerance) << "faded from the start placement";
 }
 
 TEST_F(AnimatedModelTest, AnimationMissingFromTheRegistryStopsPlayback) {

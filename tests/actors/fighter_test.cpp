@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -205,4 +206,73 @@ TEST_F(FighterTest, MissingSkeletonOrOpponentCountsAsTheOrigin) {
     first.setOpponent(&lone);
     first.processMessages();
     EXPECT_EQ(first.overlayLine(2), "180.000153");
+}
+
+// The repertoire's clips by name: idle.anim, step_a.anim, step_e.anim (all
+// in the test's folder, so sorted by their file names).
+TEST_F(FighterTest, NeighbourClipsWalkTheRepertoireByNameAndShowTheirAction) {
+    frameAt(0.0);
+    ASSERT_EQ(first.overlayLine(1), idle);
+
+    struct Step {
+        int direction;
+        const std::string* clip;
+        const char* action;
+    };
+    const Step steps[] = {{1, &amateur, "step_forward"}, {1, &energetic, "step_forward"}, {1, &idle, "idle"},
+                          {-1, &energetic, "step_forward"}, {-1, &amateur, "step_forward"}};
+    double ms = 0.0;
+    for (const Step& s : steps) {
+        ASSERT_TRUE(first.playNeighbourClip(s.direction));
+        frameAt(ms += 10.0);
+        EXPECT_EQ(first.overlayLine(0), s.action) << *s.clip;
+        EXPECT_EQ(first.overlayLine(1), *s.clip);
+        EXPECT_EQ(first.pickedClip, *s.clip);
+        EXPECT_TRUE(first.getModel().blending) << "each clip fades in";
+    }
+    // The picked clip plays once; then the fighter idles, and the next pick
+    // carries on from the picked clip, not from the idle.
+    frameAt(ms + 2600.0);
+    frameAt(ms + 2610.0);
+    EXPECT_EQ(first.overlayLine(0), "idle");
+    ASSERT_TRUE(first.playNeighbourClip(1));
+    EXPECT_EQ(first.pickedClip, energetic);
+}
+
+TEST_F(FighterTest, NeighbourClipsNeedARepertoireWithClipsAndASkeleton) {
+    Fighter lone;
+    EXPECT_FALSE(lone.playNeighbourClip(1)) << "no repertoire";
+    Repertoire empty;
+    lone.getModel().repertoire = &empty;
+    EXPECT_FALSE(lone.playNeighbourClip(1)) << "no clips";
+    lone.getModel().repertoire = findRepertoire(withSteps);
+    EXPECT_FALSE(lone.playNeighbourClip(1)) << "no skeleton";
+    EXPECT_TRUE(lone.pickedClip.empty());
+}
+
+TEST_F(FighterTest, RestartPutsItBackWhereItStartedAndIdlesAgain) {
+    frameAt(0.0);
+    first.postMessage(keyMessage('2'));
+    frameAt(10.0);
+    frameAt(1200.0);  // well into the step: moved along the root motion
+    ASSERT_TRUE(first.playNeighbourClip(1));
+    Matrix4 moved;
+    first.getModel().boneMatrix("pelvis", moved);
+    ASSERT_GT(std::abs(moved.m[11] - 2.0f), 0.1f) << "the step moved it";
+
+    first.postMessage(keyMessage('1'));  // dropped by the restart
+    first.restart();
+    EXPECT_TRUE(first.inbox.empty());
+    EXPECT_TRUE(first.pickedClip.empty());
+    EXPECT_TRUE(first.getModel().styleWeights.empty());
+    EXPECT_TRUE(first.getModel().isFinished());
+    Matrix4 back;
+    first.getModel().boneMatrix("pelvis", back);
+    EXPECT_FLOAT_EQ(back.m[3], 0.0f);
+    EXPECT_FLOAT_EQ(back.m[11], 2.0f) << "at its start placement";
+
+    frameAt(1300.0);
+    EXPECT_EQ(first.overlayLine(0), "idle");
+    EXPECT_EQ(first.overlayLine(1), idle);
+    EXPECT_TRUE(first.getModel().blending) << "fading in from the bind pose";
 }
