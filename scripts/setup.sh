@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake make pkg-config
-  libsdl1.2-dev libsdl-image1.2-dev libtinyxml-dev
+  libsdl1.2-dev libsdl-image1.2-dev libtinyxml-dev libpng-dev
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core

@@ -1,15 +1,31 @@
 // The viewer's entry: SDL 1.2 with one 1024 by 768 OpenGL window, then the
 // unthrottled frame loop: update, render both passes, swap, read events.
+//
+// `dravik [FOLDER]` runs in FOLDER: it changes into it before anything is
+// read, so every file name stays relative to where the content is.
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/process_objects.h"
+#include "app/screenshot.h"
 #include "app/world.h"
 #include "core/timer.h"
+
+#ifndef DRAVIK_VERSION
+#define DRAVIK_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -19,7 +35,46 @@ constexpr int kColourDepth = 32;
 
 void renderFrame() {
     renderPasses(world);
+    // The frame just drawn, before it is shown: the back buffer is read.
+    if (world.takeScreenshotRequest()) {
+        std::string name, error;
+        if (saveScreenshot(kWidth, kHeight, name, error)) std::printf("Saved screenshot %s\n", name.c_str());
+        else std::printf("Could not save a screenshot: %s\n", error.c_str());
+    }
     SDL_GL_SwapBuffers();
+}
+
+// Handles the command line; returns -1 to go on and run, otherwise the
+// status to end with.
+int takeCommandLine(int argc, char** argv) {
+    const CommandLine line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    switch (line.action) {
+        case CommandLine::Action::Help: std::fputs(viewerUsage(), stdout); return 0;
+        case CommandLine::Action::Version: std::printf("dravik %s\n", DRAVIK_VERSION); return 0;
+        case CommandLine::Action::Refuse:
+            std::fprintf(stderr, "dravik: %s\n", line.problem.c_str());
+            std::fputs(viewerUsage(), stderr);
+            return 2;
+        case CommandLine::Action::Run: break;
+    }
+    if (line.folder.empty()) return -1;
+    if (chdir(line.folder.c_str()) != 0) {
+        std::fprintf(stderr, "dravik: cannot run in %s: %s\n", line.folder.c_str(), std::strerror(errno));
+        return 2;
+    }
+    // Only with a folder named: without one the viewer's standard error
+    // stays as quiet as it always was.
+    struct stat info;
+    if (stat("dravik.xml", &info) != 0 || !S_ISREG(info.st_mode)) {
+        char where[PATH_MAX];
+        const char* folder = getcwd(where, sizeof(where)) ? where : line.folder.c_str();
+        std::fprintf(stderr,
+                     "dravik: no dravik.xml in %s\n"
+                     "dravik: to get content, run scripts/run.sh (it bakes the demo into build/content), "
+                     "or dravik-bake OUTDIR, or dravik-import FILE -o OUTDIR, then dravik OUTDIR\n",
+                     folder);
+    }
+    return -1;
 }
 
 // Many drivers refuse a 32-bit depth buffer; fall back to 24 and then 16 bits
@@ -41,7 +96,10 @@ SDL_Surface* openWindow() {
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    const int ended = takeCommandLine(argc, argv);
+    if (ended >= 0) return ended;
+
     std::printf("Initializing SDL.\n");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) == -1) {
         std::printf("Could not initialize SDL: %s.\n", SDL_GetError());

@@ -3,19 +3,17 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "render/bitmap_font.h"
 #include "render/props.h"
+#include "render/skeleton_lines.h"
+#include "render/skinned_mesh.h"
 
 bool World::init() {
-    orbitPitch = 0.0f;
-    orbitYaw = 0.0f;
-    orbitDistance = 10.0f;
-    camera.setDistance(10.0f);
-    camera.setAngles(orbitYaw, orbitPitch);
-    camera.updatePlacement();
+    placeCameraAtStart();
 
     light2.setPosition(0.0f, 20.0f, 0.0f);
     light1.setPosition(0.0f, 0.0f, 5.0f);
@@ -23,6 +21,15 @@ bool World::init() {
 
     initActors();
     return true;
+}
+
+void World::placeCameraAtStart() {
+    orbitPitch = 0.0f;
+    orbitYaw = 0.0f;
+    orbitDistance = 10.0f;
+    camera.setDistance(10.0f);
+    camera.setAngles(orbitYaw, orbitPitch);
+    camera.updatePlacement();
 }
 
 void World::handleMotion(const Message& message) {
@@ -39,6 +46,7 @@ void World::update() {
         if (message.type == MSG_KEY) {
             if (message.key == 'q') std::exit(1);
             if (message.key >= '1' && message.key <= '4') routeKeyToActors(message);
+            else handleInspectionKey(message.key);
         } else if (message.type == MSG_MOUSE_MOTION) {
             handleMotion(message);
         }
@@ -56,6 +64,7 @@ void World::draw3D() {
     drawCornerMarkers();
     drawFloor();
     drawActors();
+    if (skeletonShown) drawSkeletons();
     glDisable(GL_LIGHTING);
 }
 
@@ -88,6 +97,8 @@ void World::initActors() {
     actor2.setPosition(Vec3(0.0f, 0.0f, -2.0f));
     actor1.setOpponent(&actor2);
     actor2.setOpponent(&actor1);
+    actor1.getModel().setClock(&playbackClock);
+    actor2.getModel().setClock(&playbackClock);
 }
 
 void World::routeKeyToActors(const Message& message) {
@@ -98,6 +109,9 @@ void World::routeKeyToActors(const Message& message) {
 void World::updateActors() {
     actor1.processMessages();
     actor2.processMessages();
+    // In the bind pose the skins stay at rest; the animations resume from
+    // the playback clock when it is switched off.
+    if (bindPose) return;
     actor1.update();
     actor2.update();
 }
@@ -129,5 +143,163 @@ void World::drawOverlay() {
     printLine("Dravik 2");
     printStatusLines(actor2);
 
+    // The frame time counts real frames, like the rate above.
+    if (haveFrameStamp_) frameTimes.addFrame(lastFrameStamp_.secondsUntil(now));
+    lastFrameStamp_ = now;
+    haveFrameStamp_ = true;
+    drawInspectionOverlay();
+
     lastOverlay.capture();
+}
+
+// --- Inspection ---------------------------------------------------------------
+
+namespace {
+
+constexpr float kFrameTimeX = 260.0f;
+constexpr float kStatusTop = 54.0f;
+constexpr unsigned kHelpTextSize = 20;
+constexpr float kHelpLineStep = 22.0f;
+constexpr float kHelpX = 600.0f;
+constexpr float kHelpKeyColumn = 80.0f;
+
+struct KeyHelp {
+    const char* keys;
+    const char* effect;
+};
+const KeyHelp kHelpLines[] = {
+    {"1  2", "Dravik 1 steps: amateur, energetic"},
+    {"3  4", "Dravik 2 steps: amateur, energetic"},
+    {"p", "pause / resume (space too)"},
+    {",  .", "step back / forward 1/60 s"},
+    {"[  ]", "half / double speed, 1/16x to 4x"},
+    {"z  x", "Dravik 1 previous / next clip"},
+    {"n  m", "Dravik 2 previous / next clip"},
+    {"b", "skeleton"},
+    {"t", "bind pose"},
+    {"r", "reset fighters and camera"},
+    {"s", "screenshot dravik-NNN.png"},
+    {"i", "frame time"},
+    {"h", "this help"},
+    {"q", "quit"},
+    {"drag", "left: orbit, right: zoom"},
+};
+
+std::string speedText(int exponent) {
+    if (exponent >= 0) return std::to_string(1 << exponent) + "x";
+    return "1/" + std::to_string(1 << -exponent) + "x";
+}
+
+void printSized(unsigned size, const std::string& text) { printText(kFontName, size, false, "%s", text.c_str()); }
+
+}  // namespace
+
+bool World::handleInspectionKey(int32_t key) {
+    switch (key) {
+        case InspectKey::kHelp: helpShown = !helpShown; break;
+        case InspectKey::kPause:
+        case InspectKey::kPauseToo: playbackClock.togglePause(); break;
+        case InspectKey::kStepBack:
+        case InspectKey::kStepForward:
+            // A step from a running clock pauses it first.
+            playbackClock.setPaused(true);
+            playbackClock.step(key == InspectKey::kStepForward ? 1 : -1);
+            break;
+        case InspectKey::kSlower: playbackClock.halveSpeed(); break;
+        case InspectKey::kFaster: playbackClock.doubleSpeed(); break;
+        case InspectKey::kPreviousClip1: actor1.playNeighbourClip(-1); break;
+        case InspectKey::kNextClip1: actor1.playNeighbourClip(1); break;
+        case InspectKey::kPreviousClip2: actor2.playNeighbourClip(-1); break;
+        case InspectKey::kNextClip2: actor2.playNeighbourClip(1); break;
+        case InspectKey::kSkeleton: skeletonShown = !skeletonShown; break;
+        case InspectKey::kBindPose:
+            bindPose = !bindPose;
+            if (bindPose) {
+                actor1.getModel().showRestPose();
+                actor2.getModel().showRestPose();
+            }
+            break;
+        case InspectKey::kReset: resetScene(); break;
+        case InspectKey::kScreenshot: screenshotRequested_ = true; break;
+        case InspectKey::kFrameTime: frameTimeShown = !frameTimeShown; break;
+        default: return false;
+    }
+    return true;
+}
+
+void World::resetScene() {
+    placeCameraAtStart();
+    // Back to the placement init gave them, in the bind pose; this update's
+    // processMessages starts "idle" as the first frame's did.
+    actor1.restart();
+    actor2.restart();
+    actor1.setPosition(Vec3(0.0f, 0.0f, 2.0f));
+    actor1.setHeading(3.14159f);
+    actor2.setPosition(Vec3(0.0f, 0.0f, -2.0f));
+}
+
+bool World::takeScreenshotRequest() {
+    const bool requested = screenshotRequested_;
+    screenshotRequested_ = false;
+    return requested;
+}
+
+std::string World::statusLine() const {
+    std::string line;
+    const auto add = [&line](const std::string& part) { line += (line.empty() ? "" : ", ") + part; };
+    if (playbackClock.paused()) add("paused");
+    if (playbackClock.speedExponent() != 0) add("speed " + speedText(playbackClock.speedExponent()));
+    if (skeletonShown) add("skeleton");
+    if (bindPose) add("bind pose");
+    return line;
+}
+
+std::string World::clipTimeLine() const {
+    char text[96];
+    std::snprintf(text, sizeof(text), "clip time %.3f | %.3f ms", static_cast<double>(actor1.getModel().clipTime),
+                  static_cast<double>(actor2.getModel().clipTime));
+    return text;
+}
+
+void World::drawSkeletons() {
+    for (const Fighter* actor : {&actor1, &actor2}) {
+        const AnimatedModel& model = actor->getModel();
+        const SkinnedMesh* mesh = findMeshInstance(model.skeletonName, model.instanceId);
+        if (!mesh) continue;
+        Matrix4 placement;
+        mesh->worldMatrix(placement);
+        placement.transpose();
+        glPushMatrix();
+        glMultMatrixf(placement.m);
+        drawSkeletonLines(*mesh);
+        glPopMatrix();
+    }
+}
+
+void World::drawInspectionOverlay() {
+    const std::string status = statusLine();
+    if (frameTimeShown || helpShown || !status.empty()) {
+        glLoadIdentity();
+        glTranslatef(kFrameTimeX, 24.0f, 0.0f);
+        printText(kFontName, kTextSize, false, "%.2f ms", frameTimes.averageMs());
+    }
+    if (!status.empty()) {
+        glLoadIdentity();
+        glTranslatef(10.0f, kStatusTop, 0.0f);
+        printLine(status);
+        if (playbackClock.paused()) {
+            glTranslatef(0.0f, kLineStep, 0.0f);
+            printLine(clipTimeLine());
+        }
+    }
+    if (helpShown) {
+        glLoadIdentity();
+        glTranslatef(kHelpX, 24.0f, 0.0f);
+        for (const KeyHelp& help : kHelpLines) {
+            printSized(kHelpTextSize, help.keys);
+            glTranslatef(kHelpKeyColumn, 0.0f, 0.0f);
+            printSized(kHelpTextSize, help.effect);
+            glTranslatef(-kHelpKeyColumn, kHelpLineStep, 0.0f);
+        }
+    }
 }

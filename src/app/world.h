@@ -2,12 +2,43 @@
 // two fighters, turns mouse drags into camera placement, routes the number
 // keys to the fighters, and draws the frame in two passes: the lit 3D scene
 // and the text overlay. It needs an OpenGL context, never SDL.
+//
+// Letter keys the fighters do not use inspect what plays (InspectKey): the
+// fighters' animations run on a playback clock that can be paused, stepped
+// and slowed; any clip can be played by name; the skeleton and the bind pose
+// can be shown; the scene reset; the window saved as a picture. With none of
+// them pressed the World draws and prints exactly what it always did.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "actors/fighter.h"
 #include "app/application.h"
+#include "app/frame_time.h"
+#include "core/playback_clock.h"
 #include "render/camera.h"
 #include "render/light.h"
+
+// The key values (MSG_KEY's key) of the inspection keys.
+namespace InspectKey {
+constexpr int32_t kHelp = 'h';
+constexpr int32_t kPause = 'p';
+constexpr int32_t kPauseToo = ' ';
+constexpr int32_t kStepBack = ',';
+constexpr int32_t kStepForward = '.';
+constexpr int32_t kSlower = '[';
+constexpr int32_t kFaster = ']';
+constexpr int32_t kPreviousClip1 = 'z';
+constexpr int32_t kNextClip1 = 'x';
+constexpr int32_t kPreviousClip2 = 'n';
+constexpr int32_t kNextClip2 = 'm';
+constexpr int32_t kSkeleton = 'b';
+constexpr int32_t kBindPose = 't';
+constexpr int32_t kReset = 'r';
+constexpr int32_t kScreenshot = 's';
+constexpr int32_t kFrameTime = 'i';
+}  // namespace InspectKey
 
 class World : public Application {
 public:
@@ -30,6 +61,23 @@ public:
     Fighter actor1;
     Fighter actor2;
 
+    // The clock both fighters' animations read. The frame rate, the frame
+    // time and the input time stamps keep reading the counter.
+    PlaybackClock playbackClock;
+    bool helpShown = false;
+    bool skeletonShown = false;
+    bool bindPose = false;
+    bool frameTimeShown = false;
+    FrameTimeAverage frameTimes;
+
+    // The status line: what differs from the start ("paused", the speed,
+    // "skeleton", "bind pose"), empty when nothing does.
+    std::string statusLine() const;
+    // While paused: each fighter's time into its animation.
+    std::string clipTimeLine() const;
+    // True once after the screenshot key: the frame just drawn is wanted.
+    bool takeScreenshotRequest();
+
 private:
     void handleMotion(const Message& message);
     // The actors' share of the frame.
@@ -37,4 +85,14 @@ private:
     void routeKeyToActors(const Message& message);
     void updateActors();
     void drawActors();
+    // The inspection keys' share; false for a key that is not one of them.
+    bool handleInspectionKey(int32_t key);
+    void resetScene();
+    void placeCameraAtStart();
+    void drawSkeletons();
+    void drawInspectionOverlay();
+
+    bool screenshotRequested_ = false;
+    bool haveFrameStamp_ = false;
+    TimeStamp lastFrameStamp_;
 };

@@ -1,0 +1,45 @@
+#include "app/command_line.h"
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    bool version = false;
+    bool optionsEnded = false;
+    std::vector<std::string> folders;
+    for (const std::string& arg : args) {
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            line.action = CommandLine::Action::Help;
+            return line;
+        }
+        if (!optionsEnded && arg == "--version") {
+            version = true;
+        } else if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && !arg.empty() && arg[0] == '-') {
+            if (line.problem.empty()) line.problem = "unknown option " + arg;
+        } else {
+            folders.push_back(arg);
+        }
+    }
+    if (line.problem.empty() && folders.size() > 1) line.problem = "one folder at most, not " + folders[1];
+    if (line.problem.empty() && folders.size() == 1 && folders[0].empty()) line.problem = "an empty folder name";
+    if (!line.problem.empty()) {
+        line.action = CommandLine::Action::Refuse;
+        return line;
+    }
+    if (version) {
+        line.action = CommandLine::Action::Version;
+        return line;
+    }
+    if (!folders.empty()) line.folder = folders[0];
+    return line;
+}
+
+const char* viewerUsage() {
+    return "usage: dravik [FOLDER]\n"
+           "Shows the two fighters of FOLDER/dravik.xml (default: the working directory),\n"
+           "with the font Tahoma.bmp and tahoma.dat from the same folder.\n"
+           "  -h, --help   this text\n"
+           "  --version    the viewer's version\n"
+           "In the window: 1-4 step, q quits, drag to orbit (left) and zoom (right),\n"
+           "h shows every other key.\n";
+}
