@@ -7,8 +7,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> folders;
     for (const std::string& arg : args) {
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            line.action = CommandLine::Action::Help;
-            return line;
+            CommandLine help;
+            help.action = CommandLine::Action::Help;
+            return help;
         }
         if (!optionsEnded && arg == "--version") {
             version = true;
