@@ -160,7 +160,8 @@ constexpr float kFrameTimeX = 260.0f;
 constexpr float kStatusTop = 54.0f;
 constexpr unsigned kHelpTextSize = 20;
 constexpr float kHelpLineStep = 22.0f;
-constexpr float kHelpX = 600.0f;
+constexpr float kHelpX = 290.0f;
+constexpr float kHelpTop = 410.0f;
 constexpr float kHelpKeyColumn = 80.0f;
 
 struct KeyHelp {
@@ -294,7 +295,7 @@ void World::drawInspectionOverlay() {
     }
     if (helpShown) {
         glLoadIdentity();
-        glTranslatef(kHelpX, 24.0f, 0.0f);
+        glTranslatef(kHelpX, kHelpTop, 0.0f);
         for (const KeyHelp& help : kHelpLines) {
             printSized(kHelpTextSize, help.keys);
             glTranslatef(kHelpKeyColumn, 0.0f, 0.0f);

@@ -322,6 +322,7 @@ bool ViewerSession::startViewer() {
     // Standard output is a file here; line buffering makes each line visible
     // as soon as it is printed, as on a terminal.
     launch.argv = {"stdbuf", "-oL", viewer};
+    launch.argv.insert(launch.argv.end(), viewerArguments_.begin(), viewerArguments_.end());
     launch.environment = environmentForDisplay();
     launch.workingDirectory = workingDirectory_;
     launch.stdoutPath = artifactDirectory_ + "/stdout.txt";

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // An RGB image read from a screenshot; (x, y) with y from the top.
@@ -73,6 +74,9 @@ public:
     ~ViewerSession();
     ViewerSession(const ViewerSession&) = delete;
     ViewerSession& operator=(const ViewerSession&) = delete;
+
+    // Command-line arguments for the viewer; none unless set before start.
+    void setViewerArguments(std::vector<std::string> arguments) { viewerArguments_ = std::move(arguments); }
 
     // $DRAVIK_BUILD_DIR/tests/e2e-artifacts/<suite>.<test> for the running
     // GoogleTest test.
@@ -141,6 +145,7 @@ private:
     std::vector<std::string> environmentForDisplay() const;
 
     std::string workingDirectory_;
+    std::vector<std::string> viewerArguments_;
     std::string artifactDirectory_;
     std::string buildDirectory_;
     std::string display_;
