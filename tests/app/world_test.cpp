@@ -171,6 +171,73 @@ TEST_F(WorldUpdate, OtherKeysAndMessageTypesChangeNothing) {
     EXPECT_VEC3_NEAR(camera().position, before, 0.0f);
 }
 
+// The inspection keys change the playback clock and the switches the
+// overlay and the 3D pass read; the status line names what differs from the
+// start, and is empty when nothing does.
+TEST_F(WorldUpdate, InspectionKeysAndTheStatusLine) {
+    EXPECT_EQ(world->statusLine(), "");
+    struct Press {
+        int32_t key;
+        const char* status;
+    };
+    const Press presses[] = {
+        {'p', "paused"},
+        {'[', "paused, speed 1/2x"},
+        {'b', "paused, speed 1/2x, skeleton"},
+        {'t', "paused, speed 1/2x, skeleton, bind pose"},
+        {' ', "speed 1/2x, skeleton, bind pose"},
+        {']', "skeleton, bind pose"},
+        {']', "speed 2x, skeleton, bind pose"},
+        {'[', "skeleton, bind pose"},
+        {'b', "bind pose"},
+        {'t', ""},
+        {'h', ""},  // the help and the frame time are no status
+        {'i', ""},
+    };
+    for (const Press& p : presses) {
+        key(p.key);
+        update();
+        EXPECT_EQ(world->statusLine(), p.status) << char(p.key);
+    }
+    EXPECT_TRUE(world->helpShown);
+    EXPECT_TRUE(world->frameTimeShown);
+    EXPECT_FALSE(world->takeScreenshotRequest());
+    key('s');
+    update();
+    EXPECT_TRUE(world->takeScreenshotRequest());
+    EXPECT_FALSE(world->takeScreenshotRequest()) << "one picture per press";
+}
+
+TEST_F(WorldUpdate, StepKeysPauseAndMoveThePlaybackClockByASixtiethOfASecond) {
+    key('.');
+    update();
+    ASSERT_TRUE(world->playbackClock.paused()) << "a step from a running clock pauses it";
+    const TimeStamp first = world->playbackClock.now();
+    clock.advanceMs(500);
+    EXPECT_EQ(world->playbackClock.now().ticks, first.ticks);
+    for (int32_t symbol : {'.', '.', ','}) key(symbol);
+    update();
+    EXPECT_EQ(world->playbackClock.now().ticks - first.ticks, 16667);
+    EXPECT_EQ(world->statusLine(), "paused");
+    EXPECT_EQ(world->clipTimeLine(), "clip time 0.000 | 0.000 ms") << "no fighters loaded here";
+}
+
+TEST_F(WorldUpdate, ResetPutsTheCameraBackAtItsStart) {
+    motion(40, 60, 30);
+    update();
+    ASSERT_NE(world->orbitDistance, 10.0f);
+    key('r');
+    update();
+    EXPECT_EQ(world->orbitYaw, 0.0f);
+    EXPECT_EQ(world->orbitPitch, 0.0f);
+    EXPECT_EQ(world->orbitDistance, 10.0f);
+    EXPECT_EQ(camera().distance, 10.0f);
+    EXPECT_VEC3_NEAR(camera().position, Vec3(10, 0, 0), 1e-6f);
+    EXPECT_VEC3_NEAR(world->actor1.getModel().position, Vec3(0, 0, 2), 0.0f);
+    EXPECT_VEC3_NEAR(world->actor2.getModel().position, Vec3(0, 0, -2), 0.0f);
+    EXPECT_EQ(world->actor1.overlayLine(0), "idle") << "the same update starts the idle again";
+}
+
 // Reports the orbit sums at exit, so the death test can see what update did
 // before the "q" ended the process.
 World* reportedWorld = nullptr;
