@@ -215,9 +215,12 @@ bool World::handleInspectionKey(int32_t key) {
         case InspectKey::kSkeleton: skeletonShown = !skeletonShown; break;
         case InspectKey::kBindPose:
             bindPose = !bindPose;
-            if (bindPose) {
-                actor1.getModel().showRestPose();
-                actor2.getModel().showRestPose();
+            for (Fighter* actor : {&actor1, &actor2}) {
+                AnimatedModel& model = actor->getModel();
+                // Off again: the pose last shown, also for a model that
+                // plays nothing and so will not pose itself.
+                if (bindPose) model.showRestPose();
+                else model.setPose(model.pose);
             }
             break;
         case InspectKey::kReset: resetScene(); break;
