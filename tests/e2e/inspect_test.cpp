@@ -270,9 +270,11 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
     // Resume, step the first fighter forward, turn and zoom the camera.
     ASSERT_TRUE(key("p"));
     ASSERT_TRUE(key("2"));
-    Screenshot stepped;
-    ASSERT_TRUE(waitForText(
-        "stepped", [&](const Screenshot& s) { return line(s, kActor1X, kLineTop[0]); }, "idle", stepped));
+    const auto action = [&](const Screenshot& s) { return line(s, kActor1X, kLineTop[0]); };
+    Screenshot stepping, stepped;
+    ASSERT_TRUE(waitForText("stepping", action, "step_forward energetic", stepping));
+    ASSERT_TRUE(waitForText("stepped", action, "idle", stepped));
+    EXPECT_GT(figureIn(stepped, 130, 512).x1, left0.x1 + 40) << "the step took the first fighter forward";
     ASSERT_TRUE(session->drag(1, 512, 300, 600, 340)) << session->error();
     ASSERT_TRUE(session->drag(3, 512, 300, 512, 330)) << session->error();
     Screenshot moved;
