@@ -173,7 +173,7 @@ const KeyHelp kHelpLines[] = {
     {"3  4", "Dravik 2 steps: amateur, energetic"},
     {"p", "pause / resume (space too)"},
     {",  .", "step back / forward 1/60 s"},
-    {"[  ]", "half / double speed, 1/16x to 4x"},
+    {"[  ]", "halve / double speed, 1/16x to 4x"},
     {"z  x", "Dravik 1 previous / next clip"},
     {"n  m", "Dravik 2 previous / next clip"},
     {"b", "skeleton"},
