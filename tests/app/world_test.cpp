@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/frame.h"
+#include "render/bitmap_font.h"
 #include "render/props.h"
 #include "support/allocation_probe.h"
 #include "support/capture_stdout.h"
@@ -396,6 +399,9 @@ class WorldOnContent : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
+        // Fonts stay registered for the life of the process, with the lists
+        // of the context that loaded them.
+        if (fontRegistry.find("Tahoma")) GTEST_SKIP() << "needs a process of its own, as CTest runs each test";
         const char* build = std::getenv("DRAVIK_BUILD_DIR");
         ASSERT_NE(build, nullptr) << "DRAVIK_BUILD_DIR is not set (CTest sets it)";
         ASSERT_NE(getcwd(previousDir, sizeof previousDir), nullptr);
@@ -464,3 +470,80 @@ TEST_F(WorldOnContent, UpdateAllocatesNothingOnceEveryPathHasRun) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kWindowWidth = 1024;
+constexpr int kWindowHeight = 768;
+
+// The whole window, top row first.
+std::vector<uint8_t> windowPixels() {
+    std::vector<uint8_t> rgb(static_cast<size_t>(kWindowWidth) * kWindowHeight * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFinish();
+    glReadPixels(0, 0, kWindowWidth, kWindowHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    std::vector<uint8_t> rows(rgb.size());
+    const size_t stride = static_cast<size_t>(kWindowWidth) * 3;
+    for (int y = 0; y < kWindowHeight; ++y)
+        std::copy_n(&rgb[stride * (kWindowHeight - 1 - y)], stride, &rows[stride * y]);
+    return rows;
+}
+
+// Pixels that differ in rows [y0, height).
+int differingBelow(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int y0) {
+    int n = 0;
+    for (size_t i = static_cast<size_t>(y0) * kWindowWidth * 3; i < a.size(); i += 3)
+        n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
+}
+
+}  // namespace
+
+// Paused and reset, the World draws its first frame again (below the
+// overlay's top lines, which show the rate and the status): both fighters at
+// their start placement, idle at 0 ms, the camera at its start. Stepping
+// then moves both fighters, and stepping back shows the reset frame again;
+// none of it allocates in the update.
+TEST_F(WorldOnContent, PausedResetDrawsTheFirstFrameAgainAndStepsAllocateNothing) {
+    constexpr int kBelowStatus = 114;
+    const auto frame = [&] {
+        clock.advanceMs(16);
+        world->update();
+        renderPasses(*world);
+    };
+    frame();
+    const std::vector<uint8_t> first = windowPixels();
+
+    for (int32_t key : {'2', 'x', 'm', '3'}) {
+        post(MSG_KEY, Vec3(512, 384, 0), key);
+        post(MSG_MOUSE_MOTION, Vec3(7, 9, 4), 0);
+        for (int f = 0; f < 30; ++f) frame();
+    }
+    ASSERT_GT(differingBelow(first, windowPixels(), kBelowStatus), 1000) << "fighters and camera moved";
+
+    post(MSG_KEY, Vec3(), 'p');
+    post(MSG_KEY, Vec3(), 'r');
+    frame();
+    const std::vector<uint8_t> reset = windowPixels();
+    EXPECT_EQ(differingBelow(first, reset, kBelowStatus), 0);
+    EXPECT_EQ(world->clipTimeLine(), "clip time 0.000 | 0.000 ms");
+
+    post(MSG_KEY, Vec3(), '.');
+    frame();
+    EXPECT_GT(differingBelow(reset, windowPixels(), kBelowStatus), 0) << "one frame on";
+    EXPECT_EQ(world->clipTimeLine(), "clip time 16.667 | 16.667 ms");
+
+    int allocations = 0;
+    for (int32_t key : {'.', ',', ',', ']', '['}) {
+        post(MSG_KEY, Vec3(), key);
+        clock.advanceMs(16);
+        AllocationProbe probe;
+        world->update();
+        probe.stop();
+        allocations += probe.count();
+        renderPasses(*world);
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(world->clipTimeLine(), "clip time 0.000 | 0.000 ms");
+    EXPECT_EQ(differingBelow(reset, windowPixels(), kBelowStatus), 0) << "back at the reset frame";
+}
