@@ -46,7 +46,13 @@ RgbImage testPicture() {
 // Widths for glyphs 0..127, 0 unless given.
 std::string widthBytes(std::initializer_list<std::pair<int, int>> widths, size_t length = 128) {
     std::string bytes(length, '\0');
-    for (const auto& [glyph, width] : widths) bytes[glyph] = static_cast<char>(width);
+    for (const auto& [glyph, width] : widths) {
+        if (glyph < 0 || static_cast<size_t>(glyph) >= length) {
+            ADD_FAILURE() << "glyph " << glyph << " is outside a width file of " << length << " bytes";
+            continue;
+        }
+        bytes[glyph] = static_cast<char>(width);
+    }
     return bytes;
 }
 
@@ -172,11 +178,16 @@ TEST_F(BitmapFontTest, FormatsLikePrintfAndPrintsLiteralTextThroughPercentS) {
 // The text is what the formatting produced up to its terminator: a NUL
 // written by "%c" ends it, in both sets.
 TEST_F(BitmapFontTest, ANulFromTheFormatEndsTheText) {
-    ASSERT_TRUE(load(widthBytes({{glyphOf('A'), 8}, {glyphOf('B'), 8}, {64, 8}, {'B' + 64, 8}})));
+    // In the alternate set byte b is glyph b + 64: the NUL would be glyph 64
+    // and "!" glyph 97, both drawable, so only the end of the text hides them.
+    ASSERT_TRUE(load(widthBytes({{glyphOf('A'), 8}, {glyphOf('B'), 8}, {64, 8}, {'!' + 64, 8}})));
     for (bool alternateSet : {false, true}) {
         glClear(GL_COLOR_BUFFER_BIT);
         glLoadIdentity();
-        fonts.print("Test", 16, alternateSet, alternateSet ? "%c%c" : "A%cB", 0, 'B');
+        if (alternateSet)
+            fonts.print("Test", 16, true, "%c%c", 0, '!');
+        else
+            fonts.print("Test", 16, false, "A%cB", 0);
         EXPECT_EQ(readPixel(4, 2), alternateSet ? kBlack : top(glyphOf('A'))) << alternateSet;
         EXPECT_EQ(readPixel(12, 2), kBlack) << alternateSet;
     }
