@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_bytes.h"
 #include "core/process_order.h"
 #include "render/surface_to_rgb.h"
 
@@ -55,12 +56,13 @@ bool FontRegistry::load(const char* imageFile, const char* widthFile, const char
         std::printf("font already loaded\n");
         return false;
     }
-    SDL_Surface* picture = IMG_Load(imageFile);
+    SDL_Surface* picture = loadImageFile(imageFile);
     if (!picture) {
         std::printf("IMG_Load: %s\n", SDL_GetError());
         return false;
     }
-    FILE* file = widthFile ? std::fopen(widthFile, "rb") : nullptr;
+    // A pipe or a device is refused like a missing file, never waited on.
+    FILE* file = widthFile ? openRegularFileStream(widthFile) : nullptr;
     if (!file) {
         SDL_FreeSurface(picture);
         std::printf("width file not found\n");

@@ -43,7 +43,7 @@ void Material::apply() const {
 
 bool Material::loadTexture(const char* fileName, bool flipVertically) {
     if (!fileName || hasTexture) return false;
-    SDL_Surface* image = IMG_Load(fileName);
+    SDL_Surface* image = loadImageFile(fileName);
     if (!image) {
         std::printf("IMG_Load: %s\n", SDL_GetError());
         return false;

@@ -1,8 +1,12 @@
 #include "render/surface_to_rgb.h"
 
 #include <GL/gl.h>
+#include <SDL_image.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "core/file_bytes.h"
 
 namespace {
 
@@ -82,4 +86,22 @@ uint32_t uploadRgbTexture(SDL_Surface* surface, bool flipVertically) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return texture;
+}
+
+SDL_Surface* loadImageFile(const char* fileName) {
+    if (!fileName) return nullptr;
+    std::FILE* file = openRegularFileStream(fileName);
+    if (!file) {
+        // What IMG_Load reports for a file it cannot open.
+        SDL_SetError("Couldn't open %s", fileName);
+        return nullptr;
+    }
+    SDL_RWops* source = SDL_RWFromFP(file, 1);
+    if (!source) {
+        std::fclose(file);
+        return nullptr;
+    }
+    // As IMG_Load does: the extension names the format that has no magic.
+    const char* dot = std::strrchr(fileName, '.');
+    return IMG_LoadTyped_RW(source, 1, const_cast<char*>(dot ? dot + 1 : nullptr));
 }

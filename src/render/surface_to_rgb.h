@@ -1,4 +1,9 @@
-// Image surfaces (as IMG_Load returns them) into OpenGL textures.
+// Image files into surfaces, and surfaces (as IMG_Load returns them) into
+// OpenGL textures.
+//
+// loadImageFile reads what IMG_Load reads, but only from a regular file: a
+// named pipe or a device is refused as a file that cannot be opened, with
+// the same SDL error text, before anything waits on it.
 //
 // surfaceToRgb decodes any SDL 1.2 surface - palettised or packed, 1 to 4
 // bytes per pixel, rows padded to any pitch - pixel by pixel through
@@ -11,6 +16,10 @@
 
 #include <cstdint>
 #include <vector>
+
+// IMG_Load(fileName) for a regular file; null with SDL's "Couldn't open
+// <fileName>" error for anything else. The caller frees the surface.
+SDL_Surface* loadImageFile(const char* fileName);
 
 // Empty for a null surface, a surface without pixels or one whose pitch is
 // too small for its width. The surface is neither changed nor freed.
