@@ -19,11 +19,13 @@ size_t skipPast(std::string_view text, size_t from, const char* terminator) {
 }
 
 // Index of the ">" that ends the tag whose text starts at from, or npos. A
-// ">" or "/>" inside a quoted attribute value ends no tag.
-size_t tagEnd(std::string_view text, size_t from) {
+// ">" or "/>" inside a quoted attribute value ends no tag. equals counts the
+// "=" outside quotes on the way: every attribute TinyXML reads has one.
+size_t tagEnd(std::string_view text, size_t from, size_t& equals) {
     for (size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '>') return i;
+        if (c == '=') ++equals;
         if (c == '"' || c == '\'') {
             i = text.find(c, i + 1);
             if (i == std::string_view::npos) return i;
@@ -84,8 +86,9 @@ size_t declarationEnd(std::string_view text, size_t from) {
 
 }  // namespace
 
-size_t xmlNestingDepth(std::string_view text) {
-    size_t depth = 0, deepest = 0;
+XmlMarkupBounds xmlMarkupBounds(std::string_view text) {
+    XmlMarkupBounds bounds;
+    size_t depth = 0;
     size_t i = 0;
     while ((i = text.find('<', i)) != std::string_view::npos) {
         if (text.compare(i, 4, "<!--") == 0) {
@@ -105,25 +108,58 @@ size_t xmlNestingDepth(std::string_view text) {
             if (depth > 0) --depth;
             i = skipPast(text, i + 2, ">");
         } else {
-            const size_t close = tagEnd(text, i + 1);
+            size_t attributes = 0;
+            const size_t close = tagEnd(text, i + 1, attributes);
+            if (attributes > bounds.attributes) bounds.attributes = attributes;
             ++depth;
-            if (depth > deepest) deepest = depth;
+            if (depth > bounds.depth) bounds.depth = depth;
             if (close == std::string_view::npos) break;
             if (text[close - 1] == '/') --depth;  // <empty/>
             i = close + 1;
         }
     }
-    return deepest;
+    return bounds;
+}
+
+size_t xmlNestingDepth(std::string_view text) { return xmlMarkupBounds(text).depth; }
+
+bool isWholeUtf8(std::string_view text) {
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        if (length > size - i) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool parseXmlText(TiXmlDocument& document, const char* text, size_t size) {
+    const std::string_view bytes(text, size);
+    const XmlMarkupBounds bounds = xmlMarkupBounds(bytes);
+    if (bounds.depth > kMaxXmlDepth || bounds.attributes > kMaxXmlAttributes) return false;
+    // As a load, the parse replaces whatever the document held. Whole UTF-8
+    // reads the same byte by byte and as UTF-8, so only the ASCII bytes the
+    // checks counted make markup either way; anything else is parsed one
+    // byte at a time, so that no byte can take a "<" or the end with it.
+    document.Clear();
+    document.Parse(text, nullptr, isWholeUtf8(bytes) ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_LEGACY);
+    return !document.Error();
 }
 
 bool loadXmlFile(TiXmlDocument& document, const std::string& fileName) {
     FileBytes file;
     if (!readFileBytes(fileName, file, kMaxXmlFileBytes)) return false;
-    const char* text = reinterpret_cast<const char*>(file.data.get());
-    if (xmlNestingDepth(std::string_view(text, file.size)) > kMaxXmlDepth) return false;
-    // The bytes checked are the bytes parsed: the file is read once. As a
-    // load, the parse replaces whatever the document held.
-    document.Clear();
-    document.Parse(text);
-    return !document.Error();
+    // The bytes checked are the bytes parsed: the file is read once.
+    return parseXmlText(document, reinterpret_cast<const char*>(file.data.get()), file.size);
 }
