@@ -2,11 +2,16 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "actors/actor_xml.h"
 #include "animation/animation_registry.h"
+
+namespace {
+bool byColumn(const Action::Weight& a, const Action::Weight& b) { return a.column < b.column; }
+}  // namespace
 
 void Action::addAnimation(const std::string& animationName, const StyleWeights& profile) {
     if (profiles.count(animationName)) return;
@@ -22,19 +27,30 @@ void Action::addAnimation(const std::string& animationName, const StyleWeights& 
 }
 
 void Action::rebuildMatrix() {
-    const size_t columns = styleColumns.size();
-    weightMatrix.assign(profiles.size() * columns, 0.0f);
+    weightMatrix.clear();
+    rowStarts.assign(1, 0);
     for (const auto& row : animationOrder) {
         const auto profile = profiles.find(row.second);
-        if (profile == profiles.end()) continue;
-        for (const auto& style : profile->second) {
-            const auto column = styleColumns.find(style.first);
-            if (column == styleColumns.end()) continue;
-            weightMatrix[static_cast<size_t>(row.first) * columns + static_cast<size_t>(column->second)] =
-                style.second;
+        if (profile != profiles.end()) {
+            for (const auto& style : profile->second) {
+                const auto column = styleColumns.find(style.first);
+                if (column != styleColumns.end())
+                    weightMatrix.push_back({static_cast<size_t>(column->second), style.second});
+            }
+            const auto first = weightMatrix.begin() + static_cast<std::ptrdiff_t>(rowStarts.back());
+            std::sort(first, weightMatrix.end(), byColumn);
         }
+        rowStarts.push_back(weightMatrix.size());
     }
     matrixStale = false;
+}
+
+float Action::weightAt(size_t row, size_t column) const {
+    if (matrixStale || row + 1 >= rowStarts.size()) return 0.0f;
+    const auto first = weightMatrix.begin() + static_cast<std::ptrdiff_t>(rowStarts[row]);
+    const auto last = weightMatrix.begin() + static_cast<std::ptrdiff_t>(rowStarts[row + 1]);
+    const auto found = std::lower_bound(first, last, Weight{column, 0.0f}, byColumn);
+    return found != last && found->column == column ? found->weight : 0.0f;
 }
 
 namespace {
@@ -45,21 +61,25 @@ const std::string& Action::chooseAnimation(const StyleWeights& requested) {
     if (animationOrder.empty()) return kNoAnimation;
     if (matrixStale) rebuildMatrix();
 
-    const size_t columns = styleColumns.size();
-    request.assign(columns, 0.0f);
+    // Only the requested columns can add to a score: every other product is
+    // 0 times a stored (finite) weight, +0, which leaves a partial sum as it
+    // was. So the sum over the requested columns in column order is the sum
+    // over all columns, to the bit.
+    request.clear();
     for (const auto& style : requested) {
         const auto column = styleColumns.find(style.first);
-        if (column != styleColumns.end()) request[static_cast<size_t>(column->second)] = style.second;
+        if (column != styleColumns.end()) request.push_back({static_cast<size_t>(column->second), style.second});
     }
+    std::sort(request.begin(), request.end(), byColumn);
 
     // Every product and partial sum is a float, summed from column 0 up.
     int best = 0;
     float bestScore = 0.0f;
     for (const auto& row : animationOrder) {
-        const float* weights = weightMatrix.data() + static_cast<size_t>(row.first) * columns;
+        const size_t r = static_cast<size_t>(row.first);
         float score = 0.0f;
-        for (size_t c = 0; c < columns; ++c) {
-            const float product = request[c] * weights[c];
+        for (const Weight& q : request) {
+            const float product = q.weight * weightAt(r, q.column);
             score = score + product;
         }
         if (row.first == 0 || score > bestScore) {
@@ -82,6 +102,19 @@ float styleWeight(const TiXmlElement& att) {
     return std::isfinite(weight) ? weight : 1.0f;
 }
 
+// At most kMaxRepertoireEntries entries, each with at most
+// kMaxRepertoireStyles "att" children.
+bool withinLimits(const TiXmlElement& animations) {
+    size_t entries = 0;
+    for (const TiXmlElement* entry = animations.FirstChildElement("anim"); entry; entry = entry->NextSiblingElement()) {
+        if (++entries > kMaxRepertoireEntries) return false;
+        size_t styles = 0;
+        for (const TiXmlElement* att = entry->FirstChildElement("att"); att; att = att->NextSiblingElement("att"))
+            if (++styles > kMaxRepertoireStyles) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Repertoire::load(const std::string& fileName_) {
@@ -96,6 +129,12 @@ bool Repertoire::load(const std::string& fileName_) {
     TiXmlElement* animations = TiXmlHandle(&document).FirstChild("repetoire").FirstChild("animations").ToElement();
     if (!animations) {
         std::printf("Bad XML format - no animations node\n");
+        return false;
+    }
+
+    // The whole file is measured before anything is loaded from it.
+    if (!withinLimits(*animations)) {
+        std::printf("Error loading actor file: %s\n", fileName.c_str());
         return false;
     }
 

@@ -20,6 +20,7 @@
 //   </repetoire>
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,20 +41,36 @@ public:
     void rebuildMatrix();
     // The animation whose profile scores highest against requested; styles
     // the action does not know are ignored. Empty when the action has no
-    // animations. The name is the action's own, valid while it lives.
+    // animations. The name is the action's own, valid while it lives. Costs
+    // time in proportion to the animations times the requested styles,
+    // however many styles the action knows.
     const std::string& chooseAnimation(const StyleWeights& requested);
+    // Element (row, column) of the matrix: the weight the row's animation
+    // gives the column's style, 0 for a style it does not list.
+    float weightAt(size_t row, size_t column) const;
+
+    // One stored element of the matrix.
+    struct Weight {
+        size_t column;
+        float weight;
+    };
 
     std::string name;
     std::map<std::string, StyleWeights> profiles;
     bool matrixStale = true;
-    // Row-major: row r, column c at r * styleColumns.size() + c.
-    std::vector<float> weightMatrix;
+    // The matrix keeps only what the profiles list, row by row: row r is
+    // weightMatrix[rowStarts[r]] up to weightMatrix[rowStarts[r + 1]], in
+    // column order; every other element is 0. Its size is that of the
+    // profiles, not animations times styles.
+    std::vector<Weight> weightMatrix;
+    std::vector<size_t> rowStarts;
     std::map<std::string, int> styleColumns;
     std::map<int, std::string> animationOrder;
 
 private:
-    // Request vector, kept so a choice allocates nothing once it has run.
-    std::vector<float> request;
+    // The requested styles this action knows, in column order; kept so a
+    // choice allocates nothing once it has run.
+    std::vector<Weight> request;
 };
 
 class Repertoire {
@@ -68,6 +85,9 @@ public:
     //   no "action" element        "Malformed animation <name>: no action node"
     //   "action" without "s"       "Malformed animation <name> : no action name\n"
     //   "anim" without "name"      nothing
+    //   more than kMaxRepertoireEntries entries or kMaxRepertoireStyles
+    //   "att" in one entry         "Error loading actor file: <file>\n",
+    //                              before any animation is loaded
     // Animations loaded before the fault stay in the animation registry.
     bool load(const std::string& fileName);
     // The chosen animation name, or empty when there is no such action.

@@ -88,7 +88,12 @@ TEST(ActionChoice, MatrixHasOneRowPerAnimationAndColumnsInOrderOfFirstAppearance
     action.rebuildMatrix();
     EXPECT_FALSE(action.matrixStale);
     EXPECT_EQ(action.styleColumns, (std::map<std::string, int>{{"calm", 0}, {"zest", 1}, {"amateur", 2}}));
-    EXPECT_EQ(action.weightMatrix, (std::vector<float>{3.0f, 2.0f, 0.0f, 0.0f, 5.0f, 4.0f}));
+    const float expected[2][3] = {{3.0f, 2.0f, 0.0f}, {0.0f, 5.0f, 4.0f}};
+    for (size_t row = 0; row < 2; ++row)
+        for (size_t column = 0; column < 3; ++column)
+            EXPECT_EQ(action.weightAt(row, column), expected[row][column]) << row << ", " << column;
+    // Only the weights the profiles list are stored.
+    EXPECT_EQ(action.weightMatrix.size(), 4u);
 }
 
 TEST(ActionChoice, AdditionAfterAChoiceRebuildsTheMatrix) {
