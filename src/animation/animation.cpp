@@ -122,13 +122,17 @@ bool parseAnim(const uint8_t* data, size_t size, Animation& anim) {
 bool Animation::loadFromFile(const std::string& path) {
     FileBytes file;
     if (!readFileBytes(path, file)) return false;
-    duration = 0.0f;
+    if (!loadFromMemory(file.data.get(), file.size)) return false;
+    sourcePath = path;
+    return true;
+}
 
+bool Animation::loadFromMemory(const unsigned char* bytes, size_t size) {
+    duration = 0.0f;
     // Built apart and moved in whole, so a refused file leaves no half-read
     // tracks behind.
     Animation loaded;
-    if (!parseAnim(file.data.get(), file.size, loaded)) return false;
-    loaded.sourcePath = path;
+    if (!parseAnim(bytes, size, loaded)) return false;
     *this = std::move(loaded);
     return true;
 }

@@ -23,6 +23,7 @@
 // animation at once, each with its own cursor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ public:
     // not an animation, or is truncated or lying about its counts, only
     // duration changes (to 0) and false is returned. Prints nothing.
     bool loadFromFile(const std::string& path);
+    // The same from the size bytes of a whole ANIM file in memory; the
+    // source path is left empty.
+    bool loadFromMemory(const unsigned char* bytes, size_t size);
 
     // Seeks every track to t (ms since the start) with cursor and writes the
     // result into cursor.pose. Allocates nothing once the cursor is sized

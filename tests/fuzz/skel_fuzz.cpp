@@ -1,0 +1,42 @@
+// SKEL files: the loader, then what a loaded skeleton feeds every frame -
+// poses applied and the skin deformed, with the fast and the plain loops.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "animation/pose.h"
+#include "fuzz_support.h"
+#include "math/matrix4.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skinned_mesh.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Skeleton skeleton;
+    if (!skeleton.loadFromMemory(data, size)) return 0;
+    SkinnedMesh mesh(&skeleton);
+    mesh.deform();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Quaternion rotations[] = {Quaternion(0.9238795f, 0.3826834f, 0.0f, 0.0f),
+                                    Quaternion(nan, 0.0f, 1.0f, 0.0f), Quaternion(inf, -inf, 0.0f, 0.0f),
+                                    Quaternion(0.0f, 0.0f, 0.0f, 0.0f)};
+    for (const Quaternion& q : rotations) {
+        Pose pose(mesh.boneCount());
+        for (uint32_t i = 0; i < pose.boneCount(); i += 2) pose.setRotation(i, q);
+        pose.setRootHeight(q.w);
+        mesh.applyPose(pose);
+        mesh.deform();
+    }
+    mesh.setSkinKernel(SkinKernel::Reference);
+    mesh.applyPose(Pose(mesh.boneCount()));
+    mesh.deform();
+    Matrix4 bone;
+    mesh.boneMatrix("pelvis", bone);
+    if (!skeleton.bones.empty()) mesh.boneMatrix(skeleton.bones.back().name.c_str(), bone);
+    return 0;
+}
