@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "actors/fighter.h"
-#include "app/message.h"
+#include "actors/message.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "actors/fighter.h"
-#include "app/message.h"
+#include "actors/message.h"
 #include "fuzz_support.h"
 #include "packed_folder.h"
-#include "text/bitmap_font.h"
+#include "render/bitmap_font.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::initialise();

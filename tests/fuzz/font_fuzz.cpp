@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "offscreen/offscreen_gl.h"
-#include "text/bitmap_font.h"
+#include "render/bitmap_font.h"
 
 namespace {
 OffscreenGl* context = nullptr;

@@ -12,18 +12,18 @@
 #include <new>
 
 #include "actors/actor_xml.h"
-#include "actors/material_registry.h"
+#include "render/material_registry.h"
 #include "actors/repertoire_registry.h"
 #include "animation/animation.h"
 #include "animation/animation_registry.h"
-#include "app/timer.h"
+#include "core/timer.h"
 #include "offline/anim_writer.h"
 #include "offline/bmp_writer.h"
 #include "offline/skel_writer.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skeleton_registry.h"
-#include "skeleton/skinned_mesh.h"
-#include "text/bitmap_font.h"
+#include "skeleton/skin_deformer.h"
+#include "render/bitmap_font.h"
 
 namespace fuzz {
 namespace {
@@ -213,9 +213,9 @@ void sampleEverywhere(Animation& animation) {
     const float d = animation.duration;
     const float times[] = {0.0f, d * 0.5f, d, d + 1.0f, nan, inf, -inf, -1.0f, 1e30f, d * 0.25f, 0.0f,
                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(), -nan};
-    std::unique_ptr<SkinnedMesh> mesh;
+    std::unique_ptr<SkinDeformer> mesh;
     if (animation.boneCount > 0 && animation.boneCount <= 300)
-        mesh = std::make_unique<SkinnedMesh>(chainSkeleton(animation.boneCount));
+        mesh = std::make_unique<SkinDeformer>(chainSkeleton(animation.boneCount));
     for (float t : times) {
         animation.sample(t);
         if (mesh) {
@@ -227,8 +227,7 @@ void sampleEverywhere(Animation& animation) {
         // The plain loops as well as the fast ones.
         mesh->setSkinKernel(SkinKernel::Reference);
         mesh->deform();
-        Matrix4 bone;
-        mesh->boneMatrix("pelvis", bone);
+        mesh->boneModelMatrix("pelvis");
     }
 }
 

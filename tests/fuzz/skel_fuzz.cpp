@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "animation/pose.h"
+#include "skeleton/pose.h"
 #include "fuzz_support.h"
 #include "math/matrix4.h"
 #include "skeleton/skeleton.h"
-#include "skeleton/skinned_mesh.h"
+#include "skeleton/skin_deformer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::initialise();
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Skeleton skeleton;
     if (!skeleton.loadFromMemory(data, size)) return 0;
-    SkinnedMesh mesh(&skeleton);
+    SkinDeformer mesh(&skeleton);
     mesh.deform();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mesh.setSkinKernel(SkinKernel::Reference);
     mesh.applyPose(Pose(mesh.boneCount()));
     mesh.deform();
-    Matrix4 bone;
-    mesh.boneMatrix("pelvis", bone);
-    if (!skeleton.bones.empty()) mesh.boneMatrix(skeleton.bones.back().name.c_str(), bone);
+    mesh.boneModelMatrix("pelvis");
+    if (!skeleton.bones.empty()) mesh.boneModelMatrix(skeleton.bones.back().name.c_str());
     return 0;
 }
