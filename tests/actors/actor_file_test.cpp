@@ -1,7 +1,9 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "skeleton/skeleton_registry.h"
 #include "support/capture_stdout.h"
 #include "support/gl_context.h"
+#include "support/named_pipe.h"
 #include "support/temp_dir.h"
 
 using fixtures::actorXml;
@@ -181,5 +184,61 @@ TEST_F(ActorFileTest, UnreadableActorFilesAreRefusedWithoutCrashing) {
         const std::string out = captureStdout([&] { EXPECT_FALSE(model.loadActorFile(file)); });
         EXPECT_EQ(out, "Error loading actor file: " + file + "\n");
         EXPECT_FALSE(model.hasSkeleton);
+    }
+}
+
+// A named pipe where any of an actor's files should be - the actor file, the
+// skeleton, the repertoire, an animation it names, the skin - is refused at
+// once, with exactly what the same name prints when nothing is there.
+TEST_F(ActorFileTest, APipeInPlaceOfAnyFileIsRefusedLikeAMissingFile) {
+    enum Role { ActorFile, Skeleton, Repertoire, Animation, Skin };
+    const Role roles[] = {ActorFile, Skeleton, Repertoire, Animation, Skin};
+    const char* const labels[] = {"actor file", "skeleton", "repertoire", "animation", "skin"};
+    int round = 0;
+    for (Role role : roles) {
+        // Fresh names each round: the registries remember what they loaded.
+        struct Outcome {
+            bool loaded = false;
+            std::string printed;
+        };
+        auto attempt = [&](bool asPipe, Outcome& outcome) {
+            const std::string tag = std::to_string(round++);
+            const std::string stand = dir.file("stand_in_" + tag);
+            std::unique_ptr<NamedPipe> pipe;
+            if (asPipe) {
+                pipe = std::make_unique<NamedPipe>(stand);
+                ASSERT_TRUE(pipe->valid());
+            }
+            std::string skel = skeleton, rep = repertoire, image = skin, actor = dir.file("actor_" + tag + ".xml");
+            if (role == Skeleton) skel = stand;
+            if (role == Skin) image = stand;
+            if (role == Repertoire) rep = stand;
+            if (role == Animation)
+                rep = dir.write("rep_" + tag + ".xml", fixtures::repertoireXml(animEntry(stand, "idle")));
+            if (role == ActorFile)
+                actor = stand;
+            else
+                dir.write("actor_" + tag + ".xml", actorXml(skel, rep, image));
+            const bool finished = finishesWithin(
+                std::chrono::milliseconds(5000),
+                [&] {
+                    AnimatedModel model;
+                    outcome.printed = captureStdout([&] { outcome.loaded = model.loadActorFile(actor); });
+                },
+                pipe ? std::vector<const NamedPipe*>{pipe.get()} : std::vector<const NamedPipe*>{});
+            EXPECT_TRUE(finished) << labels[role] << ": the load waited on the pipe";
+            // The names made for this round are the one difference between
+            // the two rounds.
+            const std::pair<std::string, const char*> names[] = {{stand, "<stand-in>"}, {rep, "<repertoire>"}};
+            for (const auto& [name, placeholder] : names)
+                for (size_t at; (at = outcome.printed.find(name)) != std::string::npos;)
+                    outcome.printed.replace(at, name.size(), placeholder);
+        };
+        Outcome missing, piped;
+        attempt(false, missing);
+        attempt(true, piped);
+        EXPECT_EQ(piped.loaded, missing.loaded) << labels[role];
+        EXPECT_EQ(piped.printed, missing.printed) << labels[role];
+        EXPECT_FALSE(piped.printed.empty()) << labels[role];
     }
 }

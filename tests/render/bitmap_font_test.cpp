@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "offline/bmp_writer.h"
 #include "support/capture_stdout.h"
 #include "support/gl_context.h"
+#include "support/named_pipe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -359,6 +361,44 @@ TEST_F(BitmapFontTest, AMissingWidthFileIsRefusedBeforeAnyGlObjectIsMade) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     EXPECT_EQ(texture, 1u);
+}
+
+// A named pipe as the picture or as the width file is refused at once,
+// printing what a missing file prints; nothing waits for a writer.
+TEST_F(BitmapFontTest, APipeInPlaceOfEitherFileIsRefusedLikeAMissingFile) {
+    const std::string widths = dir.write("w.dat", widthBytes({}));
+    NamedPipe picturePipe(dir.file("picture.bmp"));
+    NamedPipe widthPipe(dir.file("widths.dat"));
+    ASSERT_TRUE(picturePipe.valid() && widthPipe.valid());
+    struct Case {
+        std::string picture, widths, missingPicture, missingWidths;
+    };
+    const Case cases[] = {
+        {picturePipe.path(), widths, dir.file("absent.bmp"), widths},
+        {picturePath, widthPipe.path(), picturePath, dir.file("absent.dat")},
+    };
+    for (const Case& c : cases) {
+        auto printedBy = [&](const std::string& picture, const std::string& widthFile) {
+            std::string printed;
+            // The refusal comes before any OpenGL call, so another thread
+            // (without the context) may run it.
+            EXPECT_TRUE(finishesWithin(
+                std::chrono::milliseconds(5000),
+                [&] {
+                    printed = captureStdout(
+                        [&] { EXPECT_FALSE(fonts.load(picture.c_str(), widthFile.c_str(), "Test", false)); });
+                },
+                {&picturePipe, &widthPipe}))
+                << picture << " " << widthFile;
+            return printed;
+        };
+        std::string missing = printedBy(c.missingPicture, c.missingWidths);
+        const size_t at = missing.find(c.missingPicture);
+        if (c.picture != c.missingPicture && at != std::string::npos)
+            missing.replace(at, c.missingPicture.size(), c.picture);
+        EXPECT_EQ(printedBy(c.picture, c.widths), missing);
+        EXPECT_EQ(fonts.find("Test"), nullptr);
+    }
 }
 
 TEST_F(BitmapFontTest, FreeFunctionsUseTheProcessWideRegistry) {
