@@ -93,3 +93,129 @@ TEST(ActorXml, OnlyRegularReadableWellFormedFilesLoad) {
     EXPECT_EQ(document.FirstChildElement("r"), nullptr);
     EXPECT_STREQ(document.FirstChildElement("s")->FirstChildElement("c")->Attribute("b"), "2");
 }
+
+namespace {
+
+// Deepest element nesting of what TinyXML built.
+size_t builtDepth(const TiXmlNode& node) {
+    size_t deepest = 0;
+    for (const TiXmlElement* child = node.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const size_t depth = 1 + builtDepth(*child);
+        if (depth > deepest) deepest = depth;
+    }
+    return deepest;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+TEST(ActorXml, WholeUtf8MeansEveryLeadByteHasItsContinuationBytes) {
+    struct Case {
+        std::string text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"plain <ascii/>", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xEF\xBB\xBF<r/>", true},          // byte order mark
+        {"\xC0\xC1\xF5\xFF\x80\xBF", true},  // bytes TinyXML reads one at a time
+        {"\xC8<", false},                    // a lead byte would take the "<"
+        {"<a>\xC3", false},                  // cut short by the end
+        {"\xE2\x82", false},
+        {"\xF0\x9F\x98", false},
+        {"\xE2\x82<\x80", false},
+        {std::string("\xC3\0", 2), false},  // by a zero inside the file
+    };
+    for (const Case& c : cases) EXPECT_EQ(isWholeUtf8(c.text), c.whole) << c.text;
+}
+
+// After an XML declaration TinyXML reads UTF-8, where a lead byte takes the
+// next bytes with it even when one is a "<" or the end of the text. Such
+// files must neither nest deeper than the checks saw nor be read past their
+// end (the sanitizer build shows the second).
+TEST(ActorXml, LeadBytesNeitherHideNestingNorReadPastTheEnd) {
+    TempDir dir;
+    const std::string smallest("\x3c\x3f\x78\x6d\x6c\x3e\x3c\x7f\x3e\xc8\x3c\x3c\x6c", 13);
+    const std::string files[] = {
+        smallest,
+        "<?xml?>" + repeated("\xDA<<a>", 200000),  // 1 MB, nested without limit once
+        "<?xml?><r>" + repeated("\xDA<<a>", 100000) + "</r>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>" + repeated("\xE2<<a>\x82", 50000) + "</r>",
+        "\xEF\xBB\xBF<r>" + repeated("\xC3<a>", 50000) + "</r>",
+        "<?xml?><a>\xC3",  // 11 bytes: the read went past the end
+        "<?xml?><a b=\"\xE2\x82",
+        "<?xml?><a>text\xF0",
+        "<?xml?><!-- \xF0",
+    };
+    ASSERT_EQ(files[5].size(), 11u);
+    int n = 0;
+    for (const std::string& text : files) {
+        const std::string path = dir.write("lead" + std::to_string(n++) + ".xml", text);
+        TiXmlDocument document;
+        if (loadXmlFile(document, path)) {
+            EXPECT_LE(builtDepth(document), xmlNestingDepth(text)) << path;
+            EXPECT_LE(builtDepth(document), kMaxXmlDepth) << path;
+        }
+    }
+}
+
+// Whole UTF-8 is still read as UTF-8 (character references become UTF-8),
+// and a file in another encoding still loads, byte for byte.
+TEST(ActorXml, EncodingsReadAsBefore) {
+    TempDir dir;
+    TiXmlDocument utf8;
+    ASSERT_TRUE(loadXmlFile(utf8, dir.write("utf8.xml", "<?xml version=\"1.0\"?><r a=\"caf&#233;\" b=\"\xC3\xA9\"/>")));
+    EXPECT_STREQ(utf8.FirstChildElement("r")->Attribute("a"), "caf\xC3\xA9");
+    EXPECT_STREQ(utf8.FirstChildElement("r")->Attribute("b"), "\xC3\xA9");
+    TiXmlDocument latin1;
+    ASSERT_TRUE(loadXmlFile(
+        latin1, dir.write("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"caf\xE9\"><c/></r>")));
+    EXPECT_STREQ(latin1.FirstChildElement("r")->Attribute("a"), "caf\xE9");
+    EXPECT_NE(latin1.FirstChildElement("r")->FirstChildElement("c"), nullptr);
+}
+
+TEST(ActorXml, AttributeBoundCountsEveryAttributeOfTheWidestElement) {
+    struct Case {
+        const char* xml;
+        size_t attributes;
+    };
+    const Case cases[] = {
+        {"<r/>", 0},
+        {"<r a=\"1\" b='2'><c d=\"3\"/></r>", 2},
+        {"<r a=\"x=y\" b=\"=\"/>", 2},  // "=" inside a value is no attribute
+        {"<r a=b c=d/>", 2},            // unquoted values, as TinyXML reads them
+        {"<r a=\"1\" b=\"2\" c=\"3", 3},  // unterminated: as many as were read
+        {"<!-- <r a=\"1\" b=\"2\"/> --><r/>", 0},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xmlMarkupBounds(c.xml).attributes, c.attributes) << c.xml;
+}
+
+// TinyXML compares each new attribute with all earlier ones of its element:
+// 96,324 attributes on one element took 36 s to parse. The file below is
+// well-formed, so its refusal is the limit's.
+TEST(ActorXml, AttributeLimitRefusesOneElementWithTooManyAttributes) {
+    TempDir dir;
+    auto element = [](size_t attributes) {
+        std::string xml = "<actor";
+        for (size_t i = 0; i < attributes; ++i) xml += " a" + std::to_string(i) + "=\"\"";
+        return xml + "/>";
+    };
+    TiXmlDocument atLimit;
+    EXPECT_TRUE(loadXmlFile(atLimit, dir.write("at.xml", element(kMaxXmlAttributes))));
+    TiXmlDocument pastLimit;
+    EXPECT_FALSE(loadXmlFile(pastLimit, dir.write("past.xml", element(kMaxXmlAttributes + 1))));
+    const std::string hostile = element(96324);
+    ASSERT_LE(hostile.size(), kMaxXmlFileBytes);
+    TiXmlDocument stall;
+    EXPECT_FALSE(loadXmlFile(stall, dir.write("stall.xml", hostile)));
+    // Many elements with a few attributes each are fine.
+    TiXmlDocument wide;
+    EXPECT_TRUE(loadXmlFile(wide, dir.write("wide.xml", "<r>" + repeated("<c a=\"1\" b=\"2\"/>", 20000) + "</r>")));
+}
