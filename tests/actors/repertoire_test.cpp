@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "actors/actor_fixtures.h"
+#include "actors/actor_xml.h"
 #include "actors/repertoire_registry.h"
 #include "animation/animation_registry.h"
 #include "support/capture_stdout.h"
@@ -320,4 +326,143 @@ TEST_F(RepertoireFileTest, ProcessWideRegistry) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(repertoireRegistry.findRepertoire(file), loaded);
     EXPECT_EQ(loaded->chooseAnimation("idle", {}), dir.file("idle.anim"));
+}
+
+// --- What a repertoire may cost ----------------------------------------------
+
+namespace {
+
+// The choice as a dense matrix of animations times styles, every column
+// summed in order: the plain reference the stored matrix must agree with.
+std::string denseChoice(const Action& action, const StyleWeights& requested) {
+    if (action.animationOrder.empty()) return "";
+    const size_t columns = action.styleColumns.size();
+    std::vector<float> q(columns, 0.0f);
+    for (const auto& [style, weight] : requested) {
+        const auto column = action.styleColumns.find(style);
+        if (column != action.styleColumns.end()) q[static_cast<size_t>(column->second)] = weight;
+    }
+    int best = 0;
+    float bestScore = 0.0f;
+    for (const auto& [row, name] : action.animationOrder) {
+        std::vector<float> weights(columns, 0.0f);
+        for (const auto& [style, weight] : action.profiles.at(name))
+            weights[static_cast<size_t>(action.styleColumns.at(style))] = weight;
+        float score = 0.0f;
+        for (size_t c = 0; c < columns; ++c) score = score + q[c] * weights[c];
+        if (row == 0 || score > bestScore) {
+            best = row;
+            bestScore = score;
+        }
+    }
+    return action.animationOrder.at(best);
+}
+
+}  // namespace
+
+TEST(ActionChoice, AgreesWithTheDenseMatrixOnRandomProfilesAndRequests) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const float special[] = {0.0f, -0.0f, 1.0f, -2.5f, 16777216.0f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (int trial = 0; trial < 300; ++trial) {
+        Action action("step_forward");
+        const int animations = 1 + static_cast<int>(next() % 12);
+        for (int a = 0; a < animations; ++a) {
+            StyleWeights profile;
+            for (uint32_t s = next() % 6; s > 0; --s)
+                profile["s" + std::to_string(next() % 9)] = static_cast<float>(next() % 1000) / 250.0f;
+            action.addAnimation("anim" + std::to_string(a), profile);
+        }
+        for (int r = 0; r < 8; ++r) {
+            StyleWeights request;
+            for (uint32_t s = next() % 5; s > 0; --s) {
+                const uint32_t pick = next();
+                request["s" + std::to_string(pick % 11)] =
+                    pick % 7 == 0 ? special[pick % 7] : static_cast<float>(pick % 2000) / 500.0f - 1.0f;
+            }
+            EXPECT_EQ(action.chooseAnimation(request), denseChoice(action, request)) << trial << ", " << r;
+        }
+    }
+}
+
+TEST(ActionChoice, TheMatrixHoldsWhatTheProfilesListNotAnimationsTimesStyles) {
+    Action action("step_forward");
+    for (int a = 0; a < 2000; ++a) action.addAnimation("anim" + std::to_string(a), {{"style" + std::to_string(a), 1.0f}});
+    EXPECT_EQ(action.chooseAnimation({{"style1999", 1.0f}}), "anim1999");
+    EXPECT_EQ(action.styleColumns.size(), 2000u);
+    EXPECT_EQ(action.weightMatrix.size(), 2000u);
+    EXPECT_EQ(action.weightAt(1999, 1999), 1.0f);
+    EXPECT_EQ(action.weightAt(1999, 0), 0.0f);
+}
+
+TEST_F(RepertoireFileTest, EntryAndStyleLimitsRefuseTheFileBeforeAnyAnimationLoads) {
+    auto entries = [](const std::string& anim, size_t count, size_t styles) {
+        std::vector<Att> atts;
+        for (size_t s = 0; s < styles; ++s) atts.push_back({"style" + std::to_string(s), "1"});
+        std::string xml = animEntry(anim, "idle", atts);
+        for (size_t i = 1; i < count; ++i) xml += animEntry(anim, "idle");
+        return xml;
+    };
+    struct Case {
+        const char* label;
+        size_t entries, styles;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"entries at the limit", kMaxRepertoireEntries, 1, true},
+        {"one entry too many", kMaxRepertoireEntries + 1, 1, false},
+        {"styles at the limit", 1, kMaxRepertoireStyles, true},
+        {"one style too many", 1, kMaxRepertoireStyles + 1, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(n++);
+        const std::string path = anim("limit" + tag + ".anim");
+        const std::string file = writeRepertoire(entries(path, c.entries, c.styles), "limit" + tag + ".xml");
+        Repertoire repertoire;
+        bool loaded = !c.loads;
+        const std::string out = captureStdout([&] { loaded = repertoire.load(file); });
+        EXPECT_EQ(loaded, c.loads) << c.label;
+        EXPECT_EQ(out, c.loads ? "" : "Error loading actor file: " + file + "\n") << c.label;
+        EXPECT_EQ(animationRegistry.findAnimation(path) != nullptr, c.loads) << c.label;
+    }
+}
+
+// 8,000 entries naming one small animation through as many spellings of its
+// path, one of them listing 30,599 styles: under 1 MiB, and it once took the
+// viewer from about 100 MB to over 1 GB. It is refused like a malformed
+// file, and no animation is read. Names are relative to the working
+// directory, as in the viewer.
+TEST_F(RepertoireFileTest, TheMultiplyingRepertoireIsRefused) {
+    anim("one.anim");
+    std::string xml = "<repetoire><animations><anim name=\"one.anim\">";
+    for (int s = 0; s < 30599; ++s) xml += "<att s=\"" + std::to_string(s) + "\"/>";
+    xml += "<action s=\"idle\"/></anim>";
+    for (int i = 1; i < 8000; ++i) {
+        // Thirteen steps, each "./" or "/", spell i in binary.
+        std::string spelling = ".";
+        for (int bit = 0; bit < 13; ++bit) spelling += (i >> bit) & 1 ? "/." : "/";
+        xml += "<anim name=\"" + spelling + "/one.anim\"><action s=\"idle\"/></anim>";
+    }
+    xml += "</animations></repetoire>";
+    ASSERT_LE(xml.size(), kMaxXmlFileBytes);
+    dir.write("multiplying.xml", xml);
+
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    Repertoire repertoire;
+    bool loaded = true;
+    const std::string out = captureStdout([&] { loaded = repertoire.load("multiplying.xml"); });
+    const bool readOne = animationRegistry.findAnimation("one.anim") != nullptr ||
+                         animationRegistry.findAnimation("././one.anim") != nullptr;
+    EXPECT_EQ(chdir(previous), 0);
+    std::free(previous);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(out, "Error loading actor file: multiplying.xml\n");
+    EXPECT_FALSE(readOne);
+    EXPECT_TRUE(repertoire.actions.empty());
 }
