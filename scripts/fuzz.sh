@@ -10,9 +10,10 @@
 #   scripts/fuzz.sh 600          every target, 10 minutes each
 #   scripts/fuzz.sh 600 repertoire content
 #
-# DRAVIK_FUZZ_JOBS targets run side by side (default: half the cores, at
-# least 1). Each run works on a copy of the seeds in build-fuzz/corpus/,
-# which keeps what it found for the next run; the committed seeds stay.
+# DRAVIK_FUZZ_JOBS targets run side by side (default: one per core; each
+# fuzzer is one process on one core). Each run works on a copy of the seeds
+# in build-fuzz/corpus/, which keeps what it found for the next run; the
+# committed seeds stay as they are.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,7 +23,7 @@ seconds="${1:-45}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(skel anim actor repertoire font content); fi
-parallel="${DRAVIK_FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}"
+parallel="${DRAVIK_FUZZ_JOBS:-$cores}"
 
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
