@@ -144,7 +144,7 @@ TEST(ActorXml, LeadBytesNeitherHideNestingNorReadPastTheEnd) {
     const std::string smallest("\x3c\x3f\x78\x6d\x6c\x3e\x3c\x7f\x3e\xc8\x3c\x3c\x6c", 13);
     const std::string files[] = {
         smallest,
-        "<?xml?>" + repeated("\xDA<<a>", 200000),  // 1 MB, nested without limit once
+        "<?xml?><a>" + repeated("\xDA<<a>", 200000),  // 1 MB, nested 200,000 deep once
         "<?xml?><r>" + repeated("\xDA<<a>", 100000) + "</r>",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>" + repeated("\xE2<<a>\x82", 50000) + "</r>",
         "\xEF\xBB\xBF<r>" + repeated("\xC3<a>", 50000) + "</r>",
