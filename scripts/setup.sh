@@ -12,7 +12,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libtinygltf-dev libassimp-dev libstb-dev
   xvfb xauth xdotool x11-apps imagemagick libx11-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3 time
 )
 
 missing=()
