@@ -28,7 +28,9 @@ cmake -S "$root" -B "$build" \
   -DDRAVIK_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+# A report ends the program with abort(), so a child process that hits one
+# dies by a signal, as it would without the sanitizers, instead of exiting 1.
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0"
 cd "$build"
