@@ -14,9 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Animation animation;
     if (!animation.loadFromMemory(data, size)) return 0;
-    fuzz::sampleEverywhere(animation);
-    // A copy carries its cursors; sampling it again starts from where they are.
-    Animation copy = animation;
-    fuzz::sampleEverywhere(copy);
+    AnimationCursor cursor;
+    fuzz::sampleEverywhere(animation, cursor);
+    // The same cursor again, from where it stands; and a fresh one on a copy.
+    fuzz::sampleEverywhere(animation, cursor);
+    const Animation copy = animation;
+    AnimationCursor another;
+    fuzz::sampleEverywhere(copy, another);
     return 0;
 }

@@ -207,7 +207,7 @@ Skeleton* chainSkeleton(uint32_t bones) {
     return slot.get();
 }
 
-void sampleEverywhere(Animation& animation) {
+void sampleEverywhere(const Animation& animation, AnimationCursor& cursor) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float d = animation.duration;
@@ -217,9 +217,9 @@ void sampleEverywhere(Animation& animation) {
     if (animation.boneCount > 0 && animation.boneCount <= 300)
         mesh = std::make_unique<SkinDeformer>(chainSkeleton(animation.boneCount));
     for (float t : times) {
-        animation.sample(t);
+        animation.sample(t, cursor);
         if (mesh) {
-            mesh->applyPose(animation.sampledPose());
+            mesh->applyPose(cursor.sampledPose());
             mesh->deform();
         }
     }

@@ -10,6 +10,7 @@
 
 class Animation;
 class Skeleton;
+struct AnimationCursor;
 
 namespace fuzz {
 
@@ -56,8 +57,8 @@ void writeSmallContent();
 Skeleton* chainSkeleton(uint32_t bones);
 
 // Samples the animation at hostile times - NaN, infinities, huge, negative,
-// backwards - and feeds each pose to a skinned mesh of a skeleton with the
-// animation's bone count (up to a few hundred bones), deforming it.
-void sampleEverywhere(Animation& animation);
+// backwards - with cursor, and feeds each pose to a skin deformer of a
+// skeleton with the animation's bone count (up to a few hundred bones).
+void sampleEverywhere(const Animation& animation, AnimationCursor& cursor);
 
 }  // namespace fuzz
