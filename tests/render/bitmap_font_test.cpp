@@ -316,7 +316,11 @@ TEST_F(BitmapFontTest, NothingIsDrawnForAnUnknownFontOrANullFormat) {
     const char* noFormat = nullptr;
     fonts.print("Unknown", 40, false, "A");
     fonts.print(nullptr, 40, false, "A");
+    // A null format on purpose, which clang would flag as an insecure one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     fonts.print("Test", 40, false, noFormat);
+#pragma GCC diagnostic pop
     EXPECT_EQ(findInRow(20, top(glyphOf('A'))), -1);
 }
 
