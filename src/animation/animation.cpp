@@ -114,6 +114,7 @@ bool parseAnim(const uint8_t* data, size_t size, Animation& anim) {
         if (!readBoneBlock(in, bone, anim)) return false;
     if (!readTranslationKeys(in, anim)) return false;
     rebaseRootMotion(anim);
+    anim.prepareArcs();
     return true;
 }
 
@@ -148,6 +149,66 @@ void AnimationCursor::reset(const Animation& animation) {
     for (TrackCursor& bone : bones) bone = TrackCursor();
 }
 
+void Animation::prepareArcs() {
+    size_t total = 0;
+    auto pairs = [](const KeyTrack<Quaternion>& track) -> size_t { return track.keyCount() > 1 ? track.keyCount() - 1 : 0; };
+    for (const KeyTrack<Quaternion>& track : boneTracks) total += pairs(track);
+    total += pairs(rootHeadingTrack);
+    keyArcs.clear();
+    keyArcs.reserve(total);
+    auto prepare = [&](const KeyTrack<Quaternion>& track, TrackArcs& arcs) {
+        arcs.first = static_cast<uint32_t>(keyArcs.size());
+        arcs.count = static_cast<uint32_t>(pairs(track));
+        for (uint32_t k = 0; k < arcs.count; ++k) keyArcs.push_back(fastSlerpArc(track.values[k], track.values[k + 1]));
+    };
+    boneArcs.assign(boneTracks.size(), TrackArcs());
+    for (size_t i = 0; i < boneTracks.size(); ++i) prepare(boneTracks[i], boneArcs[i]);
+    prepare(rootHeadingTrack, rootHeadingArcs);
+}
+
+namespace {
+
+// Gathers the rotations of a sample into batches of interpolations on known
+// arcs, which keeps several independent slerps in flight at once.
+class RotationBatch {
+public:
+    // out = the value of track at cursor, now or when the batch runs.
+    void add(const KeyTrack<Quaternion>& track, const SlerpArc* arcs, const TrackCursor& cursor, Quaternion& out) {
+        const KeyTrack<Quaternion>::Blend blend = track.blendAt(cursor);
+        if (!blend.b) {
+            out = blend.a ? *blend.a : Quaternion();
+            return;
+        }
+        if (!arcs) {
+            out = fastSlerp(*blend.a, *blend.b, blend.u);
+            return;
+        }
+        pending_[count_++] = ArcSlerpTask{blend.a, blend.b, arcs + (blend.a - track.values.data()), blend.u, &out};
+        if (count_ == kSize) run();
+    }
+
+    // add for a cursor whose key k is known to be followed by a later key,
+    // with t strictly between their times: no search, no other case.
+    void addBetween(const KeyTrack<Quaternion>& track, const SlerpArc* arcs, uint32_t k, float t, Quaternion& out) {
+        const float* times = track.times.data();
+        const Quaternion* values = track.values.data();
+        pending_[count_++] = ArcSlerpTask{values + k, values + k + 1, arcs + k, (t - times[k]) / (times[k + 1] - times[k]), &out};
+        if (count_ == kSize) run();
+    }
+
+    void run() {
+        fastSlerpArcTasks(pending_, count_);
+        count_ = 0;
+    }
+
+private:
+    static const size_t kSize = 16;
+    ArcSlerpTask pending_[kSize];
+    size_t count_ = 0;
+};
+
+}  // namespace
+
 void Animation::sample(float t, AnimationCursor& cursor) const {
     if (cursor.bones.size() != boneCount || cursor.pose.boneCount() != boneCount) cursor.reset(*this);
     Pose& pose = cursor.pose;
@@ -157,35 +218,47 @@ void Animation::sample(float t, AnimationCursor& cursor) const {
     pose.setRootHeight(rootHeightTrack.value(cursor.rootHeight));
     pose.setRootTranslation(rootPlanarTrack.value(cursor.rootPlanar));
 
-    // The rotations are gathered and interpolated in batches, which keeps
-    // several independent slerps in flight at once.
-    const size_t kBatch = 16;
-    SlerpTask pending[kBatch];
-    size_t count = 0;
-    auto interpolate = [&](const KeyTrack<Quaternion>& track, const TrackCursor& at, Quaternion& out) {
-        const KeyTrack<Quaternion>::Blend blend = track.blendAt(at);
-        if (!blend.b) {
-            out = blend.a ? *blend.a : Quaternion();
-            return;
-        }
-        pending[count++] = SlerpTask{blend.a, blend.b, blend.u, &out};
-        if (count == kBatch) {
-            fastSlerpTasks(pending, count);
-            count = 0;
-        }
-    };
-
+    RotationBatch batch;
     Quaternion heading;
-    interpolate(rootHeadingTrack, cursor.rootHeading, heading);
+    batch.add(rootHeadingTrack, arcsOf(rootHeadingTrack, rootHeadingArcs), cursor.rootHeading, heading);
     uint32_t n = boneCount;
     if (n > boneTracks.size()) n = static_cast<uint32_t>(boneTracks.size());
+    const bool prepared = boneArcs.size() == boneTracks.size();
     const KeyTrack<Quaternion>* tracks = boneTracks.data();
     TrackCursor* cursors = cursor.bones.data();
     Quaternion* rotations = pose.rotations();
     for (uint32_t i = 0; i < n; ++i) {
-        tracks[i].seek(t, cursors[i]);
-        interpolate(tracks[i], cursors[i], rotations[i]);
+        const KeyTrack<Quaternion>& track = tracks[i];
+        TrackCursor& at = cursors[i];
+        const SlerpArc* arcs = prepared ? arcsOf(track, boneArcs[i]) : nullptr;
+        // A steadily advancing time mostly stays between the same two keys:
+        // there the search would not move and the blend is of those keys.
+        const uint32_t k = at.key;
+        if (arcs && k + 1 < track.keyCount() && track.times[k] < t && t < track.times[k + 1]) {
+            at.time = t;
+            batch.addBetween(track, arcs, k, t, rotations[i]);
+            continue;
+        }
+        track.seek(t, at);
+        batch.add(track, arcs, at, rotations[i]);
     }
-    fastSlerpTasks(pending, count);
+    batch.run();
     pose.setRootHeading(heading);
+}
+
+void Animation::sampleOneByOne(float t, AnimationCursor& cursor) const {
+    if (cursor.bones.size() != boneCount || cursor.pose.boneCount() != boneCount) cursor.reset(*this);
+    Pose& pose = cursor.pose;
+    rootHeadingTrack.seekByWalking(t, cursor.rootHeading);
+    rootHeightTrack.seekByWalking(t, cursor.rootHeight);
+    rootPlanarTrack.seekByWalking(t, cursor.rootPlanar);
+    pose.setRootHeight(rootHeightTrack.value(cursor.rootHeight));
+    pose.setRootTranslation(rootPlanarTrack.value(cursor.rootPlanar));
+    pose.setRootHeading(rootHeadingTrack.value(cursor.rootHeading));
+    uint32_t n = boneCount;
+    if (n > boneTracks.size()) n = static_cast<uint32_t>(boneTracks.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        boneTracks[i].seekByWalking(t, cursor.bones[i]);
+        pose.setRotation(i, boneTracks[i].value(cursor.bones[i]));
+    }
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "animation/key_track.h"
+#include "math/fast_slerp.h"
 #include "math/quaternion.h"
 #include "math/vec3.h"
 #include "skeleton/pose.h"
@@ -82,9 +83,37 @@ public:
     // source path is left empty.
     bool loadFromMemory(const unsigned char* bytes, size_t size);
 
+    // The arcs of the rotation tracks' neighbouring keys (fastSlerpArc of
+    // keys k and k + 1 of a track), worked out at load so that sampling does
+    // not work them out again at every sample. A track whose key count no
+    // longer matches its arcs (keys added after the load) is sampled without
+    // them, with the same result.
+    struct TrackArcs {
+        uint32_t first = 0;  // into keyArcs
+        uint32_t count = 0;  // one less than the keys, or 0
+    };
+    std::vector<SlerpArc> keyArcs;
+    std::vector<TrackArcs> boneArcs;  // one per bone track
+    TrackArcs rootHeadingArcs;
+
+    // Works out keyArcs, boneArcs and rootHeadingArcs from the tracks.
+    void prepareArcs();
+
     // Seeks every track to t (ms since the start) with cursor and writes the
     // result into cursor.pose. Allocates nothing once the cursor is sized
     // for this animation's bone count (a cursor of another size is reset
     // first).
     void sample(float t, AnimationCursor& cursor) const;
+
+    // sample as it reads in full: each track sought one key at a time and
+    // interpolated on its own with fastSlerp. The model sample is checked
+    // against, bit for bit.
+    void sampleOneByOne(float t, AnimationCursor& cursor) const;
+
+private:
+    // The arcs of track, or null when they do not match its keys.
+    const SlerpArc* arcsOf(const KeyTrack<Quaternion>& track, const TrackArcs& arcs) const {
+        if (arcs.count == 0 || arcs.count + 1 != track.keyCount()) return nullptr;
+        return keyArcs.data() + arcs.first;
+    }
 };

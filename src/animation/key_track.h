@@ -11,6 +11,7 @@
 // value; before the first, its first. Neither step allocates.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,9 @@ struct TrackCursor {
 
 template <typename T>
 struct KeyTrack {
+    // How many keys seek passes one by one before it searches.
+    static const uint32_t kWalkSteps = 4;
+
     std::vector<float> times;
     std::vector<T> values;
 
@@ -62,7 +66,42 @@ struct KeyTrack {
     // Moves the cursor for time t and remembers t. Does nothing on a track
     // without keys. A cursor from another track is brought back into this
     // one's keys.
+    //
+    // The cursor lands where a walk one key at a time would: forward past
+    // every key earlier than t, then back over every key later than t. A
+    // walk of more than a few keys (a jump in time) finishes with a binary
+    // search, which finds the same key because the times are sorted.
     void seek(float t, TrackCursor& cursor) const {
+        const uint32_t n = keyCount();
+        if (n == 0) return;
+        cursor.time = t;
+        const float* keyTimes = times.data();
+        uint32_t c = cursor.key;
+        if (c < n && keyTimes[c] < t) {
+            // The first key not earlier than t, or n.
+            const uint32_t walkEnd = c + kWalkSteps < n ? c + kWalkSteps : n;
+            ++c;
+            while (c < walkEnd && keyTimes[c] < t) ++c;
+            if (c == walkEnd && c < n && keyTimes[c] < t)
+                c = static_cast<uint32_t>(std::lower_bound(keyTimes + c, keyTimes + n, t) - keyTimes);
+        }
+        if (c >= n) c = n - 1;
+        if (c > 0 && keyTimes[c] > t) {
+            // The last key not later than t, or 0.
+            const uint32_t walkEnd = c > kWalkSteps ? c - kWalkSteps : 0;
+            --c;
+            while (c > walkEnd && keyTimes[c] > t) --c;
+            if (c == walkEnd && c > 0 && keyTimes[c] > t) {
+                c = static_cast<uint32_t>(std::upper_bound(keyTimes, keyTimes + c, t) - keyTimes);
+                if (c > 0) --c;
+            }
+        }
+        cursor.key = c;
+    }
+
+    // The seek of one key at a time, as it reads in full: the model seek
+    // is checked against.
+    void seekByWalking(float t, TrackCursor& cursor) const {
         const uint32_t n = keyCount();
         if (n == 0) return;
         cursor.time = t;

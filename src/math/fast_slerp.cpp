@@ -51,20 +51,34 @@ DRAVIK_INLINE void evaluateS(const V& u, const V* k, V& s) {
     s = (k[0] + k[1] * u) + (k[2] + k[3] * u) * u2 + (k[4] + k[5] * u) * u4;
 }
 
-// The sine weights for x = |c| and t, before the sign of c is applied, with
-// the coefficients of P and S in kp and ks.
+// What the sine weights need of the pair alone, for x = |c|: θ² and
+// θ / sin θ, with the coefficients of P in kp.
 template <typename V>
-DRAVIK_INLINE void arcWeights(const V& x, const V& sqrtOnePlusX, const V& t1, const V* kp, const V* ks, V& w0, V& w1) {
+DRAVIK_INLINE void pairArc(const V& x, const V& sqrtOnePlusX, const V* kp, V& thetaSquared, V& thetaOverSin) {
     V p;
     evaluateP(x, kp, p);
-    const V thetaSquared = (1.0 - x) * p * p;
-    const V thetaOverSin = p / sqrtOnePlusX;
+    thetaSquared = (1.0 - x) * p * p;
+    thetaOverSin = p / sqrtOnePlusX;
+}
+
+// The sine weights for t along a pair's arc, before the sign of c is
+// applied, with the coefficients of S in ks.
+template <typename V>
+DRAVIK_INLINE void weightsOnArc(const V& thetaSquared, const V& thetaOverSin, const V& t1, const V* ks, V& w0, V& w1) {
     const V t0 = 1.0 - t1;
     V s0, s1;
     evaluateS(t0 * t0 * thetaSquared, ks, s0);
     evaluateS(t1 * t1 * thetaSquared, ks, s1);
     w0 = t0 * s0 * thetaOverSin;
     w1 = t1 * s1 * thetaOverSin;
+}
+
+// The sine weights for x = |c| and t, before the sign of c is applied.
+template <typename V>
+DRAVIK_INLINE void arcWeights(const V& x, const V& sqrtOnePlusX, const V& t1, const V* kp, const V* ks, V& w0, V& w1) {
+    V thetaSquared, thetaOverSin;
+    pairArc(x, sqrtOnePlusX, kp, thetaSquared, thetaOverSin);
+    weightsOnArc(thetaSquared, thetaOverSin, t1, ks, w0, w1);
 }
 
 DRAVIK_INLINE float dot(const Quaternion& a, const Quaternion& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -112,6 +126,41 @@ void fastSlerpWeights(const Quaternion& a, const Quaternion& b, float t, double&
 Quaternion fastSlerp(const Quaternion& a, const Quaternion& b, float t) {
     double s0, s1;
     fastSlerpWeights(a, b, t, s0, s1);
+    return combine(a, b, s0, s1);
+}
+
+SlerpArc fastSlerpArc(const Quaternion& a, const Quaternion& b) {
+    SlerpArc arc;
+    arc.dot = dot(a, b);
+    const double x = std::fabs(static_cast<double>(arc.dot));
+    pairArc(x, std::sqrt(1.0 + x), kP, arc.thetaSquared, arc.thetaOverSin);
+    return arc;
+}
+
+namespace {
+
+// fastSlerpWeights with the pair's part already worked out.
+DRAVIK_INLINE void weightsForArc(const Quaternion& a, const Quaternion& b, const SlerpArc& arc, float t, double& s0,
+                                 double& s1) {
+    if (!inUnitInterval(t)) {
+        float f0, f1;
+        slerpWeights(a, b, t, f0, f1);
+        s0 = f0;
+        s1 = f1;
+        return;
+    }
+    const float c = arc.dot;
+    if (linearWeights(c, t, s0, s1)) return;
+    double w0;
+    weightsOnArc(arc.thetaSquared, arc.thetaOverSin, static_cast<double>(t), kS, w0, s1);
+    s0 = c < 0.0f ? -w0 : w0;
+}
+
+}  // namespace
+
+Quaternion fastSlerpOnArc(const Quaternion& a, const Quaternion& b, const SlerpArc& arc, float t) {
+    double s0, s1;
+    weightsForArc(a, b, arc, t, s0, s1);
     return combine(a, b, s0, s1);
 }
 
@@ -199,15 +248,46 @@ DRAVIK_INLINE void runGroupBody(const SlerpTask* group) {
     for (int k = 0; k < kGroup; ++k) finishTask(group[k], c[k], w0[k], w1[k]);
 }
 
+// runGroupBody for tasks whose arcs are known: only the weights along the
+// arc are left to the lanes.
+DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group) {
+    bool inRange = true;
+    for (int k = 0; k < kGroup; ++k) inRange = inRange && inUnitInterval(group[k].t);
+    if (!inRange) {
+        for (int k = 0; k < kGroup; ++k)
+            *group[k].out = fastSlerpOnArc(*group[k].a, *group[k].b, *group[k].arc, group[k].t);
+        return;
+    }
+    const Lanes thetaSquared = {group[0].arc->thetaSquared, group[1].arc->thetaSquared, group[2].arc->thetaSquared,
+                                group[3].arc->thetaSquared, group[4].arc->thetaSquared, group[5].arc->thetaSquared,
+                                group[6].arc->thetaSquared, group[7].arc->thetaSquared};
+    const Lanes thetaOverSin = {group[0].arc->thetaOverSin, group[1].arc->thetaOverSin, group[2].arc->thetaOverSin,
+                                group[3].arc->thetaOverSin, group[4].arc->thetaOverSin, group[5].arc->thetaOverSin,
+                                group[6].arc->thetaOverSin, group[7].arc->thetaOverSin};
+    const Lanes ts = {group[0].t, group[1].t, group[2].t, group[3].t,
+                      group[4].t, group[5].t, group[6].t, group[7].t};
+    Lanes w0, w1;
+    weightsOnArc(thetaSquared, thetaOverSin, ts, kSLanes, w0, w1);
+#pragma GCC unroll 8
+    for (int k = 0; k < kGroup; ++k) {
+        const SlerpTask task = {group[k].a, group[k].b, group[k].t, group[k].out};
+        finishTask(task, group[k].arc->dot, w0[k], w1[k]);
+    }
+}
+
 void runGroupSse2(const SlerpTask* group) { runGroupBody(group); }
+void runArcGroupSse2(const ArcSlerpTask* group) { runArcGroupBody(group); }
 
 // Eight doubles fill two AVX registers instead of four SSE2 ones, which
 // keeps the whole evaluation in registers.
 __attribute__((target("avx2"))) void runGroupAvx2(const SlerpTask* group) { runGroupBody(group); }
+__attribute__((target("avx2"))) void runArcGroupAvx2(const ArcSlerpTask* group) { runArcGroupBody(group); }
 
-typedef void (*RunGroup)(const SlerpTask*);
+void runOne(const SlerpTask& task) { *task.out = fastSlerp(*task.a, *task.b, task.t); }
+void runOne(const ArcSlerpTask& task) { *task.out = fastSlerpOnArc(*task.a, *task.b, *task.arc, task.t); }
 
-void runTasks(const SlerpTask* tasks, size_t count, RunGroup runGroup) {
+template <typename Task>
+void runTasks(const Task* tasks, size_t count, void (*runGroup)(const Task*)) {
     size_t i = 0;
     for (; i + kGroup <= count; i += kGroup) runGroup(tasks + i);
     const size_t left = count - i;
@@ -215,14 +295,14 @@ void runTasks(const SlerpTask* tasks, size_t count, RunGroup runGroup) {
         // A padded group costs less than three or more single
         // interpolations. The spare lanes repeat the last task into scratch.
         Quaternion scratch;
-        SlerpTask group[kGroup];
+        Task group[kGroup];
         for (size_t k = 0; k < kGroup; ++k) {
             group[k] = tasks[k < left ? i + k : count - 1];
             if (k >= left) group[k].out = &scratch;
         }
         runGroup(group);
     } else {
-        for (; i < count; ++i) *tasks[i].out = fastSlerp(*tasks[i].a, *tasks[i].b, tasks[i].t);
+        for (; i < count; ++i) runOne(tasks[i]);
     }
 }
 
@@ -235,6 +315,13 @@ void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
 
 void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count) { runTasks(tasks, count, runGroupSse2); }
 
+void fastSlerpArcTasks(const ArcSlerpTask* tasks, size_t count) {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    runTasks(tasks, count, hasAvx2 ? runArcGroupAvx2 : runArcGroupSse2);
+}
+
+void fastSlerpArcTasksSse2(const ArcSlerpTask* tasks, size_t count) { runTasks(tasks, count, runArcGroupSse2); }
+
 #else
 
 void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
@@ -242,5 +329,12 @@ void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
 }
 
 void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count) { fastSlerpTasks(tasks, count); }
+
+void fastSlerpArcTasks(const ArcSlerpTask* tasks, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        *tasks[i].out = fastSlerpOnArc(*tasks[i].a, *tasks[i].b, *tasks[i].arc, tasks[i].t);
+}
+
+void fastSlerpArcTasksSse2(const ArcSlerpTask* tasks, size_t count) { fastSlerpArcTasks(tasks, count); }
 
 #endif

@@ -27,6 +27,22 @@ void fastSlerpWeights(const Quaternion& a, const Quaternion& b, float t, double&
 // The interpolation from a to b by t, along the shorter arc; not renormalised.
 Quaternion fastSlerp(const Quaternion& a, const Quaternion& b, float t);
 
+// What fastSlerp works out from a pair of quaternions alone, whatever t:
+// the dot product c and, for the sine weights, θ² and θ / sin θ. Worked out
+// once per pair of neighbouring keys (when an animation is loaded), it
+// spares every interpolation between those keys that part of the work.
+// For nearly equal or nearly opposite pairs only c is used.
+struct SlerpArc {
+    double thetaSquared;
+    double thetaOverSin;
+    float dot;
+};
+
+SlerpArc fastSlerpArc(const Quaternion& a, const Quaternion& b);
+
+// fastSlerp(a, b, t) with arc = fastSlerpArc(a, b): the same bits.
+Quaternion fastSlerpOnArc(const Quaternion& a, const Quaternion& b, const SlerpArc& arc, float t);
+
 // One interpolation of a batch: *out = fastSlerp(*a, *b, t).
 struct SlerpTask {
     const Quaternion* a;
@@ -44,3 +60,18 @@ void fastSlerpTasks(const SlerpTask* tasks, size_t count);
 // fastSlerpTasks on the SSE2 lanes whatever the processor, so the tests can
 // compare that path too; on other compilers both are the plain loop.
 void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count);
+
+// One interpolation of a batch whose pair's arc is known:
+// *out = fastSlerpOnArc(*a, *b, *arc, t).
+struct ArcSlerpTask {
+    const Quaternion* a;
+    const Quaternion* b;
+    const SlerpArc* arc;
+    float t;
+    Quaternion* out;
+};
+
+// fastSlerpTasks for tasks with known arcs: eight side by side, the bits of
+// fastSlerpOnArc one by one. No task's out may be another task's a or b.
+void fastSlerpArcTasks(const ArcSlerpTask* tasks, size_t count);
+void fastSlerpArcTasksSse2(const ArcSlerpTask* tasks, size_t count);

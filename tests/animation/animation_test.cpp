@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -417,6 +420,92 @@ TEST_F(AnimationFile, ACopiedCursorSamplesOnItsOwn) {
     EXPECT_EQ(copy.bones[2].key, 0u);
     EXPECT_EQ(original.bones[2].key, 1u);
     EXPECT_EQ(original.bones[2].time, 90.0f);
+}
+
+}  // namespace
+
+namespace {
+
+bool sameBits(const Quaternion& a, const Quaternion& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A pose whose every value is junk, so an entry sample leaves unwritten
+// shows.
+void fillWithJunk(Pose& pose) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint32_t i = 0; i < pose.boneCount(); ++i) pose.rotations()[i] = Quaternion(nan, -nan, 1e30f, nan);
+    pose.setRootHeading(Quaternion(nan, nan, nan, nan));
+    pose.setRootHeight(nan);
+    pose.setRootTranslation(Vec3(nan, nan, nan));
+}
+
+::testing::AssertionResult samePose(const Pose& got, const Pose& want) {
+    if (got.boneCount() != want.boneCount()) return ::testing::AssertionFailure() << "bone counts differ";
+    for (uint32_t i = 0; i < got.boneCount(); ++i)
+        if (!sameBits(got.rotation(i), want.rotation(i))) return ::testing::AssertionFailure() << "bone " << i;
+    if (!sameBits(got.rootHeading(), want.rootHeading())) return ::testing::AssertionFailure() << "heading";
+    const float gh = got.rootHeight(), wh = want.rootHeight();
+    const Vec3 gp = got.rootTranslation(), wp = want.rootTranslation();
+    if (std::memcmp(&gh, &wh, sizeof gh) != 0 || std::memcmp(&gp, &wp, sizeof gp) != 0)
+        return ::testing::AssertionFailure() << "root motion";
+    return ::testing::AssertionSuccess();
+}
+
+// Many bones (more than a batch), turning far and near between keys, keys
+// at equal times, nearly equal and opposite neighbours, tracks of 0 and 1
+// key: sampled steadily, at random, on keys and off both ends, sample gives
+// the bits of sampling every track on its own, and moves the cursors alike.
+TEST_F(AnimationFile, SamplingGivesTheBitsOfSamplingEachTrackOnItsOwn) {
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f), nudge(-0.01f, 0.01f);
+    AnimFile file;
+    for (int b = 0; b < 37; ++b) {
+        std::vector<AnimRotationKey> keys;
+        const int count = b == 3 ? 0 : b == 4 ? 1 : 2 + b % 9;
+        float t = float(b % 4) * 10.0f, rx = angle(random), ry = angle(random), rz = angle(random);
+        for (int k = 0; k < count; ++k) {
+            keys.push_back({t, rx, ry, rz});
+            if (k % 5 != 2) t += 30.0f;                      // some keys share a time
+            const bool far = (b + k) % 3 == 0;
+            rx += far ? angle(random) : (b % 5 == 1 ? 0.0f : nudge(random));  // some repeat their rotation
+            ry += far ? angle(random) : nudge(random) * float(b % 2);
+            rz += far ? angle(random) : nudge(random);
+        }
+        file.bones.push_back(bone("b" + std::to_string(b), keys));
+    }
+    file.translationKeys = {{0.0f, 0.0f, 1.0f, 0.0f}, {100.0f, 2.0f, 3.0f, 1.0f}, {250.0f, 2.5f, 2.0f, -1.0f}};
+    Animation anim;
+    ASSERT_TRUE(load(file, anim));
+
+    std::vector<float> times;
+    for (float t = -20.0f; t < 320.0f; t += 1000.0f / 60.0f) times.push_back(t);
+    std::uniform_real_distribution<float> anywhere(-50.0f, 350.0f);
+    for (int i = 0; i < 200; ++i) times.push_back(anywhere(random));
+    for (float t : {0.0f, 30.0f, 60.0f, 90.0f, 240.0f, 1e9f, -1e9f}) times.push_back(t);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            // Keys added after the load: those tracks no longer match their
+            // arcs and are sampled without them, with the same bits.
+            anim.boneTracks[5].addKey(1000.0f, Quaternion(0.0f, 1.0f, 0.0f, 0.0f));
+            anim.rootHeadingTrack.addKey(1000.0f, Quaternion(0.0f, 0.0f, 1.0f, 0.0f));
+            times.push_back(600.0f);
+        }
+        AnimationCursor fast, plain;
+        fast.reset(anim);
+        plain.reset(anim);
+        for (float t : times) {
+            fillWithJunk(fast.pose);
+            fillWithJunk(plain.pose);
+            anim.sample(t, fast);
+            anim.sampleOneByOne(t, plain);
+            ASSERT_TRUE(samePose(fast.sampledPose(), plain.sampledPose())) << "pass " << pass << " time " << t;
+            for (uint32_t i = 0; i < anim.boneCount; ++i) {
+                ASSERT_EQ(fast.bones[i].key, plain.bones[i].key) << "time " << t << " bone " << i;
+                ASSERT_EQ(fast.bones[i].time, plain.bones[i].time) << "time " << t << " bone " << i;
+            }
+            ASSERT_EQ(fast.rootHeading.key, plain.rootHeading.key);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "math/fast_slerp.h"
@@ -220,6 +221,43 @@ TEST(KeyTrackValue, ZeroLengthIntervalsNeverGiveNaN) {
         EXPECT_FALSE(std::isnan(v.y) || std::isnan(v.z)) << "from " << from;
         EXPECT_TRUE(q.w == 1.0f || q.w == s) << "from " << from << ": " << q.w;
         EXPECT_FALSE(std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z)) << "from " << from;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The searching seek lands on the key the walk of one key at a time lands
+// on, from every start (including a cursor past the keys, from a longer
+// track), for times on keys, between them, off both ends, infinite and NaN,
+// on tracks long enough to search and full of keys at equal times.
+TEST(KeyTrackSeek, SearchingLandsWhereWalkingDoes) {
+    std::mt19937 random(14);
+    std::uniform_int_distribution<int> gap(0, 3);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int trackSize : {1, 2, 5, 9, 40}) {
+        KeyTrack<float> track;
+        float time = -20.0f;
+        for (int k = 0; k < trackSize; ++k) {
+            time += 10.0f * float(gap(random));  // a gap of 0 repeats the time
+            track.addKey(time, float(k));
+        }
+        std::vector<float> probes = {-inf, inf, std::numeric_limits<float>::quiet_NaN(), -1e9f, 1e9f};
+        for (float t : track.times) {
+            probes.push_back(t);
+            probes.push_back(std::nextafter(t, -inf));
+            probes.push_back(std::nextafter(t, inf));
+            probes.push_back(t + 5.0f);
+        }
+        for (uint32_t start = 0; start < uint32_t(trackSize) + 3; ++start)
+            for (float t : probes) {
+                TrackCursor walked{start, 7.0f}, searched{start, 7.0f};
+                track.seekByWalking(t, walked);
+                track.seek(t, searched);
+                ASSERT_EQ(searched.key, walked.key) << "keys " << trackSize << " from " << start << " to " << t;
+                ASSERT_TRUE(searched.time == walked.time || (std::isnan(t) && std::isnan(searched.time)));
+            }
     }
 }
 

@@ -252,4 +252,37 @@ TEST(FastSlerpTasks, AFactorOutsideZeroToOneInAGroupUsesTheReferenceWeights) {
     EXPECT_NEAR(out[1].z, reference.z, 6e-8);
 }
 
+// With the pair's arc worked out beforehand, single interpolations and
+// batches of every size (both the path this processor takes and the SSE2
+// lanes) give fastSlerp's bits, pairs from every branch and factors outside
+// 0 to 1 among them, and write nothing past the batch.
+TEST(FastSlerpArcTasks, GiveFastSlerpResultsForEveryBatchSize) {
+    PairSource pairs(4);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto* run : {fastSlerpArcTasks, fastSlerpArcTasksSse2})
+    for (size_t count = 0; count <= 20; ++count) {
+        std::vector<Quaternion> a(count), b(count);
+        std::vector<SlerpArc> arcs(count);
+        std::vector<Quaternion> out(count + 1, Quaternion(nan, nan, nan, nan));
+        std::vector<ArcSlerpTask> tasks(count);
+        for (size_t i = 0; i < count; ++i) {
+            float t;
+            pairs.next(a[i], b[i], t);
+            if (i % 5 == 1) b[i] = a[i];           // nearly equal
+            if (i % 7 == 2) b[i] = negated(a[i]);  // nearly opposite
+            if (i % 4 == 3) t = (i % 8 == 3) ? 0.0f : 1.0f;
+            if (count == 13 && i == 6) t = 1.25f;  // outside 0 to 1
+            arcs[i] = fastSlerpArc(a[i], b[i]);
+            tasks[i] = ArcSlerpTask{&a[i], &b[i], &arcs[i], t, &out[i]};
+        }
+        run(tasks.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+            const Quaternion want = fastSlerp(a[i], b[i], tasks[i].t);
+            EXPECT_TRUE(sameBits(out[i], want)) << "batch " << count << " task " << i;
+            EXPECT_TRUE(sameBits(fastSlerpOnArc(a[i], b[i], arcs[i], tasks[i].t), want)) << "task " << i;
+        }
+        EXPECT_TRUE(std::isnan(out[count].w)) << "batch " << count;
+    }
+}
+
 }  // namespace
