@@ -233,11 +233,22 @@ void Animation::sample(float t, AnimationCursor& cursor) const {
         const SlerpArc* arcs = prepared ? arcsOf(track, boneArcs[i]) : nullptr;
         // A steadily advancing time mostly stays between the same two keys:
         // there the search would not move and the blend is of those keys.
+        // Or it has just passed the next key (the search would step once).
         const uint32_t k = at.key;
-        if (arcs && k + 1 < track.keyCount() && track.times[k] < t && t < track.times[k + 1]) {
-            at.time = t;
-            batch.addBetween(track, arcs, k, t, rotations[i]);
-            continue;
+        const uint32_t keys = track.keyCount();
+        const float* times = track.times.data();
+        if (arcs && k + 1 < keys && times[k] < t) {
+            if (t < times[k + 1]) {
+                at.time = t;
+                batch.addBetween(track, arcs, k, t, rotations[i]);
+                continue;
+            }
+            if (k + 2 < keys && times[k + 1] < t && t < times[k + 2]) {
+                at.key = k + 1;
+                at.time = t;
+                batch.addBetween(track, arcs, k + 1, t, rotations[i]);
+                continue;
+            }
         }
         track.seek(t, at);
         batch.add(track, arcs, at, rotations[i]);

@@ -1,6 +1,7 @@
 #include "math/fast_slerp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 // With x = |c| in [0, 1) and θ = acos x in (0, π/2]:
@@ -207,6 +208,7 @@ DRAVIK_INLINE void finishTask(const SlerpTask& task, float c, double w0, double 
 }
 
 const int kGroup = 8;
+const int kGroupBytes = kGroup * sizeof(float);
 
 // sqrt(1 + x) in every lane, two lanes per instruction; correctly rounded,
 // so the same bits as std::sqrt one by one.
@@ -248,11 +250,18 @@ DRAVIK_INLINE void runGroupBody(const SlerpTask* group) {
     for (int k = 0; k < kGroup; ++k) finishTask(group[k], c[k], w0[k], w1[k]);
 }
 
-// runGroupBody for tasks whose arcs are known: only the weights along the
-// arc are left to the lanes.
+typedef float FloatLanes __attribute__((vector_size(kGroupBytes)));
+typedef int64_t LaneMask __attribute__((vector_size(8 * sizeof(int64_t))));
+
+// runGroupBody for tasks whose arcs are known: the lanes work out only the
+// weights along the arc, then apply the sign of c and the branches of
+// slerpWeights to all eight at once (a choice of exact values per lane, as
+// finishTask makes it one by one), so each task is left with its combine.
 DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group) {
+    const FloatLanes t = {group[0].t, group[1].t, group[2].t, group[3].t,
+                          group[4].t, group[5].t, group[6].t, group[7].t};
     bool inRange = true;
-    for (int k = 0; k < kGroup; ++k) inRange = inRange && inUnitInterval(group[k].t);
+    for (int k = 0; k < kGroup; ++k) inRange = inRange && inUnitInterval(t[k]);
     if (!inRange) {
         for (int k = 0; k < kGroup; ++k)
             *group[k].out = fastSlerpOnArc(*group[k].a, *group[k].b, *group[k].arc, group[k].t);
@@ -264,15 +273,27 @@ DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group) {
     const Lanes thetaOverSin = {group[0].arc->thetaOverSin, group[1].arc->thetaOverSin, group[2].arc->thetaOverSin,
                                 group[3].arc->thetaOverSin, group[4].arc->thetaOverSin, group[5].arc->thetaOverSin,
                                 group[6].arc->thetaOverSin, group[7].arc->thetaOverSin};
-    const Lanes ts = {group[0].t, group[1].t, group[2].t, group[3].t,
-                      group[4].t, group[5].t, group[6].t, group[7].t};
+    const FloatLanes c = {group[0].arc->dot, group[1].arc->dot, group[2].arc->dot, group[3].arc->dot,
+                          group[4].arc->dot, group[5].arc->dot, group[6].arc->dot, group[7].arc->dot};
+    const Lanes ts = __builtin_convertvector(t, Lanes);
     Lanes w0, w1;
     weightsOnArc(thetaSquared, thetaOverSin, ts, kSLanes, w0, w1);
+    const LaneMask negative = __builtin_convertvector(c < 0.0f, LaneMask);
+    const LaneMask equal = __builtin_convertvector(1.0f - c <= 0.000001f, LaneMask);
+    const LaneMask opposite = __builtin_convertvector(1.0f + c <= 0.000001f, LaneMask);
+    const Lanes oneMinusT = __builtin_convertvector(1.0f - t, Lanes);
+    // Bitwise choices: each lane takes one of the values whole (a cast
+    // between vectors of one size keeps the bits).
+    const LaneMask signBit = LaneMask{} + INT64_MIN;
+    const LaneMask linear = equal | opposite;
+    const LaneMask arc0 = (LaneMask)w0 ^ (negative & signBit);
+    const LaneMask linear0 = (LaneMask)oneMinusT ^ (opposite & signBit);
+    const LaneMask bits0 = (linear & linear0) | (~linear & arc0);
+    const LaneMask bits1 = (linear & (LaneMask)ts) | (~linear & (LaneMask)w1);
+    const Lanes s0 = (Lanes)bits0;
+    const Lanes s1 = (Lanes)bits1;
 #pragma GCC unroll 8
-    for (int k = 0; k < kGroup; ++k) {
-        const SlerpTask task = {group[k].a, group[k].b, group[k].t, group[k].out};
-        finishTask(task, group[k].arc->dot, w0[k], w1[k]);
-    }
+    for (int k = 0; k < kGroup; ++k) combineLanes(*group[k].a, *group[k].b, s0[k], s1[k], *group[k].out);
 }
 
 void runGroupSse2(const SlerpTask* group) { runGroupBody(group); }
