@@ -168,6 +168,7 @@ Quaternion fastSlerpOnArc(const Quaternion& a, const Quaternion& b, const SlerpA
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -257,7 +258,8 @@ typedef int64_t LaneMask __attribute__((vector_size(8 * sizeof(int64_t))));
 // weights along the arc, then apply the sign of c and the branches of
 // slerpWeights to all eight at once (a choice of exact values per lane, as
 // finishTask makes it one by one), so each task is left with its combine.
-DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group) {
+template <typename Combine>
+DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group, Combine combineTask) {
     const FloatLanes t = {group[0].t, group[1].t, group[2].t, group[3].t,
                           group[4].t, group[5].t, group[6].t, group[7].t};
     bool inRange = true;
@@ -293,16 +295,27 @@ DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group) {
     const Lanes s0 = (Lanes)bits0;
     const Lanes s1 = (Lanes)bits1;
 #pragma GCC unroll 8
-    for (int k = 0; k < kGroup; ++k) combineLanes(*group[k].a, *group[k].b, s0[k], s1[k], *group[k].out);
+    for (int k = 0; k < kGroup; ++k) combineTask(*group[k].a, *group[k].b, s0[k], s1[k], *group[k].out);
+}
+
+// combineLanes on four AVX lanes: the same products and sum, each rounded
+// once to float, so the same bits; the compiler does not find these
+// conversions by itself.
+__attribute__((target("avx2"))) DRAVIK_INLINE void combineAvx(const Quaternion& a, const Quaternion& b, double s0,
+                                                               double s1, Quaternion& out) {
+    const __m256d da = _mm256_cvtps_pd(_mm_loadu_ps(&a.w));
+    const __m256d db = _mm256_cvtps_pd(_mm_loadu_ps(&b.w));
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(s0), da), _mm256_mul_pd(_mm256_set1_pd(s1), db));
+    _mm_storeu_ps(&out.w, _mm256_cvtpd_ps(r));
 }
 
 void runGroupSse2(const SlerpTask* group) { runGroupBody(group); }
-void runArcGroupSse2(const ArcSlerpTask* group) { runArcGroupBody(group); }
+void runArcGroupSse2(const ArcSlerpTask* group) { runArcGroupBody(group, combineLanes); }
 
 // Eight doubles fill two AVX registers instead of four SSE2 ones, which
 // keeps the whole evaluation in registers.
 __attribute__((target("avx2"))) void runGroupAvx2(const SlerpTask* group) { runGroupBody(group); }
-__attribute__((target("avx2"))) void runArcGroupAvx2(const ArcSlerpTask* group) { runArcGroupBody(group); }
+__attribute__((target("avx2"))) void runArcGroupAvx2(const ArcSlerpTask* group) { runArcGroupBody(group, combineAvx); }
 
 void runOne(const SlerpTask& task) { *task.out = fastSlerp(*task.a, *task.b, task.t); }
 void runOne(const ArcSlerpTask& task) { *task.out = fastSlerpOnArc(*task.a, *task.b, *task.arc, task.t); }
