@@ -258,8 +258,25 @@ typedef int64_t LaneMask __attribute__((vector_size(8 * sizeof(int64_t))));
 // weights along the arc, then apply the sign of c and the branches of
 // slerpWeights to all eight at once (a choice of exact values per lane, as
 // finishTask makes it one by one), so each task is left with its combine.
-template <typename Combine>
-DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group, Combine combineTask) {
+// Lanes of eight doubles read from eight places, in registers.
+DRAVIK_INLINE void gatherLanes(const double* const* p, Lanes& out) {
+    out = Lanes{*p[0], *p[1], *p[2], *p[3], *p[4], *p[5], *p[6], *p[7]};
+}
+
+// gatherLanes on AVX: loaded two by two into registers. Left to itself the
+// compiler copies the doubles to the stack one by one and reads them back
+// as vectors, and a vector load of several recent small stores waits for
+// them to reach the cache.
+__attribute__((target("avx2"))) DRAVIK_INLINE void gatherLanesAvx(const double* const* p, Lanes& out) {
+    const __m128d q0 = _mm_loadh_pd(_mm_load_sd(p[0]), p[1]), q1 = _mm_loadh_pd(_mm_load_sd(p[2]), p[3]);
+    const __m128d q2 = _mm_loadh_pd(_mm_load_sd(p[4]), p[5]), q3 = _mm_loadh_pd(_mm_load_sd(p[6]), p[7]);
+    const Quad low = (Quad)_mm256_insertf128_pd(_mm256_castpd128_pd256(q0), q1, 1);
+    const Quad high = (Quad)_mm256_insertf128_pd(_mm256_castpd128_pd256(q2), q3, 1);
+    out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <typename Combine, typename Gather>
+DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group, Combine combineTask, Gather gather) {
     const FloatLanes t = {group[0].t, group[1].t, group[2].t, group[3].t,
                           group[4].t, group[5].t, group[6].t, group[7].t};
     bool inRange = true;
@@ -269,12 +286,15 @@ DRAVIK_INLINE void runArcGroupBody(const ArcSlerpTask* group, Combine combineTas
             *group[k].out = fastSlerpOnArc(*group[k].a, *group[k].b, *group[k].arc, group[k].t);
         return;
     }
-    const Lanes thetaSquared = {group[0].arc->thetaSquared, group[1].arc->thetaSquared, group[2].arc->thetaSquared,
-                                group[3].arc->thetaSquared, group[4].arc->thetaSquared, group[5].arc->thetaSquared,
-                                group[6].arc->thetaSquared, group[7].arc->thetaSquared};
-    const Lanes thetaOverSin = {group[0].arc->thetaOverSin, group[1].arc->thetaOverSin, group[2].arc->thetaOverSin,
-                                group[3].arc->thetaOverSin, group[4].arc->thetaOverSin, group[5].arc->thetaOverSin,
-                                group[6].arc->thetaOverSin, group[7].arc->thetaOverSin};
+    const double* squares[kGroup];
+    const double* ratios[kGroup];
+    for (int k = 0; k < kGroup; ++k) {
+        squares[k] = &group[k].arc->thetaSquared;
+        ratios[k] = &group[k].arc->thetaOverSin;
+    }
+    Lanes thetaSquared, thetaOverSin;
+    gather(squares, thetaSquared);
+    gather(ratios, thetaOverSin);
     const FloatLanes c = {group[0].arc->dot, group[1].arc->dot, group[2].arc->dot, group[3].arc->dot,
                           group[4].arc->dot, group[5].arc->dot, group[6].arc->dot, group[7].arc->dot};
     const Lanes ts = __builtin_convertvector(t, Lanes);
@@ -310,12 +330,12 @@ __attribute__((target("avx2"))) DRAVIK_INLINE void combineAvx(const Quaternion& 
 }
 
 void runGroupSse2(const SlerpTask* group) { runGroupBody(group); }
-void runArcGroupSse2(const ArcSlerpTask* group) { runArcGroupBody(group, combineLanes); }
+void runArcGroupSse2(const ArcSlerpTask* group) { runArcGroupBody(group, combineLanes, gatherLanes); }
 
 // Eight doubles fill two AVX registers instead of four SSE2 ones, which
 // keeps the whole evaluation in registers.
 __attribute__((target("avx2"))) void runGroupAvx2(const SlerpTask* group) { runGroupBody(group); }
-__attribute__((target("avx2"))) void runArcGroupAvx2(const ArcSlerpTask* group) { runArcGroupBody(group, combineAvx); }
+__attribute__((target("avx2"))) void runArcGroupAvx2(const ArcSlerpTask* group) { runArcGroupBody(group, combineAvx, gatherLanesAvx); }
 
 void runOne(const SlerpTask& task) { *task.out = fastSlerp(*task.a, *task.b, task.t); }
 void runOne(const ArcSlerpTask& task) { *task.out = fastSlerpOnArc(*task.a, *task.b, *task.arc, task.t); }
