@@ -143,8 +143,8 @@ void SamplingRandom(benchmark::State& state) {
 }
 BENCHMARK(SamplingRandom)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
-// The imported walking man's walk (walking_man.h): 19 bones, its keys as
-// the file has them.
+// The imported walking man's walk (walking_man.h): 20 bones (the importer
+// adds the root), its keys as the importer writes them.
 const TempAnimFile* walkerAnimation(std::string& reason) {
     static std::unique_ptr<TempAnimFile> file;
     static std::string failure;

@@ -224,7 +224,7 @@ void BM_SkinFighterReference(benchmark::State& state) { deformFigure(state, figh
 void BM_SkinFighterSse2(benchmark::State& state) { deformFigure(state, fighter(), SkinKernel::Sse2); }
 BENCHMARK(BM_SkinFighter)->Unit(benchmark::kMicrosecond);
 
-// The imported walking man: 3,273 vertices, up to four influences.
+// The imported walking man (walking_man.h): up to four influences.
 void walkerCase(benchmark::State& state, SkinKernel kernel) {
     std::string reason;
     Figure* f = walker(reason);
