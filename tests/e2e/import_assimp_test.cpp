@@ -10,6 +10,7 @@
 
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
+#include "support/screen_figure.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
@@ -19,9 +20,7 @@ const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSD
 constexpr int kActionTop = 678;
 constexpr float kActor1X = 0.0f;
 constexpr float kActor2X = 824.0f;
-constexpr int kSceneTop = 60, kSceneBottom = 640, kMarkerMargin = 130;
 
-bool isLit(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] > 40; }
 
 // Lit pixels of the scene band between x0 and x1, away from the corner markers.
 int litIn(const Screenshot& shot, int x0, int x1) { return shot.count(x0, kSceneTop, x1, kSceneBottom, isLit); }

@@ -11,6 +11,7 @@
 
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
+#include "support/screen_figure.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
@@ -20,28 +21,8 @@ const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSD
 constexpr int kLineTop[3] = {678, 708, 738};
 constexpr float kActor1X = 0.0f;
 constexpr float kActor2X = 824.0f;
-constexpr int kSceneTop = 60, kSceneBottom = 640, kMarkerMargin = 130;
 
-bool isLit(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] > 40; }
 
-struct Figure {
-    bool found = false;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-Figure figureIn(const Screenshot& shot, int fromX, int toX) {
-    Figure f;
-    for (int y = kSceneTop; y < kSceneBottom; ++y)
-        for (int x = fromX; x < toX; ++x) {
-            if (!isLit(shot.pixel(x, y))) continue;
-            if (!f.found) f = {true, x, y, x + 1, y + 1};
-            f.x0 = std::min(f.x0, x);
-            f.x1 = std::max(f.x1, x + 1);
-            f.y0 = std::min(f.y0, y);
-            f.y1 = std::max(f.y1, y + 1);
-        }
-    return f;
-}
 
 class ImportedInViewer : public ::testing::Test {
 protected:

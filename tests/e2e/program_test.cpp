@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/overlay_reader.h"
+#include "support/screen_figure.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
@@ -28,36 +29,6 @@ constexpr int kLineTop[3] = {678, 708, 738};
 constexpr float kActor1X = 0.0f;
 constexpr float kActor2X = 824.0f;
 
-// Figure pixels: lit, in the band between the overlay's top line and its
-// labels, and not the corner markers at the screen edges.
-bool isLit(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] > 40; }
-constexpr int kSceneTop = 60;
-constexpr int kSceneBottom = 640;
-constexpr int kMarkerMargin = 130;
-
-struct Figure {
-    bool found = false;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float centreX() const { return 0.5f * (x0 + x1); }
-};
-
-// The bounds of the lit pixels of one half of the screen.
-Figure figureIn(const Screenshot& shot, int fromX, int toX) {
-    Figure f;
-    for (int y = kSceneTop; y < kSceneBottom; ++y)
-        for (int x = fromX; x < toX; ++x) {
-            if (!isLit(shot.pixel(x, y))) continue;
-            if (!f.found) {
-                f = {true, x, y, x + 1, y + 1};
-                continue;
-            }
-            if (x < f.x0) f.x0 = x;
-            if (x + 1 > f.x1) f.x1 = x + 1;
-            if (y < f.y0) f.y0 = y;
-            if (y + 1 > f.y1) f.y1 = y + 1;
-        }
-    return f;
-}
 Figure leftFigure(const Screenshot& s) { return figureIn(s, kMarkerMargin, 512); }
 Figure rightFigure(const Screenshot& s) { return figureIn(s, 512, 1024 - kMarkerMargin); }
 

@@ -20,6 +20,7 @@
 
 #include "support/overlay_reader.h"
 #include "support/program_run.h"
+#include "support/screen_figure.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
@@ -44,7 +45,6 @@ constexpr float kActor1X = 0.0f;
 constexpr float kActor2X = 824.0f;
 const char* const kInspectAlphabet = " abcdefghijklmnopqrstuvwxyz0123456789_.,/|";
 
-bool isLit(const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] > 40; }
 bool isBoneYellow(const Screenshot::Pixel& p) { return p[0] > 200 && p[1] > 180 && p[2] < 60; }
 bool isJointCyan(const Screenshot::Pixel& p) { return p[0] < 60 && p[1] > 200 && p[2] > 200; }
 
@@ -56,24 +56,8 @@ int differingPixels(const Screenshot& a, const Screenshot& b, int y0, int y1 = 7
     return n;
 }
 
-// The lit figure of one half of the scene band, as the program tests find it.
-struct Figure {
-    bool found = false;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-Figure figureIn(const Screenshot& shot, int fromX, int toX) {
-    Figure f;
-    for (int y = 120; y < 640; ++y)
-        for (int x = fromX; x < toX; ++x) {
-            if (!isLit(shot.pixel(x, y))) continue;
-            if (!f.found) f = {true, x, y, x + 1, y + 1};
-            f.x0 = std::min(f.x0, x);
-            f.x1 = std::max(f.x1, x + 1);
-            f.y0 = std::min(f.y0, y);
-            f.y1 = std::max(f.y1, y + 1);
-        }
-    return f;
-}
+// The figures' band starts below the status lines.
+constexpr int kFigureTop = 120;
 
 class Inspect : public ::testing::Test {
 protected:
@@ -259,7 +243,7 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
     startInContent();
     Screenshot start;
     ASSERT_TRUE(session->screenshot("start", start));
-    const Figure left0 = figureIn(start, 130, 512), right0 = figureIn(start, 512, 894);
+    const Figure left0 = figureIn(start, 130, 512, kFigureTop), right0 = figureIn(start, 512, 894, kFigureTop);
     ASSERT_TRUE(left0.found && right0.found);
 
     ASSERT_TRUE(key("p"));
@@ -274,7 +258,7 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
     Screenshot stepping, stepped;
     ASSERT_TRUE(waitForText("stepping", action, "step_forward energetic", stepping));
     ASSERT_TRUE(waitForText("stepped", action, "idle", stepped));
-    EXPECT_GT(figureIn(stepped, 130, 512).x1, left0.x1 + 40) << "the step took the first fighter forward";
+    EXPECT_GT(figureIn(stepped, 130, 512, kFigureTop).x1, left0.x1 + 40) << "the step took the first fighter forward";
     ASSERT_TRUE(session->drag(1, 512, 300, 600, 340)) << session->error();
     ASSERT_TRUE(session->drag(3, 512, 300, 512, 330)) << session->error();
     Screenshot moved;
@@ -289,7 +273,7 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
 
     // It is the start picture: the fighters stand where they started (the
     // first screenshot caught them in some phase of their idle sway).
-    const Figure left1 = figureIn(reset2, 130, 512), right1 = figureIn(reset2, 512, 894);
+    const Figure left1 = figureIn(reset2, 130, 512, kFigureTop), right1 = figureIn(reset2, 512, 894, kFigureTop);
     ASSERT_TRUE(left1.found && right1.found);
     EXPECT_NEAR(left1.y1, left0.y1, 4) << "feet on the floor";
     EXPECT_NEAR(0.5 * (left1.x0 + left1.x1), 0.5 * (left0.x0 + left0.x1), 25);
