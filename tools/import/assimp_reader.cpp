@@ -29,7 +29,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "actors/actor_xml.h"
+#include "core/xml_markup.h"
 #include "core/file_bytes.h"
 #include "import/character_pose.h"
 #include "import/collada_document.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "actors/actor_xml.h"
+#include "core/xml_markup.h"
 #include "bake/font_bake.h"
 #include "offline/byte_writer.h"
 
