@@ -65,7 +65,7 @@ PY
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 300); do grep -q . "$work/display" && break; sleep 0.05; done
+for _ in $(seq 300); do grep -qs . "$work/display" && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy
 
 # case LABEL FILE SOURCE [EXTRA]: SOURCE replaces FILE ("pipe": a named pipe).

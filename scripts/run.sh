@@ -137,7 +137,8 @@ wait_until() {
 # Xvfb picks a free display and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-if ! wait_until 15 grep -q . "$work/display"; then
+# -s: the background job may not have opened the file yet.
+if ! wait_until 15 grep -qs . "$work/display"; then
   echo "run: Xvfb did not start:" >&2
   cat "$work/xvfb.log" >&2
   exit 1
