@@ -171,4 +171,45 @@ TEST(ImportProgram, ImportsACaptureReplacingAnEarlierImportWithTheOptionsApplied
     EXPECT_EQ(leftovers, 0) << "no temporary folder left beside it";
 }
 
+// A capture whose leg flicks 5 degrees every frame (100 frames a second):
+// read at the loosest tolerance, the resampled clip misses the flicks.
+std::string flickeringBvh() {
+    std::string bvh =
+        "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition Zposition Zrotation Yrotation "
+        "Xrotation\n JOINT Leg\n {\n  OFFSET 0 -5 0\n  CHANNELS 3 Zrotation Yrotation Xrotation\n"
+        "  End Site\n  {\n   OFFSET 0 -10 0\n  }\n }\n}\nMOTION\nFrames: 40\nFrame Time: 0.01\n";
+    for (int f = 0; f < 40; ++f) bvh += std::string("0 15 0 0 0 0 ") + (f % 2 ? "5" : "0") + " 0 0\n";
+    return bvh;
+}
+
+TEST(ImportProgram, WhatTheFolderCannotPlayAsTheSourceIsOneLineOnStandardError) {
+    TempDir temp;
+    struct Case {
+        std::string input, options;
+        bool strays;
+    };
+    const Case cases[] = {
+        {std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb", "", false},
+        {temp.write("flicker.bvh", flickeringBvh()), "", false},
+        {temp.file("flicker.bvh"), " --tolerance 0.1", true},
+    };
+    for (const Case& k : cases) {
+        const std::string outDir = temp.file("out");
+        const ProgramRun r = runImport(temp, k.input + " -o " + outDir + k.options);
+        ASSERT_EQ(r.status, 0) << k.input << k.options << ": " << r.err;
+        const std::string report = slurp(outDir + "/import.txt");
+        EXPECT_EQ(report.find("warning: clip '") != std::string::npos, k.strays) << report;
+        if (!k.strays) {
+            EXPECT_EQ(r.err, "") << k.input << k.options;
+            continue;
+        }
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("dravik-import: " + k.input + ": warning: 1 of 1 clip cannot play as the source does; "
+                              "clip 'flicker' strays up to ",
+                              0),
+                  0u)
+            << r.err;
+    }
+}
+
 }  // namespace

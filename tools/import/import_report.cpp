@@ -50,6 +50,30 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
     return out;
 }
 
+std::string strayingSummary(const Conversion& conversion) {
+    const double h = conversion.skeleton.height;
+    size_t straying = 0;
+    const ConvertedClip* worst = nullptr;
+    std::string worstDrop;
+    for (const ConvertedClip& clip : conversion.clips) {
+        std::string drop;
+        for (const DroppedChannel& d : clip.dropped)
+            if (!d.constant && (d.error < 0 || d.error > kNegligible * h) && drop.empty()) drop = d.what;
+        if (clip.skinError <= kStrays * h && drop.empty()) continue;
+        ++straying;
+        if (!worst || clip.skinError > worst->skinError) {
+            worst = &clip;
+            worstDrop = drop;
+        }
+    }
+    if (!worst) return "";
+    std::string line = std::to_string(straying) + " of " + std::to_string(conversion.clips.size()) +
+                       (conversion.clips.size() == 1 ? " clip" : " clips") + " cannot play as the source does; clip '" +
+                       worst->name + "' strays up to " + number(h > 0 ? worst->skinError / h : 0) + " of the height";
+    if (!worstDrop.empty()) line += " (dropped " + worstDrop + ")";
+    return line + "; see import.txt";
+}
+
 std::string importReport(const std::string& input, const std::string& formatLabel, const ImportCharacter& c,
                          const ConversionOptions& options, const Conversion& conv,
                          const std::vector<ImportTiming>& timings) {

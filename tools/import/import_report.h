@@ -21,3 +21,9 @@ std::string importReport(const std::string& input, const std::string& formatLabe
 
 // Every warning of the front end and the conversion, one line each.
 std::vector<std::string> allWarnings(const ImportCharacter& character, const Conversion& conversion);
+
+// What the written folder cannot play as the source does, in one line for
+// standard error: the clips whose skin strays further than 1e-4 of the
+// height, or that lost a channel which moves something, with the worst of
+// them. Empty when every clip plays as the source.
+std::string strayingSummary(const Conversion& conversion);

@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     step("write", t);
+    // The folder is written and plays; what it loses is said here as well as
+    // in import.txt, so that a run that looks clean is clean.
+    const std::string straying = strayingSummary(conversion);
+    if (!straying.empty()) std::fprintf(stderr, "dravik-import: %s: warning: %s\n", input.c_str(), straying.c_str());
     if (verbose) {
         std::printf("%-10s %8.1f ms\n", "total", secondsSince(begin) * 1000);
         for (const std::string& w : allWarnings(character, conversion)) std::printf("warning: %s\n", w.c_str());
