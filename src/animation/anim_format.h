@@ -2,7 +2,9 @@
 // tests (docs/formats.md describes it for authors). Little-endian, packed:
 // the magic field, uint32 boneCount, boneCount bone blocks (a name, an
 // int32 key count K, K rotation keys), then an int32 translation key count T
-// and T translation keys. A count of zero or less means no keys.
+// and T translation keys. A count of zero or less means no keys. An
+// optional extension may follow (core/extension_format.h) with the chunks
+// below.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +36,21 @@ static_assert(kBoneBlockFixedSize == 25, "a bone block starts with its name and 
 static_assert(kKeyXOffset == kKeyTimeOffset + 4 && kKeyYOffset == kKeyXOffset + 4 && kKeyZOffset == kKeyYOffset + 4 &&
                   kKeySize == kKeyZOffset + 4,
               "a key is four packed floats");
+
+// Extension chunks. "TRAN" holds translation tracks, "SCAL" scale tracks,
+// with one payload layout: uint32 track count N, then N tracks, each an
+// int32 bone (1 to boneCount - 1; bone 0 keeps the root's keys), a uint32
+// key count K and K keys of kKeySize bytes (float time, x, y, z). The N
+// tracks fill the payload exactly; at most one track per bone in a chunk.
+constexpr char kTranslationTag[] = "TRAN";
+constexpr char kScaleTag[] = "SCAL";
+constexpr size_t kTrackCountSize = 4;
+constexpr size_t kTrackBoneOffset = 0;
+constexpr size_t kTrackKeyCountOffset = 4;
+constexpr size_t kTrackFixedSize = 8;  // then the keys
+
+static_assert(sizeof(kTranslationTag) - 1 == 4 && sizeof(kScaleTag) - 1 == 4, "four tag characters");
+static_assert(kTrackKeyCountOffset == kTrackBoneOffset + 4 && kTrackFixedSize == kTrackKeyCountOffset + 4,
+              "a track starts with its bone and its key count");
 
 }  // namespace anim_format

@@ -7,6 +7,8 @@
 
 #include "animation/anim_format.h"
 #include "core/byte_reader.h"
+#include "core/extension_format.h"
+#include "core/extension_reader.h"
 #include "core/file_bytes.h"
 #include "math/fast_slerp.h"
 #include "math/matrix4.h"
@@ -96,7 +98,74 @@ void rebaseRootMotion(Animation& anim) {
     for (Quaternion& q : headings) q = q0.inverseTimes(q);
 }
 
-bool parseAnim(const uint8_t* data, size_t size, Animation& anim) {
+bool refuseWith(std::string& refusal, const std::string& why) {
+    refusal = why;
+    return false;
+}
+
+// One "TRAN" or "SCAL" chunk into tracks. False with the reason in refusal
+// when the payload lies about a count or names a bone it cannot drive.
+bool readVec3Tracks(const ExtensionChunk& chunk, uint32_t boneCount, std::vector<BoneVec3Track>& tracks,
+                    std::string& refusal) {
+    const std::string where = "ANIM file refused: chunk \"" + tagText(chunk.tag) + "\" ";
+    ByteReader in(chunk.payload, chunk.size);
+    uint32_t count;
+    if (!in.u32(count)) return refuseWith(refusal, where + "is too short for its track count");
+    if (!in.fits(count, kTrackFixedSize))
+        return refuseWith(refusal, where + "claims " + std::to_string(count) + " tracks, room for " +
+                         std::to_string(in.remaining() / kTrackFixedSize));
+    std::vector<bool> seen(boneCount, false);
+    tracks.resize(count);
+    for (BoneVec3Track& out : tracks) {
+        // The count fitted the payload as bare track headers; the keys of
+        // the tracks before may still have used the room.
+        const uint8_t* fixed = in.take(kTrackFixedSize);
+        if (!fixed)
+            return refuseWith(refusal, where + "ends inside track " + std::to_string(&out - tracks.data()) + " of " +
+                                          std::to_string(count));
+        const int32_t bone = i32At(fixed + kTrackBoneOffset);
+        const uint32_t keys = u32At(fixed + kTrackKeyCountOffset);
+        const std::string track = "has a track for bone " + std::to_string(bone);
+        if (bone == 0) return refuseWith(refusal, where + track + ", which keeps the root's keys");
+        if (bone < 0 || uint32_t(bone) >= boneCount)
+            return refuseWith(refusal, where + track + ", the file has " + std::to_string(boneCount) + " bones");
+        if (seen[bone]) return refuseWith(refusal, where + "has two tracks for bone " + std::to_string(bone));
+        seen[bone] = true;
+        if (!in.fits(keys, kKeySize))
+            return refuseWith(refusal, where + "claims " + std::to_string(keys) + " keys for bone " + std::to_string(bone) +
+                             ", room for " + std::to_string(in.remaining() / kKeySize));
+        out.bone = uint32_t(bone);
+        out.track.times.reserve(keys);
+        out.track.values.reserve(keys);
+        const uint8_t* key = in.take(size_t(keys) * kKeySize);
+        for (uint32_t k = 0; k < keys; ++k, key += kKeySize)
+            out.track.addKey(f32At(key + kKeyTimeOffset),
+                             Vec3(f32At(key + kKeyXOffset), f32At(key + kKeyYOffset), f32At(key + kKeyZOffset)));
+    }
+    if (in.remaining() != 0)
+        return refuseWith(refusal, where + "has " + std::to_string(in.remaining()) + " bytes after its last track");
+    return true;
+}
+
+// The extension after the last section, when there is one.
+bool readExtension(const uint8_t* tail, size_t size, Animation& anim, std::string& refusal) {
+    using extension_format::tagValue;
+    ExtensionChunks chunks(tail, size, "ANIM");
+    const uint32_t known[] = {tagValue(kTranslationTag), tagValue(kScaleTag)};
+    bool seen[2] = {false, false};
+    ExtensionChunk chunk;
+    while (chunks.next(known, 2, chunk)) {
+        const int kind = chunk.tag == known[0] ? 0 : 1;
+        if (seen[kind]) return refuseWith(refusal, "ANIM file refused: chunk \"" + tagText(chunk.tag) + "\" appears twice");
+        seen[kind] = true;
+        std::vector<BoneVec3Track>& tracks = kind == 0 ? anim.translationTracks : anim.scaleTracks;
+        if (!readVec3Tracks(chunk, anim.boneCount, tracks, refusal)) return false;
+    }
+    refusal = chunks.refusal();
+    return refusal.empty();
+}
+
+bool parseAnim(const uint8_t* data, size_t size, Animation& anim, std::string& refusal) {
     ByteReader in(data, size);
     const uint8_t* magic = in.take(kMagicFieldSize);
     if (!magic || std::memcmp(magic, kMagic, kMagicSize) != 0) return false;
@@ -113,6 +182,7 @@ bool parseAnim(const uint8_t* data, size_t size, Animation& anim) {
     for (uint32_t bone = 0; bone < boneCount; ++bone)
         if (!readBoneBlock(in, bone, anim)) return false;
     if (!readTranslationKeys(in, anim)) return false;
+    if (!readExtension(data + in.offset(), in.remaining(), anim, refusal)) return false;
     rebaseRootMotion(anim);
     anim.prepareArcs();
     return true;
@@ -133,7 +203,11 @@ bool Animation::loadFromMemory(const unsigned char* bytes, size_t size) {
     // Built apart and moved in whole, so a refused file leaves no half-read
     // tracks behind.
     Animation loaded;
-    if (!parseAnim(bytes, size, loaded)) return false;
+    std::string why;
+    if (!parseAnim(bytes, size, loaded, why)) {
+        refusal = why;
+        return false;
+    }
     *this = std::move(loaded);
     return true;
 }

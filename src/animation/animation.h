@@ -18,6 +18,15 @@
 // its displacement expressed in the frame of its first heading; the height
 // stays absolute.
 //
+// After the last translation key an extension may follow (see
+// core/extension_format.h): "TRAN" and "SCAL" chunks hold translation and
+// scale tracks for bones other than the root, which sampling writes into
+// the pose's bone translations and scales. A bone without such a track
+// keeps its bind position or bind scale. A file whose extension lies about
+// a length or a count, names a bone that is not there (or the root), or has
+// two tracks for one bone in a chunk, is refused, with the reason in
+// refusal.
+//
 // A loaded Animation is immutable: sampling reads it and writes only the
 // caller's AnimationCursor, so two fighters, or two threads, sample one
 // animation at once, each with its own cursor.
@@ -45,6 +54,8 @@ struct AnimationCursor {
     TrackCursor rootHeight;
     TrackCursor rootPlanar;
     std::vector<TrackCursor> bones;  // one per bone track
+    std::vector<TrackCursor> translations;  // one per translation track
+    std::vector<TrackCursor> scales;        // one per scale track
     Pose pose;                       // the result of the last sample
 
     // Room for an animation of boneCount bones; allocates only when the
@@ -58,6 +69,13 @@ struct AnimationCursor {
     const Pose& sampledPose() const { return pose; }
 };
 
+// A translation or scale track of one bone: lengths in the parent's space
+// (the bone's origin), or the scale along the bone's own axes.
+struct BoneVec3Track {
+    uint32_t bone = 0;  // 1 to boneCount - 1
+    KeyTrack<Vec3> track;
+};
+
 class Animation {
 public:
     // One track per bone, index = bone index.
@@ -68,10 +86,17 @@ public:
     KeyTrack<Vec3> rootPlanarTrack;
     // The root's turn about Y.
     KeyTrack<Quaternion> rootHeadingTrack;
+    // The extension's tracks, at most one of each kind per bone, in file
+    // order. Empty for a file of rotations only.
+    std::vector<BoneVec3Track> translationTracks;
+    std::vector<BoneVec3Track> scaleTracks;
     // The time of the last translation key (0 without any), ms.
     float duration = 0.0f;
     std::string sourcePath;
     uint32_t boneCount = 0;
+    // Why the last load refused its file's extension, in one line; empty
+    // after a load that succeeded or a refusal of the sections before it.
+    std::string refusal;
 
     // Reads the ANIM file at path, opened, read in one piece and closed here.
     // On success this animation holds the file's tracks and true is

@@ -1,7 +1,9 @@
 // The SKEL file layout, stated once for the loader, the writer and the
 // tests (docs/formats.md describes it for authors). Little-endian, packed,
 // sections in this order: header, bones, vertices, triangles, normals,
-// texture coordinates. Offsets are from the start of their record.
+// texture coordinates. Offsets are from the start of their record. An
+// optional extension may follow (core/extension_format.h) with the chunks
+// below.
 #pragma once
 
 #include <cstddef>
@@ -62,5 +64,13 @@ static_assert(kTriangleNormalsOffset == kTriangleVerticesOffset + 12 &&
                   kTriangleTexCoordsOffset == kTriangleNormalsOffset + 12 && kTriangleSize == kTriangleTexCoordsOffset + 12,
               "a triangle record is three packed index triples");
 static_assert(kNormalSize == 3 * 4 && kTexCoordSize == 2 * 4, "normals and texture coordinates are packed floats");
+
+// Extension chunk "BSCL": the bind scales, boneCount records of float x, y,
+// z in bone order, the payload exactly boneCount · kBindScaleSize bytes.
+constexpr char kBindScaleTag[] = "BSCL";
+constexpr size_t kBindScaleSize = 12;
+
+static_assert(sizeof(kBindScaleTag) - 1 == 4, "four tag characters");
+static_assert(kBindScaleSize == 3 * 4, "a bind scale is three packed floats");
 
 }  // namespace skel_format

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "core/extension_format.h"
+#include "core/extension_reader.h"
 #include "core/file_bytes.h"
 #include "core/fresh_memory.h"
 #include "skeleton/skel_format.h"
@@ -12,6 +14,37 @@
 namespace {
 
 inline Vec3 vec3At(const uint8_t* p) { return Vec3(f32At(p), f32At(p + 4), f32At(p + 8)); }
+
+// The extension after the last section, when there is one, into bones.
+// False with the reason in refusal when it lies.
+bool readExtension(const uint8_t* tail, size_t size, std::vector<Bone>& bones, bool& hasBindScales,
+                   std::string& refusal) {
+    using namespace skel_format;
+    ExtensionChunks chunks(tail, size, "SKEL");
+    const uint32_t known[] = {extension_format::tagValue(kBindScaleTag)};
+    bool seen = false;
+    ExtensionChunk chunk;
+    while (chunks.next(known, 1, chunk)) {
+        const std::string where = "SKEL file refused: chunk \"" + tagText(chunk.tag) + "\" ";
+        if (seen) {
+            refusal = where + "appears twice";
+            return false;
+        }
+        seen = true;
+        if (chunk.size != uint64_t(bones.size()) * kBindScaleSize) {
+            refusal = where + "holds " + std::to_string(chunk.size) + " bytes, " + std::to_string(bones.size()) +
+                      " bones take " + std::to_string(uint64_t(bones.size()) * kBindScaleSize);
+            return false;
+        }
+        for (size_t i = 0; i < bones.size(); ++i) {
+            const Vec3 scale = vec3At(chunk.payload + i * kBindScaleSize);
+            bones[i].bindScale = scale;
+            hasBindScales |= !(scale.x == 1.0f && scale.y == 1.0f && scale.z == 1.0f);
+        }
+    }
+    refusal = chunks.refusal();
+    return refusal.empty();
+}
 
 }  // namespace
 
@@ -30,6 +63,7 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     if (size < kMagicFieldSize || std::memcmp(bytes, kMagic, kMagicSize) != 0) return false;
     // From here on a refusal leaves the skeleton empty.
     clearSkin();
+    refusal.clear();
     auto refuse = [this] {
         clearSkin();
         return false;
@@ -174,6 +208,7 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
         texCoords[k].u = f32At(record);
         texCoords[k].v = f32At(record + 4);
     }
+    if (!readExtension(bytes + in.offset(), in.remaining(), bones, hasBindScales, refusal)) return refuse();
 
     // A normal belongs to the vertex of the last corner, in file order, that
     // names it, and has one bone-space entry per influence of that vertex.
@@ -225,6 +260,7 @@ void Skeleton::clearSkin() {
     triangles = {};
     bones = {};
     vertexCount = triangleCount = boneCount = normalCount = texCoordCount = 0;
+    hasBindScales = false;
     influenceBones_ = {};
     influenceWeights_ = {};
     pack_ = SkinPack();

@@ -5,8 +5,9 @@
 //
 // The SKEL layout is stated in skeleton/skel_format.h: a header of five
 // counts, then bones, vertices (each with its influences), triangles,
-// normals and texture coordinates. Bytes after the last section are not
-// read.
+// normals and texture coordinates. After the last section an extension may
+// follow (see core/extension_format.h); its "BSCL" chunk gives every bone a
+// bind scale. Other bytes after the last section are not read.
 //
 // A file is refused (load returns false, the skeleton stays empty) unless:
 //   - it starts with "SKEL" and holds every byte its counts call for;
@@ -19,7 +20,10 @@
 //   - its normals have no more bone-space entries (one per influence of
 //     each normal's vertex) than the file has bytes, which no real mesh
 //     comes near but a few kilobytes of lies could otherwise multiply into
-//     billions of products for the per-influence deform loop.
+//     billions of products for the per-influence deform loop;
+//   - its extension's framing tells the truth about its lengths, and a
+//     "BSCL" chunk, if any, is one and holds exactly one scale per bone.
+// The reason for a refusal of the extension is in refusal.
 // Weights are used as stored, never normalised.
 #pragma once
 
@@ -49,6 +53,7 @@ struct Bone {
     Vec3 rotation;        // Euler x, y, z, radians
     int32_t parent = -1;  // negative for a root, else lower than this bone's index
     Matrix4 bindLocal;    // T(position) · Euler(rotation): bind pose relative to the parent
+    Vec3 bindScale{1.0f, 1.0f, 1.0f};  // along the bone's own axes, after bindLocal; reaches the children
     Matrix4 inverseBind;  // row-major: bind-pose model space to this bone's space
 };
 
@@ -139,6 +144,11 @@ public:
     uint32_t boneCount = 0;
     uint32_t normalCount = 0;
     uint32_t texCoordCount = 0;
+    // Whether some bone's bindScale is not (1, 1, 1).
+    bool hasBindScales = false;
+    // Why the last load refused the file's extension, in one line; empty
+    // otherwise.
+    std::string refusal;
 
 private:
     void clearSkin();

@@ -110,7 +110,9 @@ void checkXmlBounds(const uint8_t* data, size_t size) {
     }
 }
 
-std::string smallSkel(uint32_t bones) {
+namespace {
+
+SkelFile smallSkelFile(uint32_t bones, bool scaled) {
     SkelFile file;
     for (uint32_t i = 0; i < bones; ++i) {
         SkelBoneRecord bone;
@@ -119,6 +121,7 @@ std::string smallSkel(uint32_t bones) {
         bone.rotation = {0.1f * static_cast<float>(i % 3), 0.0f, 0.05f};
         bone.parent = static_cast<int32_t>(i) - 1;
         file.bones.push_back(bone);
+        if (scaled) file.bindScales.push_back({1.0f + 0.1f * static_cast<float>(i % 3), 1.0f, i % 2 ? -1.0f : 1.0f});
     }
     setInverseBindsFromBindPose(file);
     const uint32_t vertices = bones < 4 ? 4 : bones;
@@ -138,8 +141,14 @@ std::string smallSkel(uint32_t bones) {
         triangle.texCoords = {t, t + 1, t + 2};
         file.triangles.push_back(triangle);
     }
-    return encodeSkel(file);
+    return file;
 }
+
+}  // namespace
+
+std::string smallSkel(uint32_t bones) { return encodeSkel(smallSkelFile(bones, false)); }
+
+std::string smallScaledSkel(uint32_t bones) { return encodeSkel(smallSkelFile(bones, true)); }
 
 std::string smallAnim(uint32_t bones, float durationMs, float turn) {
     AnimFile file;
@@ -148,6 +157,24 @@ std::string smallAnim(uint32_t bones, float durationMs, float turn) {
         bone.name = i == 0 ? "pelvis" : "bone" + std::to_string(i);
         bone.keys = {{0.0f, 0.0f, turn, 0.0f}, {durationMs / 2, 0.3f, turn, 0.1f}, {durationMs, 0.0f, 0.0f, 0.2f}};
         file.bones.push_back(bone);
+    }
+    file.translationKeys = {{0.0f, 0.0f, 1.0f, 0.0f}, {durationMs, 0.0f, 1.0f, 0.5f}};
+    return encodeAnim(file);
+}
+
+std::string smallTrackedAnim(uint32_t bones, float durationMs) {
+    AnimFile file;
+    for (uint32_t i = 0; i < bones; ++i) {
+        AnimBoneRecord bone;
+        bone.name = i == 0 ? "pelvis" : "bone" + std::to_string(i);
+        bone.keys = {{0.0f, 0.0f, 0.1f, 0.0f}, {durationMs, 0.2f, 0.0f, 0.1f}};
+        file.bones.push_back(bone);
+        if (i == 0) continue;
+        const int32_t index = static_cast<int32_t>(i);
+        // A LINEAR translation, and a STEP scale (two keys at one time).
+        file.translationTracks.push_back({index, {{0.0f, 0.0f, 0.25f, 0.0f}, {durationMs, 0.1f, 0.3f, 0.0f}}});
+        file.scaleTracks.push_back(
+            {index, {{0.0f, 1.0f, 1.0f, 1.0f}, {durationMs / 2, 1.0f, 1.0f, 1.0f}, {durationMs / 2, 2.0f, 0.5f, -1.0f}}});
     }
     file.translationKeys = {{0.0f, 0.0f, 1.0f, 0.0f}, {durationMs, 0.0f, 1.0f, 0.5f}};
     return encodeAnim(file);

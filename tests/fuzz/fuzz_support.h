@@ -42,6 +42,10 @@ void checkXmlBounds(const uint8_t* data, size_t size);
 // Small valid content: skeleton, animations, repertoire, skin image, font.
 std::string smallSkel(uint32_t bones);
 std::string smallAnim(uint32_t bones, float durationMs, float turn);
+// The same with the format extension: a bind scale on every bone, and
+// translation and scale tracks (a LINEAR and a STEP one) on bones 1 and up.
+std::string smallScaledSkel(uint32_t bones);
+std::string smallTrackedAnim(uint32_t bones, float durationMs);
 std::string smallBmp(int width, int height);
 std::string smallRepertoire();
 std::string smallActorFile();

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     put("skel", "chain_of_nine.skel", fuzz::smallSkel(9));
     put("anim", "three_bones.anim", fuzz::smallAnim(3, 400.0f, 0.5f));
     put("anim", "one_bone.anim", fuzz::smallAnim(1, 100.0f, -1.0f));
+    put("skel", "scaled_three_bones.skel", fuzz::smallScaledSkel(3));
+    put("anim", "tracked_three_bones.anim", fuzz::smallTrackedAnim(3, 400.0f));
     put("actor", "small.xml", fuzz::smallActorFile());
     put("actor", "reordered.xml",
         "<actor><skin name=\"skin.bmp\"/><repetoire name=\"fighter.rep.xml\"/>"

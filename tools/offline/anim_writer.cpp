@@ -2,6 +2,23 @@
 
 #include "animation/anim_format.h"
 #include "offline/byte_writer.h"
+#include "offline/extension_writer.h"
+
+std::string encodeAnimVec3Tracks(const std::vector<AnimVec3Track>& tracks) {
+    ByteWriter out;
+    out.u32(static_cast<uint32_t>(tracks.size()));
+    for (const AnimVec3Track& track : tracks) {
+        out.i32(track.bone);
+        out.u32(static_cast<uint32_t>(track.keys.size()));
+        for (const AnimTranslationKey& key : track.keys) {
+            out.f32(key.time);
+            out.f32(key.x);
+            out.f32(key.y);
+            out.f32(key.z);
+        }
+    }
+    return out.take();
+}
 
 std::string encodeAnim(const AnimFile& file) {
     using namespace anim_format;
@@ -27,6 +44,10 @@ std::string encodeAnim(const AnimFile& file) {
         out.f32(key.y);
         out.f32(key.z);
     }
+    ExtensionWriter extension;
+    if (!file.translationTracks.empty()) extension.chunk(kTranslationTag, encodeAnimVec3Tracks(file.translationTracks));
+    if (!file.scaleTracks.empty()) extension.chunk(kScaleTag, encodeAnimVec3Tracks(file.scaleTracks));
+    extension.appendTo(out);
     return out.take();
 }
 

@@ -3,6 +3,11 @@
 // (little-endian, packed), the layout the loader reads. Times are
 // milliseconds, angles radians, rotation keys Euler angles applied Z first,
 // then X, then Y.
+//
+// Translation and scale tracks of bones other than the root go into the
+// file's extension ("TRAN" and "SCAL" chunks), written only when there are
+// any: a file without them is byte for byte what it was before the
+// extension existed.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +32,23 @@ struct AnimBoneRecord {
     int32_t keyCount = 0;
 };
 
+struct AnimVec3Track {
+    int32_t bone = 0;                      // bone index; never 0 (bone 0 keeps the root motion keys)
+    std::vector<AnimTranslationKey> keys;  // time in ms, x, y, z; a STEP is two keys at one time
+};
+
 struct AnimFile {
     uint8_t fifthMagicByte = 0;
     std::vector<AnimBoneRecord> bones;
     std::vector<AnimTranslationKey> translationKeys;
     bool overrideTranslationKeyCount = false;
     int32_t translationKeyCount = 0;
+    std::vector<AnimVec3Track> translationTracks;  // written in the extension only when not empty
+    std::vector<AnimVec3Track> scaleTracks;        // likewise
 };
+
+// The payload of a "TRAN" or "SCAL" chunk holding tracks.
+std::string encodeAnimVec3Tracks(const std::vector<AnimVec3Track>& tracks);
 
 std::string encodeAnim(const AnimFile& file);
 bool writeAnim(const std::string& path, const AnimFile& file);

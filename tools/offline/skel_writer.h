@@ -1,6 +1,7 @@
 // The SKEL writer: the one place that produces skeleton files. Plain records
 // in file order; encodeSkel lays them out as skeleton/skel_format.h states
-// (little-endian, packed), the layout the loader reads.
+// (little-endian, packed), the layout the loader reads. Bind scales go into
+// the file's extension (a "BSCL" chunk), written only when there are any.
 #pragma once
 
 #include <array>
@@ -35,15 +36,16 @@ struct SkelFile {
     std::vector<SkelTriangleRecord> triangles;
     std::vector<std::array<float, 3>> normals;
     std::vector<std::array<float, 2>> texCoords;
+    std::vector<std::array<float, 3>> bindScales;  // empty, or one per bone; written only when not empty
 };
 
 std::string encodeSkel(const SkelFile& file);
 bool writeSkel(const std::string& path, const SkelFile& file);
 
 // Sets every bone's inverse bind matrix to the inverse of its bind-pose
-// model transform: the product of T(position) · Euler(rotation) down the
-// chain from its root, with bone 0's position taken as (0, 0, 0) as the
-// loader does. The bones must list parents first. Skin authored in the bind
+// model transform: the product of T(position) · Euler(rotation) · S(bind
+// scale) down the chain from its root, with bone 0's position taken as
+// (0, 0, 0) as the loader does. The bones must list parents first. Skin authored in the bind
 // pose then deforms to its stored positions.
 void setInverseBindsFromBindPose(SkelFile& file);
 
