@@ -58,6 +58,7 @@ int takeCommandLine(int argc, char** argv) {
         case CommandLine::Action::Run: break;
     }
     if (line.folder.empty()) return -1;
+    world.fitToContent = true;
     if (chdir(line.folder.c_str()) != 0) {
         std::fprintf(stderr, "dravik: cannot run in %s: %s\n", line.folder.c_str(), std::strerror(errno));
         return 2;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/camera_framing.h"
+#include "app/overlay_layout.h"
 #include "render/bitmap_font.h"
 #include "render/props.h"
 #include "render/skeleton_lines.h"
@@ -20,6 +22,10 @@ bool World::init() {
     light1.setAmbient(0.5f, 0.5f, 0.5f);
 
     initActors();
+    if (fitToContent) {
+        frameFighters();
+        secondColumnWidth_ = widestColumnLine(actor2, "Dravik 2", kOverlayFont, kOverlayTextSize);
+    }
     return true;
 }
 
@@ -27,8 +33,22 @@ void World::placeCameraAtStart() {
     orbitPitch = 0.0f;
     orbitYaw = 0.0f;
     orbitDistance = 10.0f;
+    camera.target = Vec3();
     camera.setDistance(10.0f);
     camera.setAngles(orbitYaw, orbitPitch);
+    camera.updatePlacement();
+}
+
+void World::frameFighters() {
+    SceneBounds bounds;
+    addBindPoseBounds(actor1.getModel(), bounds);
+    addBindPoseBounds(actor2.getModel(), bounds);
+    if (bounds.empty) return;
+    const CameraFraming framing = frameBounds(bounds, camera.yaw, camera.pitch);
+    camera.target = framing.target;
+    // Later zoom drags go on from the framed distance.
+    orbitDistance = framing.distance;
+    camera.setDistance(orbitDistance);
     camera.updatePlacement();
 }
 
@@ -71,8 +91,8 @@ void World::draw3D() {
 // --- The actors and the overlay ---------------------------------------------
 
 namespace {
-const char* const kFontName = "Tahoma";
-constexpr unsigned kTextSize = 30;
+const char* const kFontName = kOverlayFont;
+constexpr unsigned kTextSize = kOverlayTextSize;
 constexpr float kLineStep = 30.0f;
 
 // Status lines are actor text, shown literally: a "%" in them stays a "%".
@@ -139,7 +159,7 @@ void World::drawOverlay() {
     printStatusLines(actor1);
 
     glLoadIdentity();
-    glTranslatef(static_cast<float>(static_cast<uint32_t>(width) - 200u), labelTop, 0.0f);
+    glTranslatef(secondColumnX(), labelTop, 0.0f);
     printLine("Dravik 2");
     printStatusLines(actor2);
 
@@ -150,6 +170,12 @@ void World::drawOverlay() {
     drawInspectionOverlay();
 
     lastOverlay.capture();
+}
+
+float World::secondColumnX() const {
+    // Read from the stored screen size as an unsigned number.
+    const float fixed = static_cast<float>(static_cast<uint32_t>(width) - 200u);
+    return fitToContent ? fittedColumnX(fixed, static_cast<float>(width), secondColumnWidth_) : fixed;
 }
 
 // --- Inspection ---------------------------------------------------------------
@@ -179,6 +205,7 @@ const KeyHelp kHelpLines[] = {
     {"b", "skeleton"},
     {"t", "bind pose"},
     {"r", "reset fighters and camera"},
+    {"f", "frame both fighters"},
     {"s", "screenshot dravik-NNN.png"},
     {"i", "frame time"},
     {"h", "this help"},
@@ -226,6 +253,7 @@ bool World::handleInspectionKey(int32_t key) {
         case InspectKey::kReset: resetScene(); break;
         case InspectKey::kScreenshot: screenshotRequested_ = true; break;
         case InspectKey::kFrameTime: frameTimeShown = !frameTimeShown; break;
+        case InspectKey::kFrame: frameFighters(); break;
         default: return false;
     }
     return true;
@@ -240,6 +268,7 @@ void World::resetScene() {
     actor1.setPosition(Vec3(0.0f, 0.0f, 2.0f));
     actor1.setHeading(3.14159f);
     actor2.setPosition(Vec3(0.0f, 0.0f, -2.0f));
+    if (fitToContent) frameFighters();
 }
 
 bool World::takeScreenshotRequest() {

@@ -38,6 +38,7 @@ constexpr int32_t kBindPose = 't';
 constexpr int32_t kReset = 'r';
 constexpr int32_t kScreenshot = 's';
 constexpr int32_t kFrameTime = 'i';
+constexpr int32_t kFrame = 'f';
 }  // namespace InspectKey
 
 class World : public Application {
@@ -78,6 +79,17 @@ public:
     // True once after the screenshot key: the frame just drawn is wanted.
     bool takeScreenshotRequest();
 
+    // Set before init when the viewer was pointed at content (a folder or an
+    // imported file): the view then starts, and resets, framed on the
+    // fighters, and the second fighter's column of overlay text stands far
+    // enough left for its longest line. Off, the start is the fixed one.
+    bool fitToContent = false;
+    // Target and distance from both fighters' bind-pose bounds where they
+    // stand, keeping the camera's angles ("f"). Nothing without a skin.
+    void frameFighters();
+    // Where the second fighter's column of overlay text starts, in pixels.
+    float secondColumnX() const;
+
 private:
     void handleMotion(const Message& message);
     // The actors' share of the frame.
@@ -93,6 +105,9 @@ private:
     void drawInspectionOverlay();
 
     bool screenshotRequested_ = false;
+    // The width of the longest line the second column can show; 0 unless
+    // fitToContent.
+    float secondColumnWidth_ = 0.0f;
     bool haveFrameStamp_ = false;
     TimeStamp lastFrameStamp_;
 };

@@ -19,9 +19,11 @@ constexpr float kCell = 0.0625f;
 // Formatted text is cut to kTextCapacity - 1 characters.
 constexpr int kTextCapacity = 256;
 
+// A lying width must not pull neighbouring cells into the quad.
+float clampedGlyphWidth(unsigned width, float texelWidth) { return std::min(width * texelWidth, kCell); }
+
 void compileGlyph(GLuint list, int glyph, unsigned width, float texelWidth) {
-    // A lying width must not pull neighbouring cells into the quad.
-    const float glyphWidth = std::min(width * texelWidth, kCell);
+    const float glyphWidth = clampedGlyphWidth(width, texelWidth);
     const float pad = (kCell - glyphWidth) / 2.0f;
     const int column = glyph % 16;
     const int row = glyph / 16;
@@ -84,7 +86,10 @@ bool FontRegistry::load(const char* imageFile, const char* widthFile, const char
         glDeleteTextures(1, &texture);
         return false;
     }
-    for (int i = 0; i < kGlyphCount; ++i) compileGlyph(font.listBase + i, i, widths[i], texelWidth);
+    for (int i = 0; i < kGlyphCount; ++i) {
+        compileGlyph(font.listBase + i, i, widths[i], texelWidth);
+        font.advance[i] = clampedGlyphWidth(widths[i], texelWidth) / kCell;
+    }
     fonts_.emplace(name, font);
     return true;
 }
@@ -133,6 +138,17 @@ void FontRegistry::printv(const char* fontName, unsigned size, bool alternateSet
     glPopMatrix();
     glPopAttrib();
     glDisable(GL_TEXTURE_2D);
+}
+
+float FontRegistry::textWidth(const char* fontName, unsigned size, const std::string& text) const {
+    const BitmapFont* font = find(fontName);
+    if (!font) return 0.0f;
+    float cells = 0.0f;
+    for (const char c : text) {
+        const int byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte <= 159) cells += font->advance[byte - 32];
+    }
+    return cells * static_cast<float>(size);
 }
 
 bool loadFont(const char* imageFile, const char* widthFile, const char* name, bool flipVertically) {

@@ -25,6 +25,8 @@ struct BitmapFont {
     // i, then moves right by its width.
     int32_t listBase = 0;
     uint32_t texture = 0;
+    // How far glyph i moves right, in cells (a cell is size pixels wide).
+    float advance[128] = {};
 };
 
 // Fonts by name (compared byte by byte). Entries are never removed or
@@ -56,6 +58,10 @@ public:
         __attribute__((format(printf, 5, 6)));
     void printv(const char* fontName, unsigned size, bool alternateSet, const char* format, va_list args) const
         __attribute__((format(printf, 5, 0)));
+    // How far print moves right for text in the normal set, literally (no
+    // formatting): size times the sum of the glyphs' advances. 0 for an
+    // unknown font.
+    float textWidth(const char* fontName, unsigned size, const std::string& text) const;
 
 private:
     std::map<std::string, BitmapFont> fonts_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,19 +67,35 @@ protected:
     // Starts the viewer in dir with the given arguments and waits until
     // both fighters idle.
     void start(const std::string& dir, const std::vector<std::string>& args = {}) {
+        actor2X = args.empty() ? kActor2X : fittedActor2X();
         session = std::make_unique<ViewerSession>(dir, ViewerSession::artifactDirForCurrentTest());
         session->setViewerArguments(args);
         ASSERT_TRUE(session->start()) << session->error();
         ASSERT_TRUE(session->waitForWindow(15)) << session->error();
         Screenshot shot;
         ASSERT_TRUE(waitForText("idle", [&](const Screenshot& s) {
-            return line(s, kActor1X, kLineTop[0]) + "|" + line(s, kActor2X, kLineTop[0]);
+            return line(s, kActor1X, kLineTop[0]) + "|" + line(s, actor2X, kLineTop[0]);
         }, "idle|idle", shot));
     }
+    // Given a folder, the second column stands where the demo's longest line
+    // it can show ends 4 pixels inside the window.
+    float fittedActor2X() const {
+        float widest = 0.0f;
+        for (const char* text : {"Dravik 2", "idle", "step_forward amateur", "step_forward energetic",
+                                 "no animation", "idle.anim", "step_amateur.anim", "step_energetic.anim",
+                                 "-180.000000"})
+            widest = std::max(widest, reader.textWidth(text));
+        return std::min(kActor2X, std::floor(1024.0f - widest - 4.0f));
+    }
+    // Where the second fighter's column stands in this run.
+    float actor2X = kActor2X;
     void startInContent() { start(contentDir()); }
 
+    // The alphabet holds every character the lines show, so a '?' is no
+    // glyph: the floor behind the end of a line, in a framed view.
     std::string line(const Screenshot& shot, float x, int top) const {
-        return reader.readLine(shot, x, top, kInspectAlphabet);
+        const std::string text = reader.readLine(shot, x, top, kInspectAlphabet);
+        return text.substr(0, text.find('?'));
     }
     std::string status(const Screenshot& shot) const { return line(shot, 10, kStatusTop); }
     std::string clipTimes(const Screenshot& shot) const { return line(shot, 10, kClipTimeTop); }
@@ -395,6 +412,22 @@ TEST_F(Inspect, RunsInTheFolderItIsGiven) {
     TempDir elsewhere;
     start(elsewhere.path(), {contentDir()});
     EXPECT_EQ(session->stdoutText(), kStartLines) << "everything loaded";
+    // The second column stands left of its fixed place, so that its longest
+    // line reads whole inside the window.
+    EXPECT_LT(actor2X, kActor2X);
+    // Paused, the step waits at its first frame, so its line stays.
+    ASSERT_TRUE(key("p"));
+    ASSERT_TRUE(key("4"));
+    Screenshot shot;
+    const std::string longest = "step_forward energetic";
+    EXPECT_TRUE(waitForText(
+        "energetic", [&](const Screenshot& s) { return line(s, actor2X, kLineTop[0]).substr(0, longest.size()); },
+        longest, shot));
+    EXPECT_LE(actor2X + reader.textWidth(longest), 1020.0f);
+    // The glyphs' black cells end before the window's last four columns,
+    // where the floor shows.
+    EXPECT_EQ(shot.count(1020, 648, 1024, 768, [](const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] < 30; }),
+              0);
     ASSERT_TRUE(session->closeWindow()) << session->error();
     ExitStatus status;
     ASSERT_TRUE(session->waitForExit(10, status)) << session->error();

@@ -324,6 +324,37 @@ TEST_F(BitmapFontTest, NothingIsDrawnForAnUnknownFontOrANullFormat) {
     EXPECT_EQ(findInRow(20, top(glyphOf('A'))), -1);
 }
 
+// The measured width is where the printed text ends, so a column of text
+// can be placed to end inside the window before it is drawn.
+TEST_F(BitmapFontTest, TextWidthIsWherePrintedTextEnds) {
+    ASSERT_TRUE(load(widthBytes({{glyphOf('A'), 8}, {glyphOf('B'), 4}, {glyphOf('C'), 0}, {glyphOf('W'), 255},
+                                 {glyphOf('~') + 3, 6}})));
+    struct Case {
+        const char* text;
+        float width;  // pixels at size 32: 2 per texel
+    };
+    const Case cases[] = {
+        {"AB", 24.0f},
+        {"ACB", 24.0f},           // a glyph of width 0 does not advance
+        {"WA", 48.0f},            // a width beyond the cell counts as the cell
+        {"A\x01\x7f\x80" "B", 24.0f},  // 1 selects no glyph; 127 and 128 have no width
+        {"A\x81", 28.0f},               // 129 has a width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FLOAT_EQ(fonts.textWidth("Test", 32, c.text), c.width);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        glTranslatef(200, 300, 0);
+        fonts.print("Test", 32, false, "%s", c.text);
+        int end = 200;
+        for (int x = 200; x < kWidth; ++x)
+            if (readPixel(x, 305) != kBlack) end = x + 1;
+        EXPECT_EQ(end, 200 + static_cast<int>(c.width));
+    }
+    EXPECT_EQ(fonts.textWidth("Unknown", 32, "AB"), 0.0f);
+}
+
 // --- Loading failures ---------------------------------------------------------
 
 TEST_F(BitmapFontTest, ASecondFontUnderATakenNameIsRefusedAndTheFirstKept) {

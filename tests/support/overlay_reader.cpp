@@ -81,6 +81,12 @@ float OverlayReader::advance(char c) const {
     return width / cell * static_cast<float>(kSize);
 }
 
+float OverlayReader::textWidth(const std::string& text) const {
+    float width = 0.0f;
+    for (const char c : text) width += advance(c);
+    return width;
+}
+
 long OverlayReader::difference(const Screenshot& shot, float x, int top, const std::string& text, int x0,
                                int x1) const {
     glClearColor(0, 0, 0, 1);

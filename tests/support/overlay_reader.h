@@ -33,6 +33,10 @@ public:
     // for good; a character that matches no candidate well reads as '?'.
     std::string readLine(const Screenshot& shot, float x, int top, const std::string& alphabet) const;
 
+    // How far the viewer's pen moves over text, in pixels at the overlay's
+    // size, from the width file alone.
+    float textWidth(const std::string& text) const;
+
     // Everything the status lines and labels can hold.
     static const char* const kStatusAlphabet;
     // A number printed with "%f" or "%3.2f".
