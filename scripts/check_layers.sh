@@ -2,14 +2,14 @@
 # Checks that every include of the system's own code points down the layers
 # (docs/architecture.md):
 #
-#   core < math < skeleton < animation < render < actors < app
+#   core < math < skeleton < animation < crowd < render < actors < app
 #
 # - a file in src/<layer>/ includes "<other>/..." only for a layer at or
 #   below its own, and its folder's CMakeLists.txt links no layer above it;
-# - the runtime below the GL side (core, math, skeleton, animation) and the
+# - the runtime below the GL side (core, math, skeleton, animation, crowd) and the
 #   offline writers (tools/offline) include no OpenGL, EGL, SDL, X11 or
-#   TinyXML header, and tools/offline includes and links nothing above
-#   animation;
+#   TinyXML header, and tools/offline includes and links nothing above the
+#   GL-free runtime;
 # - every folder of src/ is a known layer, so a new one has to be placed.
 #
 # Usage: check_layers.sh [repository]     checks the tree (default: this one)
@@ -19,8 +19,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-layers=(core math skeleton animation render actors app)
-gl_free_top=animation  # the highest layer that knows no window and no GL
+layers=(core math skeleton animation crowd render actors app)
+gl_free_top=crowd  # the highest layer that knows no window and no GL
 
 rank() {
   local i
@@ -157,6 +157,12 @@ self_test() {
   fresh
   plant src/animation/animation.cpp '#include <GL/gl.h>'
   expect fail "animation including OpenGL"
+  fresh
+  plant src/crowd/crowd.cpp '#include <SDL/SDL.h>'
+  expect fail "crowd including SDL"
+  fresh
+  plant src/crowd/crowd.h '#include "render/skinned_mesh.h"'
+  expect fail "crowd including render"
   fresh
   plant tools/offline/skel_writer.cpp '#include "render/scene_node.h"'
   expect fail "the offline writers including render"

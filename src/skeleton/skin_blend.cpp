@@ -1,5 +1,6 @@
 #include "skeleton/skin_blend.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "math/matrix4.h"
@@ -334,8 +335,23 @@ struct Avx2Loop {
 
 }  // namespace
 
-void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel) {
-    for (const SkinPackGroup& group : pack.groups) {
+namespace {
+
+// The records firstRecord to endRecord (exclusive), group by group. wide:
+// the groups that may store 16 bytes do; without it every output is stored
+// as its 12 bytes, with the same bits.
+void blendRecords(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel,
+                  size_t firstRecord, size_t endRecord, bool wide) {
+    for (const SkinPackGroup& whole : pack.groups) {
+        // The part of the group inside the range, as a group of its own.
+        const size_t first = std::max(firstRecord, whole.firstVertex);
+        const size_t end = std::min(endRecord, whole.firstVertex + whole.vertexCount);
+        if (first >= end) continue;
+        SkinPackGroup group = whole;
+        group.firstVertex = first;
+        group.vertexCount = end - first;
+        group.firstInfluence = whole.firstInfluence + (first - whole.firstVertex) * whole.influenceCount;
+        group.wideStores = wide && whole.wideStores;
         GroupLoop loop = nullptr;
 #if DRAVIK_SKIN_X86
         if (kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2))
@@ -349,6 +365,17 @@ void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions
         else
             blendGroupScalar(pack, group, palette, nullptr, positions, normals);
     }
+}
+
+}  // namespace
+
+void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel) {
+    blendRecords(pack, palette, positions, normals, kernel, 0, pack.vertices.size(), true);
+}
+
+void blendSkinPackedRecords(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals,
+                            SkinKernel kernel, size_t firstRecord, size_t endRecord) {
+    blendRecords(pack, palette, positions, normals, kernel, firstRecord, endRecord, false);
 }
 
 void blendSkinPackedDirty(const SkinPack& pack, const float* palette, const BoneState* states, Vec3* positions,

@@ -15,6 +15,7 @@
 // bits as each other. None of them may be built with FMA contraction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "math/vec3.h"
@@ -54,6 +55,13 @@ void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, 
 // Re-blends every vertex and normal in pack from palette. kernel must not be
 // Reference, and must be available.
 void blendSkinPacked(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals, SkinKernel kernel);
+// The same for the records firstRecord to endRecord (exclusive) of
+// pack.vertices only, with the whole pass's bits. Each output is stored as
+// its own 12 bytes, never 16 over the next one, so ranges cut by
+// cutSkinBlocks (skin_blocks.h), which share no output, may run in any order
+// or at once; other ranges must run in record order.
+void blendSkinPackedRecords(const SkinPack& pack, const float* palette, Vec3* positions, Vec3* normals,
+                            SkinKernel kernel, size_t firstRecord, size_t endRecord);
 // The same for the vertices with a dirty bone and their normals only, in
 // the scalar model; the others keep their values.
 void blendSkinPackedDirty(const SkinPack& pack, const float* palette, const BoneState* states, Vec3* positions,

@@ -388,6 +388,12 @@ void SkinDeformer::applyPose(const Pose& pose) {
 }
 
 void SkinDeformer::deform() {
+    if (!beginDeform()) return;
+    blendSkinRecords(0, skeleton->pack().vertices.size());
+    endDeform();
+}
+
+bool SkinDeformer::beginDeform() {
     const Bone* bones = skeleton->bones.data();
     const uint32_t n = skeleton->boneCount;
     DirtyBones dirty;
@@ -404,20 +410,30 @@ void SkinDeformer::deform() {
     if (!dirty.any) {
         // Nothing moved.
     } else if (kernel_ != SkinKernel::Reference && pack.usable) {
-        if (pack.groups.empty()) return clearDirty();
+        if (pack.groups.empty()) {
+            clearDirty();
+            return false;
+        }
         computeSkinPalette(bones, boneStates.data(), n, palette_.data(), kernel_);
-        if (dirty.all)
-            blendSkinPacked(pack, palette_.data(), deformedPositions.data(), deformedNormals.data(), kernel_);
-        else
-            blendSkinPackedDirty(pack, palette_.data(), boneStates.data(), deformedPositions.data(),
-                                 deformedNormals.data());
+        // The whole skin: left to the caller, in one range or in blocks.
+        if (dirty.all) return true;
+        blendSkinPackedDirty(pack, palette_.data(), boneStates.data(), deformedPositions.data(),
+                             deformedNormals.data());
     } else {
         blendSkinReference(skeleton->vertices.data(), skeleton->vertexCount, skeleton->normals.data(),
                            skeleton->normalCount, boneStates.data(), deformedPositions.data(),
                            deformedNormals.data());
     }
     clearDirty();
+    return false;
 }
+
+void SkinDeformer::blendSkinRecords(size_t firstRecord, size_t endRecord) {
+    blendSkinPackedRecords(skeleton->pack(), palette_.data(), deformedPositions.data(), deformedNormals.data(),
+                           kernel_, firstRecord, endRecord);
+}
+
+void SkinDeformer::endDeform() { clearDirty(); }
 
 void SkinDeformer::clearDirty() {
     for (BoneState& state : boneStates) state.dirty = false;

@@ -19,6 +19,7 @@
 // is allocated per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,17 @@ public:
     // Walks the hierarchy, re-blends the skin where a bone moved, clears the
     // dirty flags.
     void deform();
+
+    // deform in steps, so that one large skin can be blended by several
+    // threads. beginDeform walks the hierarchy; when the whole skin is to be
+    // re-blended by a packed loop it makes the palette and returns true, and
+    // the caller blends every record of the skeleton's pack with
+    // blendSkinRecords (ranges from cutSkinBlocks in any order or at once,
+    // other ranges in record order) and then calls endDeform. False:
+    // beginDeform has done all of deform. The bits are deform's either way.
+    bool beginDeform();
+    void blendSkinRecords(size_t firstRecord, size_t endRecord);
+    void endDeform();
     // The modelMatrix of the named bone, or null when the skeleton has no
     // bone of that name.
     const Matrix4* boneModelMatrix(const char* name) const;

@@ -1,0 +1,107 @@
+#include "crowd/crowd.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "skeleton/skeleton.h"
+#include "skeleton/skin_blocks.h"
+
+struct Crowd::Workers {
+    explicit Workers(unsigned threads) : arena(int(threads)) { arena.initialize(); }
+    tbb::task_arena arena;
+};
+
+Crowd::Crowd(unsigned threads) { setThreads(threads); }
+
+Crowd::~Crowd() = default;
+
+unsigned Crowd::availableThreads() {
+    const int n = tbb::info::default_concurrency();
+    return n > 0 ? unsigned(n) : 1u;
+}
+
+void Crowd::setThreads(unsigned threads) {
+    threads_ = threads == 0 ? availableThreads() : threads;
+    // One thread needs no arena: the frame runs on the caller as a loop.
+    workers_.reset(threads_ > 1 ? new Workers(threads_) : nullptr);
+}
+
+CrowdInstance& Crowd::add(Skeleton* skeleton) {
+    instances_.emplace_back(new CrowdInstance(skeleton));
+    blocked_.push_back(0);
+    pending_.push_back(0);
+    planBlocksOf(uint32_t(instances_.size() - 1));
+    return *instances_.back();
+}
+
+void Crowd::setBlockRecords(size_t records) {
+    blockRecords_ = records == 0 ? 1 : records;
+    cuts_.clear();
+    planBlocks();
+}
+
+void Crowd::planBlocks() {
+    blocks_.clear();
+    for (uint32_t i = 0; i < instances_.size(); ++i) planBlocksOf(i);
+}
+
+void Crowd::planBlocksOf(uint32_t instance) {
+    Skeleton* skeleton = instances_[instance]->deformer.skeleton;
+    const SkinPack& pack = skeleton->pack();
+    blocked_[instance] = 0;
+    if (!pack.usable || pack.vertices.size() <= 2 * blockRecords_) return;
+    auto found = cuts_.find(skeleton);
+    if (found == cuts_.end()) {
+        found = cuts_.emplace(skeleton, std::vector<size_t>()).first;
+        cutSkinBlocks(pack, blockRecords_, found->second);
+    }
+    const std::vector<size_t>& starts = found->second;
+    if (starts.size() < 2) return;
+    blocked_[instance] = 1;
+    for (size_t b = 0; b < starts.size(); ++b) {
+        const size_t end = b + 1 < starts.size() ? starts[b + 1] : pack.vertices.size();
+        blocks_.push_back(SkinBlock{instance, starts[b], end});
+    }
+}
+
+void Crowd::evaluateOn(size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+        CrowdInstance& instance = *instances_[i];
+        if (!blocked_[i]) {
+            evaluateInstance(instance);
+            continue;
+        }
+        instance.poseFrame();
+        pending_[i] = instance.deformer.beginDeform() ? 1 : 0;
+    }
+}
+
+void Crowd::evaluate() {
+    const size_t n = instances_.size();
+    if (!workers_) {
+        evaluateOn(0, n);
+        for (const SkinBlock& block : blocks_)
+            if (pending_[block.instance])
+                instances_[block.instance]->deformer.blendSkinRecords(block.firstRecord, block.endRecord);
+    } else {
+        workers_->arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, n),
+                              [&](const tbb::blocked_range<size_t>& r) { evaluateOn(r.begin(), r.end()); });
+            if (blocks_.empty()) return;
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks_.size()), [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t b = r.begin(); b < r.end(); ++b) {
+                    const SkinBlock& block = blocks_[b];
+                    if (pending_[block.instance])
+                        instances_[block.instance]->deformer.blendSkinRecords(block.firstRecord, block.endRecord);
+                }
+            });
+        });
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (pending_[i]) {
+            instances_[i]->deformer.endDeform();
+            pending_[i] = 0;
+        }
+}

@@ -1,0 +1,75 @@
+// Crowd: many CrowdInstances evaluated for one frame on several threads
+// (oneTBB). The work is split by instance; an instance whose skin has more
+// than twice blockRecords packed records has its skin blended in blocks of
+// about blockRecords records as well, so that a few large characters use
+// every thread too. Each instance comes out with the bits evaluateInstance
+// gives it alone on one thread, whatever the thread count.
+//
+// add and setBlockRecords allocate (instances, the block plan); evaluate
+// allocates nothing of its own. The worker threads belong to a task arena
+// made by setThreads, which is where the threads' pools are allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "crowd/crowd_instance.h"
+
+class Crowd {
+public:
+    // threads: as setThreads.
+    explicit Crowd(unsigned threads = 0);
+    ~Crowd();
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    // A new instance of skeleton (loaded, outliving the crowd), in the bind
+    // pose, playing nothing.
+    CrowdInstance& add(Skeleton* skeleton);
+    size_t size() const { return instances_.size(); }
+    CrowdInstance& operator[](size_t i) { return *instances_[i]; }
+    const CrowdInstance& operator[](size_t i) const { return *instances_[i]; }
+
+    // At most threads threads work on a frame, the caller's among them; 0:
+    // as many as the processor has (those this process may run on).
+    void setThreads(unsigned threads);
+    unsigned threads() const { return threads_; }
+    // The size of a skin block in packed records; skins of at most twice
+    // that are blended whole.
+    void setBlockRecords(size_t records);
+    size_t blockRecords() const { return blockRecords_; }
+    // How many skin blocks the large skins are cut into (0 without any).
+    size_t skinBlockCount() const { return blocks_.size(); }
+
+    // One frame of every instance.
+    void evaluate();
+
+    // The threads a Crowd with threads 0 uses.
+    static unsigned availableThreads();
+
+private:
+    struct SkinBlock {
+        uint32_t instance;
+        size_t firstRecord;
+        size_t endRecord;
+    };
+    void planBlocks();
+    void planBlocksOf(uint32_t instance);
+    void evaluateOn(size_t first, size_t end);
+
+    std::vector<std::unique_ptr<CrowdInstance>> instances_;
+    // Per instance: its skin is blended in blocks, and (during a frame) its
+    // palette is ready for them.
+    std::vector<uint8_t> blocked_;
+    std::vector<uint8_t> pending_;
+    std::vector<SkinBlock> blocks_;
+    std::map<const Skeleton*, std::vector<size_t>> cuts_;  // block starts per skeleton
+    size_t blockRecords_ = 8192;
+    unsigned threads_ = 1;
+    // The task arena of the worker threads; none for one thread.
+    struct Workers;
+    std::unique_ptr<Workers> workers_;
+};

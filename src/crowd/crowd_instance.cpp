@@ -1,0 +1,40 @@
+#include "crowd/crowd_instance.h"
+
+#include "skeleton/skeleton.h"
+
+CrowdInstance::CrowdInstance(Skeleton* skeleton) : pose(skeleton->boneCount), deformer(skeleton) {
+    // Sized now, so that no frame allocates.
+    cursor_.resize(skeleton->boneCount);
+    fromCursor_.resize(skeleton->boneCount);
+}
+
+void CrowdInstance::play(const Animation* clip, const Animation* fromClip) {
+    clip_ = clip;
+    fromClip_ = fromClip;
+    if (clip_) cursor_.reset(*clip_);
+    if (fromClip_) fromCursor_.reset(*fromClip_);
+}
+
+void CrowdInstance::poseFrame() {
+    if (clip_) {
+        clip_->sample(time, cursor_);
+        if (fromClip_ && weight < 1.0f) {
+            fromClip_->sample(fromTime, fromCursor_);
+            pose.blend(fromCursor_.sampledPose(), cursor_.sampledPose(), weight);
+        } else {
+            pose.assign(cursor_.sampledPose());
+        }
+    }
+    deformer.applyPose(pose);
+
+    Matrix4 rootTranslation, rootHeading;
+    rootTranslation.setTranslation(pose.rootTranslation());
+    pose.rootHeading().toMatrix(rootHeading);
+    placement.setProduct(base, rootTranslation);
+    placement.postMultiply(rootHeading);
+}
+
+void evaluateInstance(CrowdInstance& instance) {
+    instance.poseFrame();
+    instance.deformer.deform();
+}
