@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/content_cache.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/process_objects.h"
@@ -44,10 +45,37 @@ void renderFrame() {
     SDL_GL_SwapBuffers();
 }
 
+std::string viewerPath(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length > 0) return std::string(path, static_cast<size_t>(length));
+    return argv0 ? argv0 : "";
+}
+
+// `dravik FILE`: file becomes the cache folder of its import, where the
+// viewer then runs. Returns -1 to go on, otherwise the status to end with.
+int importIntoCache(std::string& file, const char* argv0) {
+    const CachedContent content = openThroughCache(
+        file, importerBeside(viewerPath(argv0)), contentCacheRoot(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
+    switch (content.outcome) {
+        case CachedContent::Outcome::Reused:
+            std::fprintf(stderr, "dravik: %s was imported before, into %s\n", file.c_str(), content.folder.c_str());
+            break;
+        case CachedContent::Outcome::Imported:
+            std::fprintf(stderr, "dravik: imported %s into %s\n", file.c_str(), content.folder.c_str());
+            break;
+        // The importer said why in its own line.
+        case CachedContent::Outcome::Refused: return 1;
+        case CachedContent::Outcome::Failed: std::fprintf(stderr, "dravik: %s\n", content.error.c_str()); return 1;
+    }
+    file = content.folder;
+    return -1;
+}
+
 // Handles the command line; returns -1 to go on and run, otherwise the
 // status to end with.
 int takeCommandLine(int argc, char** argv) {
-    const CommandLine line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    CommandLine line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     switch (line.action) {
         case CommandLine::Action::Help: std::fputs(viewerUsage(), stdout); return 0;
         case CommandLine::Action::Version: std::printf("dravik %s\n", DRAVIK_VERSION); return 0;
@@ -59,6 +87,11 @@ int takeCommandLine(int argc, char** argv) {
     }
     if (line.folder.empty()) return -1;
     world.fitToContent = true;
+    struct stat named;
+    if (stat(line.folder.c_str(), &named) == 0 && S_ISREG(named.st_mode)) {
+        const int status = importIntoCache(line.folder, argc > 0 ? argv[0] : nullptr);
+        if (status >= 0) return status;
+    }
     if (chdir(line.folder.c_str()) != 0) {
         std::fprintf(stderr, "dravik: cannot run in %s: %s\n", line.folder.c_str(), std::strerror(errno));
         return 2;
