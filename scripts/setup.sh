@@ -10,7 +10,7 @@ PACKAGES=(
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
-  libtinygltf-dev libassimp-dev libstb-dev libtbb-dev
+  libtinygltf-dev libassimp-dev libstb-dev libtbb-dev libdraco-dev libmeshoptimizer-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-apps imagemagick libx11-dev
   clang libclang-rt-14-dev python3 time
 )

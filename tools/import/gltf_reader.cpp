@@ -10,6 +10,7 @@
 #include <set>
 
 #include "import/character_pose.h"
+#include "import/gltf_compressed.h"
 #include "import/source_file.h"
 
 namespace {
@@ -1158,6 +1159,7 @@ private:
     bool checkRequiredExtensions(std::string& reason) const {
         for (const std::string& extension : model_.extensionsRequired) {
             if (extension == "KHR_mesh_quantization" || extension == "KHR_texture_transform" ||
+                extension == "KHR_draco_mesh_compression" || extension == "EXT_meshopt_compression" ||
                 extension.rfind("KHR_materials_", 0) == 0)
                 continue;
             reason = "requires the extension " + extension + ", which the reader cannot read";
@@ -1170,6 +1172,8 @@ private:
         for (const std::string& extension : model_.extensionsUsed) {
             if (extension == "KHR_mesh_quantization")
                 out_.notes.push_back("quantized attributes (KHR_mesh_quantization) read as their values");
+            else if (extension == "KHR_draco_mesh_compression" || extension == "EXT_meshopt_compression")
+                out_.notes.push_back("compressed data (" + extension + ") decoded");
             else
                 out_.warnings.push_back("the file uses the extension " + extension + ", which the reader ignores");
         }
@@ -1232,6 +1236,21 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
         return false;
     }
 
+    // Compressed files: what tinygltf would refuse is taken out of the JSON
+    // here and put back, decoded, once it has read the rest.
+    CompressedGltfJson compressed;
+    if (!prepareCompressedJson(json, jsonSize, compressed, reason)) return false;
+    std::vector<unsigned char> rewritten;
+    if (compressed.changed) {
+        if (binary) {
+            rewritten = replaceGlbJson(bytes.data.get(), bytes.size, static_cast<uint32_t>(jsonSize), compressed.json);
+        } else {
+            rewritten.assign(compressed.json.begin(), compressed.json.end());
+        }
+    }
+    const unsigned char* data = compressed.changed ? rewritten.data() : bytes.data.get();
+    const size_t dataSize = compressed.changed ? rewritten.size() : bytes.size;
+
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     tinygltf::TinyGLTF loader;
@@ -1240,10 +1259,11 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
     loader.SetImageLoader(&keepImageEncoded, nullptr);
     tinygltf::Model model;
     std::string error, warning;
-    const bool loaded = binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data.get(),
-                                                             static_cast<unsigned int>(bytes.size), folder)
-                               : loader.LoadASCIIFromString(&model, &error, &warning, text,
-                                                            static_cast<unsigned int>(bytes.size), folder);
+    const bool loaded =
+        binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, data, static_cast<unsigned int>(dataSize),
+                                             folder)
+               : loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(data),
+                                            static_cast<unsigned int>(dataSize), folder);
     if (!loaded) {
         reason = "is not a valid glTF file: " + tinygltfMessage(error.empty() ? warning : error, path, folder);
         return false;
@@ -1253,6 +1273,7 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
         reason = "is glTF version " + model.asset.version + ", not 2";
         return false;
     }
+    if (!decodeCompressedData(model, compressed, reason)) return false;
 
     character.format = "glTF";
     character.sourceToYUp = kImportIdentity;  // glTF: +Y up, +Z front, metres
