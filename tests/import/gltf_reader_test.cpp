@@ -832,10 +832,10 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
          nullptr, "shear"},
         {"a required extension it cannot read",
          [](tinygltf::Model& m) {
-             m.extensionsRequired = {"KHR_draco_mesh_compression"};
+             m.extensionsRequired = {"KHR_mesh_quantization", "EXT_mesh_gpu_instancing"};
              m.extensionsUsed = m.extensionsRequired;
          },
-         nullptr, "KHR_draco_mesh_compression"},
+         nullptr, "requires the extension EXT_mesh_gpu_instancing"},
         {"glTF 1", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"2.0\"", "\"1.0\""); },
          "version 1.0"},
         {"an unknown interpolation", [](tinygltf::Model& m) { m.animations[0].samplers[0].interpolation = "BOUNCY"; },
