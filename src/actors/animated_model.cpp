@@ -4,6 +4,7 @@
 #include "animation/animation_registry.h"
 #include "render/material_registry.h"
 #include "render/skinned_mesh.h"
+#include "skeleton/skeleton.h"
 #include "skeleton/skeleton_registry.h"
 
 bool AnimatedModel::setSkeleton(const std::string& name) {
@@ -101,7 +102,9 @@ void AnimatedModel::update() {
     float u = 0.0f;
     if (blending) {
         u = t / blendTime;
-        pose.blend(fromPose, sampled, u);
+        // A bone channel only one side has fades from or to the bind pose.
+        const bool bindFits = mesh && mesh->boneCount() == sampled.boneCount();
+        pose.blend(fromPose, sampled, u, bindFits ? mesh->skeleton->bones.data() : nullptr);
     } else {
         pose.assign(sampled);
     }

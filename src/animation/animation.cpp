@@ -221,6 +221,40 @@ void AnimationCursor::reset(const Animation& animation) {
     resize(animation.boneCount);
     rootHeading = rootHeight = rootPlanar = TrackCursor();
     for (TrackCursor& bone : bones) bone = TrackCursor();
+    translations.assign(animation.translationTracks.size(), TrackCursor());
+    scales.assign(animation.scaleTracks.size(), TrackCursor());
+}
+
+bool Animation::cursorFits(const AnimationCursor& cursor) const {
+    return cursor.bones.size() == boneCount && cursor.pose.boneCount() == boneCount &&
+           cursor.translations.size() == translationTracks.size() && cursor.scales.size() == scaleTracks.size();
+}
+
+void Animation::sampleBoneChannels(float t, AnimationCursor& cursor, bool walking) const {
+    Pose& pose = cursor.pose;
+    if (translationTracks.empty() && scaleTracks.empty()) {
+        if (pose.hasBoneChannels()) pose.clearBoneChannels();
+        return;
+    }
+    pose.resetBoneChannels();
+    for (size_t k = 0; k < translationTracks.size(); ++k) {
+        const BoneVec3Track& track = translationTracks[k];
+        if (track.track.keyCount() == 0) continue;  // no keys: the bind position stays
+        if (walking)
+            track.track.seekByWalking(t, cursor.translations[k]);
+        else
+            track.track.seek(t, cursor.translations[k]);
+        pose.setBoneTranslation(track.bone, track.track.value(cursor.translations[k]));
+    }
+    for (size_t k = 0; k < scaleTracks.size(); ++k) {
+        const BoneVec3Track& track = scaleTracks[k];
+        if (track.track.keyCount() == 0) continue;  // no keys: the bind scale stays
+        if (walking)
+            track.track.seekByWalking(t, cursor.scales[k]);
+        else
+            track.track.seek(t, cursor.scales[k]);
+        pose.setBoneScale(track.bone, track.track.value(cursor.scales[k]));
+    }
 }
 
 void Animation::prepareArcs() {
@@ -284,7 +318,7 @@ private:
 }  // namespace
 
 void Animation::sample(float t, AnimationCursor& cursor) const {
-    if (cursor.bones.size() != boneCount || cursor.pose.boneCount() != boneCount) cursor.reset(*this);
+    if (!cursorFits(cursor)) cursor.reset(*this);
     Pose& pose = cursor.pose;
     rootHeadingTrack.seek(t, cursor.rootHeading);
     rootHeightTrack.seek(t, cursor.rootHeight);
@@ -329,10 +363,11 @@ void Animation::sample(float t, AnimationCursor& cursor) const {
     }
     batch.run();
     pose.setRootHeading(heading);
+    sampleBoneChannels(t, cursor, false);
 }
 
 void Animation::sampleOneByOne(float t, AnimationCursor& cursor) const {
-    if (cursor.bones.size() != boneCount || cursor.pose.boneCount() != boneCount) cursor.reset(*this);
+    if (!cursorFits(cursor)) cursor.reset(*this);
     Pose& pose = cursor.pose;
     rootHeadingTrack.seekByWalking(t, cursor.rootHeading);
     rootHeightTrack.seekByWalking(t, cursor.rootHeight);
@@ -346,4 +381,5 @@ void Animation::sampleOneByOne(float t, AnimationCursor& cursor) const {
         boneTracks[i].seekByWalking(t, cursor.bones[i]);
         pose.setRotation(i, boneTracks[i].value(cursor.bones[i]));
     }
+    sampleBoneChannels(t, cursor, true);
 }

@@ -136,6 +136,13 @@ public:
     void sampleOneByOne(float t, AnimationCursor& cursor) const;
 
 private:
+    // Whether cursor is sized for this animation's bones and tracks.
+    bool cursorFits(const AnimationCursor& cursor) const;
+    // The translation and scale tracks into cursor.pose's bone channels (none
+    // when this animation has no such tracks); walking: the seek one key at
+    // a time.
+    void sampleBoneChannels(float t, AnimationCursor& cursor, bool walking) const;
+
     // The arcs of track, or null when they do not match its keys.
     const SlerpArc* arcsOf(const KeyTrack<Quaternion>& track, const TrackArcs& arcs) const {
         if (arcs.count == 0 || arcs.count + 1 != track.keyCount()) return nullptr;

@@ -17,7 +17,8 @@ struct alignas(32) BoneState {
     Vec3 scale{1.0f, 1.0f, 1.0f};
     // The pose translation in the bone's own frame (bone 0: the root height).
     Vec3 translation;
-    // rotationMatrix · T(translation).
+    // rotationMatrix · T(translation); under bone channels or bind scales,
+    // the bone's whole transform relative to its parent (skin_deformer.h).
     alignas(32) Matrix4 localMatrix;
     // The bone or an ancestor moved since the skin was last blended.
     bool dirty = true;

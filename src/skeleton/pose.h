@@ -2,6 +2,11 @@
 // (index = bone index) plus the root's horizontal displacement, heading (turn
 // about Y) and height. Sampling fills one; the animated model cross-fades
 // between two; the skinned mesh turns rotations and height into bone matrices.
+//
+// A pose may also carry bone channels: per bone, a translation that takes
+// the place of its bind position and a scale that takes the place of its
+// bind scale, each only where a channel flag says so. A pose of rotations
+// only has no channel arrays at all and keeps the rotations-only paths.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,11 @@
 
 #include "math/quaternion.h"
 #include "math/vec3.h"
+
+struct Bone;
+
+// The flags of one bone's channels.
+enum PoseChannel : uint8_t { kPoseTranslation = 1, kPoseScale = 2 };
 
 class Pose {
 public:
@@ -36,7 +46,26 @@ public:
     // Rotations and heading are fastSlerp's (math/fast_slerp.h), within a
     // few float ulps of Quaternion::slerp, the reference. Allocates only
     // when this pose must grow to their bone count.
-    void blend(const Pose& from, const Pose& to, float f);
+    //
+    // Bone channels blend linearly (f clamped). A channel only one side has
+    // is blended with the bind value of bind (the skeleton's bones, one per
+    // bone), so a bone fades from or to its rest; without bind the side
+    // that has it is held. Neither side with channels: none in the result.
+    void blend(const Pose& from, const Pose& to, float f, const Bone* bind = nullptr);
+
+    // Bone channels. setBoneTranslation and setBoneScale are ignored when i
+    // is not below boneCount; the first of them on a pose without channels
+    // sizes the arrays (the one allocation; clearing keeps the room).
+    bool hasBoneChannels() const { return !channels_.empty(); }
+    void clearBoneChannels();
+    // Every bone's flags to none, the arrays sized to the bone count.
+    void resetBoneChannels();
+    void setBoneTranslation(uint32_t i, const Vec3& t);
+    void setBoneScale(uint32_t i, const Vec3& s);
+    // Null without channels; else one entry per bone, valid where flagged.
+    const uint8_t* boneChannels() const { return channels_.empty() ? nullptr : channels_.data(); }
+    const Vec3* boneTranslations() const { return channels_.empty() ? nullptr : boneTranslations_.data(); }
+    const Vec3* boneScales() const { return channels_.empty() ? nullptr : boneScales_.data(); }
 
     // Contiguous rotations, for the per-frame paths.
     const Quaternion* rotations() const { return boneRotations.data(); }
@@ -48,6 +77,9 @@ public:
 
 private:
     std::vector<Quaternion> boneRotations;
+    std::vector<uint8_t> channels_;  // empty, or one PoseChannel set per bone
+    std::vector<Vec3> boneTranslations_;
+    std::vector<Vec3> boneScales_;
     Vec3 rootTranslation_;
     Quaternion rootHeading_;
     float rootHeight_ = 0.0f;

@@ -334,6 +334,72 @@ __attribute__((target("avx2"))) void poseUntranslatedBonesAvx2(const Quaternion*
 }
 #endif
 
+// The walk of posed bone channels: every localMatrix is the bone's whole
+// transform relative to its parent (see composeChannelLocals), so
+//   root:  modelMatrix = localMatrix
+//   other: modelMatrix = parent.modelMatrix · localMatrix
+// and a bone's scale reaches its children through its modelMatrix.
+template <typename Multiply>
+inline DirtyBones walkComposedBones(const Bone* bones, BoneState* states, uint32_t n) {
+    DirtyBones dirty;
+    for (uint32_t k = 0; k < n; ++k) {
+        BoneState& state = states[k];
+        const int32_t parent = bones[k].parent;
+        if (parent < 0) {
+            state.modelMatrix = state.localMatrix;
+        } else {
+            Multiply::apply(state.modelMatrix, states[parent].modelMatrix, state.localMatrix);
+            if (states[parent].dirty) state.dirty = true;
+        }
+        dirty.any |= state.dirty;
+        dirty.all &= state.dirty;
+    }
+    return dirty;
+}
+
+// localMatrix = T(translation, else bind position) · Euler(bind rotation) ·
+// R(pose) · T(0, root height, 0) for bone 0 · S(scale, else bind scale),
+// for every bone; the bind part is bindLocal with its translation replaced.
+// One product per bone (two for bone 0), and the scale multiplies columns.
+void composeChannelLocals(const Bone* bones, const Pose& pose, BoneState* states, uint32_t n) {
+    const Quaternion* rotations = pose.rotations();
+    const uint8_t* channels = pose.boneChannels();
+    const Vec3* translations = pose.boneTranslations();
+    const Vec3* scales = pose.boneScales();
+    Matrix4 bind, posed, height;
+    for (uint32_t i = 0; i < n; ++i) {
+        BoneState& state = states[i];
+        const Bone& bone = bones[i];
+        rotations[i].toMatrix(state.rotationMatrix);
+        state.dirty = true;
+        state.scale = Vec3(1.0f, 1.0f, 1.0f);  // the scale lives in localMatrix, not in the walk
+        state.translation = i == 0 ? Vec3(0.0f, pose.rootHeight(), 0.0f) : Vec3();
+        const uint8_t flags = channels ? channels[i] : 0;
+        const Matrix4* bindPart = &bone.bindLocal;
+        if (flags & kPoseTranslation) {
+            bind = bone.bindLocal;
+            bind.m[3] = translations[i].x;
+            bind.m[7] = translations[i].y;
+            bind.m[11] = translations[i].z;
+            bindPart = &bind;
+        }
+        if (i == 0) {
+            height.setTranslation(state.translation);
+            posed.setProduct(state.rotationMatrix, height);
+            state.localMatrix.setProduct(*bindPart, posed);
+        } else {
+            state.localMatrix.setProduct(*bindPart, state.rotationMatrix);
+        }
+        const Vec3& s = flags & kPoseScale ? scales[i] : bone.bindScale;
+        float* m = state.localMatrix.m;
+        for (int r = 0; r < 3; ++r) {
+            m[4 * r] *= s.x;
+            m[4 * r + 1] *= s.y;
+            m[4 * r + 2] *= s.z;
+        }
+    }
+}
+
 // localMatrix = rotationMatrix · T(translation) for every bone.
 template <typename Multiply>
 inline void composeLocals(BoneState* states, uint32_t n) {
@@ -356,6 +422,8 @@ SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(b
     for (uint32_t k = 0; k < skeleton->boneCount; ++k)
         unitScaledBind_[k].setProduct(unitScale, skeleton->bones[k].bindLocal);
     if (!skeleton->pack().groups.empty()) palette_.assign(size_t(kPaletteFloats) * skeleton->boneCount, 0.0f);
+    // The bind pose of a skeleton with bind scales is a composed one.
+    if (skeleton->hasBindScales) applyPose(Pose(skeleton->boneCount));
     deform();
 }
 
@@ -364,6 +432,10 @@ uint32_t SkinDeformer::boneCount() const { return skeleton->boneCount; }
 void SkinDeformer::applyPose(const Pose& pose) {
     const uint32_t n = skeleton->boneCount;
     if (pose.boneCount() != n) return;
+    // Bone channels or bind scales take the composed walk; a pose of
+    // rotations on a skeleton without scales keeps the paths below.
+    channelled_ = pose.hasBoneChannels() || skeleton->hasBindScales;
+    if (channelled_) return composeChannelLocals(skeleton->bones.data(), pose, boneStates.data(), n);
     const Quaternion* rotations = pose.rotations();
 #if defined(__x86_64__)
     if ((kernel_ == SkinKernel::Sse2 || kernel_ == SkinKernel::Avx2) && n > 0) {
@@ -398,10 +470,20 @@ bool SkinDeformer::beginDeform() {
     const uint32_t n = skeleton->boneCount;
     DirtyBones dirty;
 #if defined(__x86_64__)
-    if (kernel_ == SkinKernel::Avx2)
+    if (channelled_ && kernel_ == SkinKernel::Avx2)
+        dirty = walkComposedBones<MultiplyAvx2>(bones, boneStates.data(), n);
+    else if (channelled_ && kernel_ == SkinKernel::Sse2)
+        dirty = walkComposedBones<MultiplySse2>(bones, boneStates.data(), n);
+    else if (channelled_)
+        dirty = walkComposedBones<MultiplyReference>(bones, boneStates.data(), n);
+    else if (kernel_ == SkinKernel::Avx2)
         dirty = walkBonesAvx2(bones, boneStates.data(), unitScaledBind_.data(), n);
     else if (kernel_ == SkinKernel::Sse2)
         dirty = walkBones<MultiplySse2>(bones, boneStates.data(), unitScaledBind_.data(), n);
+    else
+#else
+    if (channelled_)
+        dirty = walkComposedBones<MultiplyReference>(bones, boneStates.data(), n);
     else
 #endif
         dirty = walkBones<MultiplyReference>(bones, boneStates.data(), unitScaledBind_.data(), n);

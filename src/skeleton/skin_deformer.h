@@ -11,7 +11,13 @@
 //   root:  modelMatrix = bindLocal · localMatrix
 //   other: modelMatrix = parent.modelMatrix · S⁻¹(parent.scale) · bindLocal · localMatrix,
 //          and a dirty parent marks the bone dirty
-// so a bone's scale does not reach its children. Every modelMatrix is
+// so a bone's scale does not reach its children. A pose with bone channels
+// (translations, scales), or any pose on a skeleton with bind scales, takes
+// the composed walk instead:
+//   local = T(translation, else bind position) · Euler(bind rotation) ·
+//           R(pose) [· T(0, root height, 0) for bone 0] · S(scale, else bind scale)
+//   root:  modelMatrix = local;  other: modelMatrix = parent.modelMatrix · local
+// so there a bone's scale reaches its children. Every modelMatrix is
 // recomputed by every deform; the dirty flags only choose which vertices and
 // normals are re-blended, and deform clears them all at the end.
 //
@@ -43,8 +49,8 @@ public:
 
     uint32_t boneCount() const;
 
-    // Loads the pose's rotations and root height into the bone states and
-    // marks every bone dirty. Ignored, states and flags untouched, when the
+    // Loads the pose's rotations, root height and bone channels into the
+    // bone states and marks every bone dirty. Ignored, states and flags untouched, when the
     // pose is for another bone count. Only bone 0 takes the root height, in
     // its own frame after its bind and pose rotations.
     void applyPose(const Pose& pose);
@@ -91,4 +97,7 @@ private:
     // input, rebuilt by every deform that re-blends the whole skin.
     std::vector<float> palette_;
     SkinKernel kernel_;
+    // The last pose had bone channels, or the skeleton has bind scales:
+    // localMatrix holds each bone's whole local transform.
+    bool channelled_ = false;
 };

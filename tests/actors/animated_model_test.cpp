@@ -309,6 +309,55 @@ TEST_F(AnimatedModelTest, UpdateAllocatesNothing) {
     EXPECT_TRUE(model.isFinished());
 }
 
+// A clip with a translation and a scale track on the spine: they reach the
+// spine's bone matrix, fading in from the bind pose over the cross-fade, and
+// once the model has played such a clip its frames allocate nothing.
+TEST_F(AnimatedModelTest, TranslationAndScaleTracksPlayAndFadeInFromTheBindPose) {
+    ASSERT_TRUE(model.setSkeleton(skeleton));
+    AnimFile file;
+    file.bones.resize(fixtures::kBones);
+    file.bones[0].name = "pelvis";
+    file.bones[1].name = "spine";
+    file.translationKeys = {{0.0f, 0.0f, 0.0f, 0.0f}, {1000.0f, 0.0f, 0.0f, 0.0f}};
+    file.translationTracks = {{1, {{0.0f, 0.0f, 1.0f, 0.0f}, {1000.0f, 0.0f, 3.0f, 0.0f}}}};
+    file.scaleTracks = {{1, {{0.0f, 1.0f, 1.0f, 1.0f}, {1000.0f, 2.0f, 1.0f, 1.0f}}}};
+    const std::string path = dir.file("stretch.anim");
+    ASSERT_TRUE(writeAnim(path, file));
+    ASSERT_TRUE(animationRegistry.loadAnimation(path, path));
+    const SkinDeformer* mesh = findInstance(skeleton, model.instanceId);
+    ASSERT_NE(mesh, nullptr);
+    const struct {
+        double ms;
+        float height;   // of the spine's origin
+        float stretch;  // the spine's scale along X
+    } frames[] = {
+        {250.0, 1.25f, 1.125f},  // halfway through the fade from (0, 1, 0) and 1 to (0, 1.5, 0) and 1.25
+        {600.0, 2.2f, 1.6f},     // the clip alone
+        {1000.0, 3.0f, 2.0f},
+    };
+    clock.setTicks(0);
+    ASSERT_TRUE(model.playAnimation(path));
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.ms);
+        updateAt(f.ms);
+        const Matrix4& spine = mesh->boneStates[1].modelMatrix;
+        EXPECT_NEAR(spine.m[7], f.height, kTolerance);
+        EXPECT_NEAR(spine.m[0], f.stretch, kTolerance);
+        EXPECT_NEAR(spine.m[5], 1.0f, kTolerance);
+    }
+    // Played again from its own last frame: the fade starts from the channels it shows.
+    clock.setTicks(1000 * 1000);
+    ASSERT_TRUE(model.playAnimation(path));
+    updateAt(1250.0);
+    EXPECT_NEAR(mesh->boneStates[1].modelMatrix.m[7], 0.5f * 3.0f + 0.5f * 1.5f, kTolerance);
+    AllocationProbe probe;
+    for (double ms : {1400.0, 1600.0, 2000.0}) updateAt(ms);
+    ASSERT_TRUE(model.playAnimation(path));
+    for (double ms : {2000.0, 2250.0, 2600.0}) updateAt(ms);
+    probe.stop();
+    EXPECT_EQ(probe.count(), 0);
+}
+
 // With a playback clock the model keeps its time: paused it shows one frame
 // however long the counter runs; a step moves it by 1/60 s; a step back past
 // the start shows the first frame.

@@ -6,16 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "math/vec3.h"
 #include "offline/anim_writer.h"
 #include "offline/byte_writer.h"
 #include "support/hex_bytes.h"
 
 namespace {
+
+::testing::AssertionResult vecNear(const Vec3& a, const Vec3& b) {
+    if (std::fabs(a.x - b.x) <= 1e-5f && std::fabs(a.y - b.y) <= 1e-5f && std::fabs(a.z - b.z) <= 1e-5f)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
+                                         << ", " << b.z << ")";
+}
 
 bool loadBytes(Animation& anim, const std::string& bytes) {
     return anim.loadFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -121,6 +130,56 @@ TEST(AnimExtension, AFileWithTracksPlaysItsRotationsAsTheSameFileWithout) {
     EXPECT_EQ(with.translationTracks[1].bone, 1u);
     ASSERT_EQ(with.scaleTracks.size(), 1u);
     EXPECT_EQ(with.scaleTracks[0].bone, 2u);
+}
+
+TEST(AnimExtension, TracksSampleIntoTheBoneChannels) {
+    AnimFile file = trackedFile();
+    file.scaleTracks.push_back({1, {}});  // no keys: bone 1 keeps its bind scale
+    Animation anim, plain;
+    ASSERT_TRUE(loadBytes(anim, encodeAnim(file)));
+    file.translationTracks.clear();
+    file.scaleTracks.clear();
+    ASSERT_TRUE(loadBytes(plain, encodeAnim(file)));
+    const struct {
+        float t;
+        Vec3 arm;    // bone 3, linear from (0.4, 0.8, 0) at 0 to (0.5, 0.8, 0) at 100
+        Vec3 spine;  // bone 1, a step at 50 from (0, 1, 0) to (0, 1.2, 0)
+        Vec3 head;   // bone 2's scale, linear from (1, 1, 1) at 0 to (2, 0.5, -1) at 200
+    } cases[] = {
+        {-10.0f, {0.4f, 0.8f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}},
+        {25.0f, {0.425f, 0.8f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.125f, 0.9375f, 0.75f}},
+        {49.0f, {0.449f, 0.8f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.245f, 0.8775f, 0.51f}},
+        {51.0f, {0.451f, 0.8f, 0.0f}, {0.0f, 1.2f, 0.0f}, {1.255f, 0.8725f, 0.49f}},
+        {150.0f, {0.5f, 0.8f, 0.0f}, {0.0f, 1.2f, 0.0f}, {1.75f, 0.625f, -0.5f}},
+        {20.0f, {0.42f, 0.8f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.1f, 0.95f, 0.8f}},  // back in time
+    };
+    AnimationCursor cursor, walking;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        anim.sample(c.t, cursor);
+        anim.sampleOneByOne(c.t, walking);
+        const Pose& pose = cursor.sampledPose();
+        ASSERT_TRUE(pose.hasBoneChannels());
+        EXPECT_EQ(0, pose.boneChannels()[0]);
+        EXPECT_EQ(kPoseTranslation, pose.boneChannels()[1]);
+        EXPECT_EQ(kPoseScale, pose.boneChannels()[2]);
+        EXPECT_EQ(kPoseTranslation, pose.boneChannels()[3]);
+        EXPECT_TRUE(vecNear(c.spine, pose.boneTranslations()[1]));
+        EXPECT_TRUE(vecNear(c.arm, pose.boneTranslations()[3]));
+        EXPECT_TRUE(vecNear(c.head, pose.boneScales()[2]));
+        // The sample that walks key by key gives the same bits.
+        const Pose& model = walking.sampledPose();
+        ASSERT_TRUE(model.hasBoneChannels());
+        EXPECT_EQ(0, std::memcmp(pose.boneChannels(), model.boneChannels(), 4));
+        for (uint32_t i : {1u, 3u})
+            EXPECT_EQ(0, std::memcmp(&pose.boneTranslations()[i], &model.boneTranslations()[i], sizeof(Vec3)));
+        EXPECT_EQ(0, std::memcmp(&pose.boneScales()[2], &model.boneScales()[2], sizeof(Vec3)));
+    }
+    // The same cursor on an animation without tracks: no channels left over.
+    plain.sample(25.0f, cursor);
+    EXPECT_FALSE(cursor.sampledPose().hasBoneChannels());
+    anim.sample(25.0f, cursor);
+    EXPECT_TRUE(vecNear(Vec3(0.425f, 0.8f, 0.0f), cursor.sampledPose().boneTranslations()[3]));
 }
 
 TEST(AnimExtension, TailsItDoesNotKnowAreSkipped) {

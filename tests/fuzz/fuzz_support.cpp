@@ -248,6 +248,11 @@ void sampleEverywhere(const Animation& animation, AnimationCursor& cursor) {
         if (mesh) {
             mesh->applyPose(cursor.sampledPose());
             mesh->deform();
+            // A cross-fade from the rest, whose lone channels fade from the bind pose.
+            Pose faded;
+            faded.blend(Pose(animation.boneCount), cursor.sampledPose(), 0.5f, mesh->skeleton->bones.data());
+            mesh->applyPose(faded);
+            mesh->deform();
         }
     }
     if (mesh) {

@@ -32,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mesh.applyPose(pose);
         mesh.deform();
     }
+    // Bone channels take the composed walk: translations and scales, some
+    // of them hostile, on every other bone.
+    const Vec3 channels[] = {Vec3(0.0f, 0.5f, 0.0f), Vec3(2.0f, -1.0f, 0.5f), Vec3(nan, inf, 0.0f), Vec3()};
+    for (const Vec3& v : channels) {
+        Pose pose(mesh.boneCount());
+        for (uint32_t i = 1; i < pose.boneCount(); i += 2) {
+            pose.setBoneTranslation(i, v);
+            pose.setBoneScale(i, v);
+        }
+        mesh.applyPose(pose);
+        mesh.deform();
+    }
     mesh.setSkinKernel(SkinKernel::Reference);
     mesh.applyPose(Pose(mesh.boneCount()));
     mesh.deform();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "animation/animation.h"
@@ -169,5 +170,41 @@ TEST_F(BakedContent, DeformedSkinMatchesTheAuthoredMotion) {
         }
         EXPECT_LT(worst, 2e-3) << c.file;
         EXPECT_GT(lowest, -0.012) << c.file;
+    }
+}
+
+// The demo content holds no bind scales and no translation or scale tracks,
+// so it plays on the rotations-only path: its samples and their cross-fades
+// carry no bone channels, and the skin comes out to the bit as from poses of
+// rotations and root values alone.
+TEST_F(BakedContent, PlaysOnTheRotationsOnlyPath) {
+    EXPECT_FALSE(skeleton->hasBindScales);
+    const Animation idle = load(kIdleFile);
+    AnimationCursor idleCursor, cursor;
+    idle.sample(700.0f, idleCursor);
+    for (const char* name : {kIdleFile, kAmateurStepFile, kEnergeticStepFile}) {
+        const Animation a = load(name);
+        EXPECT_TRUE(a.translationTracks.empty()) << name;
+        EXPECT_TRUE(a.scaleTracks.empty()) << name;
+        SkinnedMesh played(skeleton), plain(skeleton);
+        Pose faded;
+        for (float t : {0.0f, 250.0f, 600.0f}) {
+            a.sample(t, cursor);
+            faded.blend(idleCursor.sampledPose(), cursor.sampledPose(), t / 500.0f, skeleton->bones.data());
+            ASSERT_FALSE(faded.hasBoneChannels()) << name;
+            Pose rotations(faded.boneCount());
+            for (uint32_t b = 0; b < faded.boneCount(); ++b) rotations.setRotation(b, faded.rotation(b));
+            rotations.setRootHeight(faded.rootHeight());
+            played.applyPose(faded);
+            played.deform();
+            plain.applyPose(rotations);
+            plain.deform();
+            EXPECT_EQ(0, std::memcmp(played.deformedPositions.data(), plain.deformedPositions.data(),
+                                     plain.deformedPositions.size() * sizeof(Vec3)))
+                << name << " at " << t;
+            EXPECT_EQ(0, std::memcmp(played.deformedNormals.data(), plain.deformedNormals.data(),
+                                     plain.deformedNormals.size() * sizeof(Vec3)))
+                << name << " at " << t;
+        }
     }
 }

@@ -1,0 +1,257 @@
+// Bone channels: translations and scales in a pose, bind scales in a
+// skeleton. The deformer's bone matrices against a chain worked out here in
+// double precision from the stated meaning, T · Euler(bind) · R · S with
+// the scale reaching the children; the skin of a scaled bind pose at its
+// stored place; and the cross-fade of channels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "skel_fixtures.h"
+#include "skeleton/pose.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skin_deformer.h"
+
+namespace {
+
+// Row-major, acting on column vectors.
+using M = std::array<double, 16>;
+
+M identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+M product(const M& a, const M& b) {
+    M out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) out[4 * r + c] += a[4 * r + k] * b[4 * k + c];
+    return out;
+}
+
+M translation(const Vec3& t) {
+    M m = identity();
+    m[3] = t.x, m[7] = t.y, m[11] = t.z;
+    return m;
+}
+
+M scale(const Vec3& s) {
+    M m = identity();
+    m[0] = s.x, m[5] = s.y, m[10] = s.z;
+    return m;
+}
+
+// A bone's bind rotation: X first, then Y, then Z.
+M euler(const Vec3& a) {
+    M x = identity(), y = identity(), z = identity();
+    x[5] = std::cos(a.x), x[6] = -std::sin(a.x), x[9] = std::sin(a.x), x[10] = std::cos(a.x);
+    y[0] = std::cos(a.y), y[2] = std::sin(a.y), y[8] = -std::sin(a.y), y[10] = std::cos(a.y);
+    z[0] = std::cos(a.z), z[1] = -std::sin(a.z), z[4] = std::sin(a.z), z[5] = std::cos(a.z);
+    return product(z, product(y, x));
+}
+
+M rotation(const Quaternion& q) {
+    const double w = q.w, x = q.x, y = q.y, z = q.z;
+    return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y), 0,
+            2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x), 0,
+            2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y), 0,
+            0, 0, 0, 1};
+}
+
+::testing::AssertionResult near(const M& expected, const Matrix4& actual, double tolerance) {
+    for (int i = 0; i < 16; ++i)
+        if (!(std::fabs(expected[i] - actual.m[i]) <= tolerance))
+            return ::testing::AssertionFailure() << "element " << i << ": " << actual.m[i] << ", expected " << expected[i];
+    return ::testing::AssertionSuccess();
+}
+
+Quaternion turn(float ax, float ay, float az) {
+    Quaternion q;
+    q.setEuler(ax, ay, az);
+    return q;
+}
+
+std::vector<SkinKernel> availableKernels() {
+    std::vector<SkinKernel> kernels;
+    for (SkinKernel k : {SkinKernel::Reference, SkinKernel::Scalar, SkinKernel::Sse2, SkinKernel::Avx2})
+        if (skinKernelAvailable(k)) kernels.push_back(k);
+    return kernels;
+}
+
+// The model matrices the stated meaning gives: bone 0 at the origin with
+// the root height along its own Y after its rotation; a bone without a
+// channel at its bind position and bind scale.
+std::vector<M> expectedModels(const SkelFile& file, const Pose& pose) {
+    std::vector<M> model(file.bones.size());
+    for (size_t i = 0; i < file.bones.size(); ++i) {
+        const SkelBoneRecord& bone = file.bones[i];
+        const uint8_t flags = pose.boneChannels() ? pose.boneChannels()[i] : 0;
+        const Vec3 position = i == 0 ? Vec3() : toVec3(bone.position);
+        const Vec3 t = flags & kPoseTranslation ? pose.boneTranslations()[i] : position;
+        const Vec3 bindScale = i < file.bindScales.size() ? toVec3(file.bindScales[i]) : Vec3(1.0f, 1.0f, 1.0f);
+        const Vec3 s = flags & kPoseScale ? pose.boneScales()[i] : bindScale;
+        M local = product(translation(t), product(euler(toVec3(bone.rotation)), rotation(pose.rotation(uint32_t(i)))));
+        if (i == 0) local = product(local, translation(Vec3(0.0f, pose.rootHeight(), 0.0f)));
+        local = product(local, scale(s));
+        model[i] = bone.parent >= 0 ? product(model[size_t(bone.parent)], local) : local;
+    }
+    return model;
+}
+
+// The small figure with a stretched spine and a mirrored arm.
+SkelFile scaledFigure() {
+    SkelFile file = smallFigure();
+    file.bindScales = {{1.0f, 1.0f, 1.0f}, {1.0f, 1.5f, 0.8f}, {1.0f, 1.0f, 1.0f}, {-1.0f, 1.0f, 1.0f}};
+    setInverseBindsFromBindPose(file);
+    return file;
+}
+
+Pose channelPose() {
+    Pose pose(4);
+    pose.setRotation(0, turn(0.1f, 0.0f, 0.2f));
+    pose.setRotation(1, turn(0.0f, 0.4f, 0.0f));
+    pose.setRotation(2, turn(0.3f, 0.0f, -0.2f));
+    pose.setRotation(3, turn(0.0f, 0.0f, 0.6f));
+    pose.setRootHeight(-0.05f);
+    pose.setBoneTranslation(1, Vec3(0.1f, 1.3f, -0.2f));
+    pose.setBoneScale(1, Vec3(2.0f, 0.5f, 1.0f));  // reaches the head
+    pose.setBoneTranslation(3, Vec3(0.6f, 0.7f, 0.1f));
+    pose.setBoneScale(2, Vec3(0.5f, 0.5f, 0.5f));
+    return pose;
+}
+
+TEST(BoneChannels, TheWalkComposesTranslationRotationAndScaleDownTheChain) {
+    const struct {
+        const char* what;
+        SkelFile file;
+        Pose pose;
+    } cases[] = {
+        {"channels on a skeleton without bind scales", smallFigure(), channelPose()},
+        {"channels over bind scales", scaledFigure(), channelPose()},
+        {"rotations only over bind scales", scaledFigure(), [] {
+             Pose pose = channelPose();
+             pose.clearBoneChannels();
+             return pose;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Skeleton skeleton;
+        ASSERT_TRUE(loadSkel(skeleton, c.file));
+        const std::vector<M> expected = expectedModels(c.file, c.pose);
+        SkinDeformer reference(&skeleton);
+        reference.setSkinKernel(SkinKernel::Reference);
+        reference.applyPose(c.pose);
+        reference.deform();
+        for (SkinKernel kernel : availableKernels()) {
+            SCOPED_TRACE(int(kernel));
+            SkinDeformer mesh(&skeleton);
+            mesh.setSkinKernel(kernel);
+            mesh.applyPose(c.pose);
+            mesh.deform();
+            for (uint32_t k = 0; k < skeleton.boneCount; ++k) {
+                EXPECT_TRUE(near(expected[k], mesh.boneStates[k].modelMatrix, 2e-6)) << "bone " << k;
+                // Every kernel's walk gives the reference's bits.
+                EXPECT_TRUE(sameBits(reference.boneStates[k].modelMatrix, mesh.boneStates[k].modelMatrix)) << k;
+            }
+            // A vertex bound to one bone follows that bone's matrix from
+            // its bind place: model · inverse bind · stored position.
+            for (uint32_t v = 0; v < 4; ++v) {
+                const SkelVertexRecord& vertex = c.file.vertices[v];
+                const Bone& bone = skeleton.bones[size_t(vertex.bones[0])];
+                Matrix4 skin;
+                skin.setProduct(mesh.boneStates[size_t(vertex.bones[0])].modelMatrix, bone.inverseBind);
+                EXPECT_TRUE(vecNear(transformPoint(skin, toVec3(vertex.position)), mesh.deformedPositions[v], 1e-5f))
+                    << "vertex " << v;
+            }
+        }
+    }
+}
+
+TEST(BoneChannels, AScaledBindPoseShowsTheSkinWhereItIsStored) {
+    const SkelFile file = scaledFigure();
+    Skeleton skeleton;
+    ASSERT_TRUE(loadSkel(skeleton, file));
+    ASSERT_TRUE(skeleton.hasBindScales);
+    for (SkinKernel kernel : availableKernels()) {
+        SCOPED_TRACE(int(kernel));
+        SkinDeformer mesh(&skeleton);
+        mesh.setSkinKernel(kernel);
+        for (int shown = 0; shown < 2; ++shown) {  // as constructed, then posed at rest
+            for (uint32_t v = 0; v < 5; ++v)
+                EXPECT_TRUE(vecNear(scaled(v == 4 ? 0.75f : 1.0f, toVec3(file.vertices[v].position)),
+                                    mesh.deformedPositions[v], 1e-5f))
+                    << "vertex " << v;
+            mesh.applyPose(Pose(skeleton.boneCount));
+            mesh.deform();
+        }
+    }
+}
+
+TEST(BoneChannels, LeavingTheChannelsReturnsToTheRotationsOnlyBits) {
+    Skeleton skeleton;
+    ASSERT_TRUE(loadSkel(skeleton, smallFigure()));
+    Pose plain = channelPose();
+    plain.clearBoneChannels();
+    for (SkinKernel kernel : availableKernels()) {
+        SCOPED_TRACE(int(kernel));
+        SkinDeformer never(&skeleton), once(&skeleton);
+        never.setSkinKernel(kernel);
+        once.setSkinKernel(kernel);
+        once.applyPose(channelPose());
+        once.deform();
+        never.applyPose(plain);
+        never.deform();
+        once.applyPose(plain);
+        once.deform();
+        for (uint32_t k = 0; k < skeleton.boneCount; ++k)
+            EXPECT_TRUE(sameBits(never.boneStates[k].modelMatrix, once.boneStates[k].modelMatrix)) << k;
+        EXPECT_EQ(0, std::memcmp(never.deformedPositions.data(), once.deformedPositions.data(),
+                                 never.deformedPositions.size() * sizeof(Vec3)));
+    }
+}
+
+TEST(BoneChannels, ACrossFadeBlendsChannelsAndFadesALoneOneFromTheBindPose) {
+    Skeleton skeleton;
+    ASSERT_TRUE(loadSkel(skeleton, scaledFigure()));
+    const Bone* bind = skeleton.bones.data();
+    Pose plain(4), moved(4), stretched(4);
+    moved.setBoneTranslation(1, Vec3(1.0f, 2.0f, 3.0f));
+    moved.setBoneScale(3, Vec3(3.0f, 1.0f, 1.0f));
+    stretched.setBoneTranslation(1, Vec3(3.0f, 2.0f, 1.0f));
+    const struct {
+        const char* what;
+        const Pose* from;
+        const Pose* to;
+        const Bone* bind;
+        bool channels;
+        Vec3 spine;      // bone 1's translation, when set
+        bool armScaled;  // whether bone 3 has a scale
+        Vec3 arm;        // its scale
+    } cases[] = {
+        {"both sides; the arm only in one", &moved, &stretched, bind, true, Vec3(2.0f, 2.0f, 2.0f), true,
+         Vec3(1.0f, 1.0f, 1.0f)},
+        {"from the bind pose", &plain, &moved, bind, true, Vec3(0.5f, 1.5f, 1.5f), true, Vec3(1.0f, 1.0f, 1.0f)},
+        {"to the bind pose", &moved, &plain, bind, true, Vec3(0.5f, 1.5f, 1.5f), true, Vec3(1.0f, 1.0f, 1.0f)},
+        {"without a bind the lone side holds", &plain, &moved, nullptr, true, Vec3(1.0f, 2.0f, 3.0f), true,
+         Vec3(3.0f, 1.0f, 1.0f)},
+        {"neither side", &plain, &plain, bind, false, Vec3(), false, Vec3()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pose out = moved;  // channels of its own, which the blend must replace
+        out.blend(*c.from, *c.to, 0.5f, c.bind);
+        ASSERT_EQ(c.channels, out.hasBoneChannels());
+        if (!c.channels) continue;
+        EXPECT_EQ(kPoseTranslation, out.boneChannels()[1]);
+        EXPECT_TRUE(vecNear(c.spine, out.boneTranslations()[1]));
+        EXPECT_EQ(c.armScaled ? kPoseScale : 0, out.boneChannels()[3]);
+        if (c.armScaled) {
+            EXPECT_TRUE(vecNear(c.arm, out.boneScales()[3]));
+        }
+        EXPECT_EQ(0, out.boneChannels()[0] | out.boneChannels()[2]);
+    }
+}
+
+}  // namespace
