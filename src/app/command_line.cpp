@@ -1,11 +1,40 @@
 #include "app/command_line.h"
 
+namespace {
+
+// The count of "--crowd": digits only, 1 to kMaxCrowd; false otherwise.
+bool readCrowdCount(const std::string& text, uint32_t& count) {
+    if (text.empty() || text.size() > 5) return false;
+    uint32_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + uint32_t(c - '0');
+    }
+    if (n < 1 || n > kMaxCrowd) return false;
+    count = n;
+    return true;
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool version = false;
     bool optionsEnded = false;
     std::vector<std::string> folders;
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && (arg == "--crowd" || arg.rfind("--crowd=", 0) == 0)) {
+            const bool joined = arg.size() > 7;
+            if (!joined && i + 1 == args.size()) {
+                if (line.problem.empty()) line.problem = "--crowd needs a count";
+                continue;
+            }
+            const std::string count = joined ? arg.substr(8) : args[++i];
+            if (!readCrowdCount(count, line.crowd) && line.problem.empty())
+                line.problem = "--crowd takes a count from 1 to " + std::to_string(kMaxCrowd) + ", not " + count;
+            continue;
+        }
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             CommandLine help;
             help.action = CommandLine::Action::Help;
@@ -44,6 +73,8 @@ const char* viewerUsage() {
            "$XDG_CACHE_HOME/dravik (else ~/.cache/dravik), keyed by its content, and shows it.\n"
            "  -h, --help   this text\n"
            "  --version    the viewer's version\n"
+           "  --crowd N    N more copies of the fighters on a grid behind them, evaluated\n"
+           "               on every core; i shows what the update and the drawing take\n"
            "In the window: 1-4 step, q quits, drag to orbit (left) and zoom (right),\n"
            "h shows every other key.\n";
 }

@@ -85,6 +85,7 @@ int takeCommandLine(int argc, char** argv) {
             return 2;
         case CommandLine::Action::Run: break;
     }
+    world.crowdCount = line.crowd;
     if (line.folder.empty()) return -1;
     world.fitToContent = true;
     struct stat named;

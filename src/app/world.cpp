@@ -81,11 +81,13 @@ void World::draw3D() {
     light1.setEnabled(true);
     light2.setEnabled(true);
 
+    const TimeStamp started;
     drawCornerMarkers();
     drawFloor();
     drawActors();
     if (skeletonShown) drawSkeletons();
     glDisable(GL_LIGHTING);
+    if (crowd_) drawTimes.addFrame(started.secondsUntil(TimeStamp()));
 }
 
 // --- The actors and the overlay ---------------------------------------------
@@ -119,6 +121,11 @@ void World::initActors() {
     actor2.setOpponent(&actor1);
     actor1.getModel().setClock(&playbackClock);
     actor2.getModel().setClock(&playbackClock);
+    if (crowdCount > 0) {
+        crowd_.reset(new CrowdScene());
+        crowd_->build(actor1.getModel(), actor2.getModel(), crowdCount, playbackClock.now());
+        std::printf("Crowd of %u figures on %u threads\n", unsigned(crowd_->size()), crowd_->threads());
+    }
 }
 
 void World::routeKeyToActors(const Message& message) {
@@ -127,18 +134,23 @@ void World::routeKeyToActors(const Message& message) {
 }
 
 void World::updateActors() {
+    const TimeStamp started;
     actor1.processMessages();
     actor2.processMessages();
     // In the bind pose the skins stay at rest; the animations resume from
     // the playback clock when it is switched off.
-    if (bindPose) return;
-    actor1.update();
-    actor2.update();
+    if (!bindPose) {
+        actor1.update();
+        actor2.update();
+        if (crowd_) crowd_->update(playbackClock.now());
+    }
+    if (crowd_) updateTimes.addFrame(started.secondsUntil(TimeStamp()));
 }
 
 void World::drawActors() {
     actor1.draw();
     actor2.draw();
+    if (crowd_) crowd_->draw();
 }
 
 void World::drawOverlay() {
@@ -183,6 +195,7 @@ float World::secondColumnX() const {
 namespace {
 
 constexpr float kFrameTimeX = 260.0f;
+constexpr float kCrowdTimesX = 370.0f;
 constexpr float kStatusTop = 54.0f;
 constexpr unsigned kHelpTextSize = 20;
 constexpr float kHelpLineStep = 22.0f;
@@ -315,6 +328,11 @@ void World::drawInspectionOverlay() {
         glLoadIdentity();
         glTranslatef(kFrameTimeX, 24.0f, 0.0f);
         printText(kFontName, kTextSize, false, "%.2f ms", frameTimes.averageMs());
+        if (crowd_) {
+            glTranslatef(kCrowdTimesX - kFrameTimeX, 0.0f, 0.0f);
+            printText(kFontName, kTextSize, false, "update %.2f ms, draw %.2f ms", updateTimes.averageMs(),
+                      drawTimes.averageMs());
+        }
     }
     if (!status.empty()) {
         glLoadIdentity();

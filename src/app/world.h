@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "actors/fighter.h"
 #include "app/application.h"
+#include "app/crowd_scene.h"
 #include "app/frame_time.h"
 #include "core/playback_clock.h"
 #include "render/camera.h"
@@ -90,6 +92,15 @@ public:
     // Where the second fighter's column of overlay text starts, in pixels.
     float secondColumnX() const;
 
+    // Set before init (`--crowd N`): N copies of the fighters' characters
+    // on a grid behind them (CrowdScene). The frame time ("i") then also
+    // shows what the update (the fighters and the crowd) and the scene's
+    // drawing take. 0: no crowd, nothing of it made.
+    uint32_t crowdCount = 0;
+    const CrowdScene* crowd() const { return crowd_.get(); }
+    FrameTimeAverage updateTimes;
+    FrameTimeAverage drawTimes;
+
 private:
     void handleMotion(const Message& message);
     // The actors' share of the frame.
@@ -108,6 +119,7 @@ private:
     // The width of the longest line the second column can show; 0 unless
     // fitToContent.
     float secondColumnWidth_ = 0.0f;
+    std::unique_ptr<CrowdScene> crowd_;
     bool haveFrameStamp_ = false;
     TimeStamp lastFrameStamp_;
 };

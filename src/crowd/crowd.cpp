@@ -30,6 +30,15 @@ void Crowd::setThreads(unsigned threads) {
 
 CrowdInstance& Crowd::add(Skeleton* skeleton) {
     instances_.emplace_back(new CrowdInstance(skeleton));
+    return added();
+}
+
+CrowdInstance& Crowd::add(SkinDeformer& mesh) {
+    instances_.emplace_back(new CrowdInstance(mesh));
+    return added();
+}
+
+CrowdInstance& Crowd::added() {
     blocked_.push_back(0);
     pending_.push_back(0);
     planBlocksOf(uint32_t(instances_.size() - 1));

@@ -29,6 +29,8 @@ public:
     // A new instance of skeleton (loaded, outliving the crowd), in the bind
     // pose, playing nothing.
     CrowdInstance& add(Skeleton* skeleton);
+    // A new instance that poses and skins mesh (outliving the crowd).
+    CrowdInstance& add(SkinDeformer& mesh);
     size_t size() const { return instances_.size(); }
     CrowdInstance& operator[](size_t i) { return *instances_[i]; }
     const CrowdInstance& operator[](size_t i) const { return *instances_[i]; }
@@ -56,6 +58,8 @@ private:
         size_t firstRecord;
         size_t endRecord;
     };
+    // The bookkeeping of the instance just made.
+    CrowdInstance& added();
     void planBlocks();
     void planBlocksOf(uint32_t instance);
     void evaluateOn(size_t first, size_t end);

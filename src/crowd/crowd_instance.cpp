@@ -2,10 +2,16 @@
 
 #include "skeleton/skeleton.h"
 
-CrowdInstance::CrowdInstance(Skeleton* skeleton) : pose(skeleton->boneCount), deformer(skeleton) {
+CrowdInstance::CrowdInstance(Skeleton* skeleton)
+    : ownDeformer_(new SkinDeformer(skeleton)), pose(skeleton->boneCount), deformer(*ownDeformer_) {
     // Sized now, so that no frame allocates.
     cursor_.resize(skeleton->boneCount);
     fromCursor_.resize(skeleton->boneCount);
+}
+
+CrowdInstance::CrowdInstance(SkinDeformer& mesh) : pose(mesh.skeleton->boneCount), deformer(mesh) {
+    cursor_.resize(mesh.skeleton->boneCount);
+    fromCursor_.resize(mesh.skeleton->boneCount);
 }
 
 void CrowdInstance::play(const Animation* clip, const Animation* fromClip) {

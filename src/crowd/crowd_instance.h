@@ -1,6 +1,7 @@
 // CrowdInstance: one character of a crowd, with everything a frame of it
 // writes held by itself: its cursors into the clips it plays, the pose they
-// give, and a SkinDeformer (bone states, deformed positions and normals).
+// give, and a SkinDeformer (bone states, deformed positions and normals) of
+// its own or of the viewer mesh it drives.
 // The skeleton and the clips are shared and read-only, so any number of
 // instances of one character are evaluated at once on different threads.
 //
@@ -11,6 +12,8 @@
 // Nothing is allocated once the instance is made, while its clips have its
 // skeleton's bone count.
 #pragma once
+
+#include <memory>
 
 #include "animation/animation.h"
 #include "math/matrix4.h"
@@ -23,6 +26,9 @@ struct CrowdInstance {
     // skeleton must be loaded and outlive the instance. Shows the bind pose
     // until the first frame; plays nothing.
     explicit CrowdInstance(Skeleton* skeleton);
+    // The same on a deformer of someone else's (a viewer's drawable mesh),
+    // which must outlive the instance; its skeleton must be loaded.
+    explicit CrowdInstance(SkinDeformer& mesh);
     CrowdInstance(const CrowdInstance&) = delete;
     CrowdInstance& operator=(const CrowdInstance&) = delete;
 
@@ -37,10 +43,14 @@ struct CrowdInstance {
     float weight = 1.0f;     // of clip against fromClip; 1: clip alone
     Matrix4 base;            // where the character stands, before its root motion
 
+private:
+    std::unique_ptr<SkinDeformer> ownDeformer_;  // null on someone else's
+
+public:
     // Outputs of the last frame.
     Pose pose;
     Matrix4 placement;  // base · T(root translation) · heading
-    SkinDeformer deformer;
+    SkinDeformer& deformer;
 
     const Animation* clip() const { return clip_; }
     const Animation* fromClip() const { return fromClip_; }

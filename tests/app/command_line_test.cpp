@@ -14,6 +14,7 @@ struct Case {
     Action action;
     const char* folder;
     const char* problem;  // the start of it
+    uint32_t crowd = 0;
 };
 
 TEST(CommandLine, ArgumentsAndWhatTheyMean) {
@@ -33,6 +34,19 @@ TEST(CommandLine, ArgumentsAndWhatTheyMean) {
         {{"--version", "--bogus"}, Action::Refuse, "", "unknown option --bogus"},
         {{"a", "b"}, Action::Refuse, "", "one folder at most, not b"},
         {{""}, Action::Refuse, "", "an empty folder name"},
+        {{"--crowd", "100"}, Action::Run, "", "", 100},
+        {{"--crowd=25", "content"}, Action::Run, "content", "", 25},
+        {{"content", "--crowd", "10000"}, Action::Run, "content", "", 10000},
+        {{"--crowd", "1"}, Action::Run, "", "", 1},
+        {{"--", "--crowd", "3"}, Action::Refuse, "", "one folder at most, not 3"},
+        {{"--crowd"}, Action::Refuse, "", "--crowd needs a count"},
+        {{"--crowd", "0"}, Action::Refuse, "", "--crowd takes a count from 1 to 10000, not 0"},
+        {{"--crowd", "10001"}, Action::Refuse, "", "--crowd takes a count from 1 to 10000, not 10001"},
+        {{"--crowd", "99999999999"}, Action::Refuse, "", "--crowd takes a count from 1 to 10000, not 99999999999"},
+        {{"--crowd", "-5"}, Action::Refuse, "", "--crowd takes a count from 1 to 10000, not -5"},
+        {{"--crowd=12x"}, Action::Refuse, "", "--crowd takes a count from 1 to 10000, not 12x"},
+        {{"--crowd="}, Action::Refuse, "", "--crowd takes a count from 1 to 10000, not "},
+        {{"--crowds", "4"}, Action::Refuse, "", "unknown option --crowds"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -41,6 +55,7 @@ TEST(CommandLine, ArgumentsAndWhatTheyMean) {
         EXPECT_EQ(line.action, c.action) << shown;
         EXPECT_EQ(line.folder, c.folder) << shown;
         EXPECT_EQ(line.problem, c.problem) << shown;
+        EXPECT_EQ(line.crowd, c.crowd) << shown;
     }
 }
 
@@ -49,6 +64,7 @@ TEST(CommandLine, TheUsageNamesTheFolderAndTheOptions) {
     EXPECT_EQ(usage.rfind("usage: dravik [FOLDER]\n", 0), 0u);
     EXPECT_NE(usage.find("--help"), std::string::npos);
     EXPECT_NE(usage.find("--version"), std::string::npos);
+    EXPECT_NE(usage.find("--crowd N"), std::string::npos);
     EXPECT_EQ(usage.back(), '\n');
 }
 

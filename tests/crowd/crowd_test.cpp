@@ -82,9 +82,10 @@ protected:
 };
 std::unique_ptr<CrowdCharacter> CrowdTest::fighter_, CrowdTest::walker_;
 
-// Whatever the thread count, and with the skins cut into blocks or not,
-// every instance of a crowd comes out of every frame with the bits it has
-// when it is evaluated alone on one thread.
+// Whatever the thread count, with the skins cut into blocks or not, and on
+// deformers of its own or of the caller's, every instance of a crowd comes
+// out of every frame with the bits it has when it is evaluated alone on one
+// thread.
 TEST_F(CrowdTest, EveryThreadCountGivesTheBitsOfEachInstanceAlone) {
     const size_t n = 41;
     std::vector<std::unique_ptr<CrowdInstance>> alone;
@@ -98,11 +99,20 @@ TEST_F(CrowdTest, EveryThreadCountGivesTheBitsOfEachInstanceAlone) {
     };
     const Setting settings[] = {{1, 8192}, {2, 8192}, {4, 700}, {7, 97}, {0, 1}, {1, 500}};
     std::vector<std::unique_ptr<Crowd>> crowds;
+    // Every fourth instance drives a deformer of its own caller's.
+    std::vector<std::unique_ptr<SkinDeformer>> meshes;
     for (const Setting& s : settings) {
         crowds.emplace_back(new Crowd(s.threads));
         Crowd& crowd = *crowds.back();
         crowd.setBlockRecords(s.blockRecords);
-        for (size_t i = 0; i < n; ++i) setUp(crowd.add(&character(i).skeleton), i);
+        for (size_t i = 0; i < n; ++i) {
+            if (i % 4 == 3) {
+                meshes.emplace_back(new SkinDeformer(&character(i).skeleton));
+                setUp(crowd.add(*meshes.back()), i);
+            } else {
+                setUp(crowd.add(&character(i).skeleton), i);
+            }
+        }
         // The small block sizes cut both characters' skins.
         if (s.blockRecords < 1000) {
             EXPECT_GT(crowd.skinBlockCount(), n) << s.threads;
