@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "import/import_run.h"
@@ -122,11 +123,13 @@ std::vector<std::array<double, 3>> jointPositions(const Bvh& bvh, size_t frame) 
     return out;
 }
 
-TEST(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
-    const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/bvh/cmu_01_01.bvh";
+class BvhFidelity : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
+    const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/bvh/" + GetParam();
     Bvh bvh;
     ASSERT_TRUE(parseBvh(input, bvh));
-    ASSERT_EQ(bvh.frames.size(), 2752u);
+    ASSERT_GT(bvh.frames.size(), 100u);
 
     TempDir temp;
     const std::string out = temp.file("out");
@@ -135,18 +138,30 @@ TEST(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
     std::string error;
     ASSERT_EQ(folder.clipNames().size(), 1u);
     const double height = 1.8;
-    for (size_t frame : {size_t{0}, size_t{1}, size_t{57}, size_t{600}, size_t{1375}, size_t{2000}, size_t{2751}}) {
+    // Joints come parents first in file order: joint j is bone j + 1 (names
+    // may repeat, so they only check it where they are unique).
+    std::map<std::string, int> seen;
+    for (const BvhJoint& j : bvh.joints) ++seen[j.name];
+    for (size_t j = 0; j < bvh.joints.size(); ++j) {
+        if (seen[bvh.joints[j].name] != 1) continue;
+        ASSERT_EQ(folder.boneOf(bvh.joints[j].name), static_cast<int>(j + 1)) << bvh.joints[j].name;
+    }
+    const size_t last = bvh.frames.size() - 1;
+    for (size_t frame : {size_t{0}, size_t{1}, size_t{57}, last / 5, last / 2, last * 3 / 4, last - 1, last}) {
         ImportedFolder::Frame pose;
-        ASSERT_TRUE(folder.sample(folder.clipNames()[0], frame * bvh.frameTime, pose, error)) << error;
+        ASSERT_TRUE(folder.sample(folder.clipNames()[0], static_cast<double>(frame) * bvh.frameTime, pose, error))
+            << error;
         const auto expected = jointPositions(bvh, frame);
-        for (size_t j = 0; j < bvh.joints.size(); ++j) {
-            const int bone = folder.boneOf(bvh.joints[j].name);
-            ASSERT_GE(bone, 0) << bvh.joints[j].name;
-            EXPECT_LT(pointDistance(pose.boneOrigins[static_cast<size_t>(bone)], folder.toOurs(expected[j])),
-                      1e-4 * height)
+        for (size_t j = 0; j < bvh.joints.size(); ++j)
+            EXPECT_LT(pointDistance(pose.boneOrigins[j + 1], folder.toOurs(expected[j])), 1e-4 * height)
                 << bvh.joints[j].name << " at frame " << frame;
-        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Captures, BvhFidelity, ::testing::Values("cmu_01_01.bvh", "cmu_12_01_walk.bvh", "cmu_131_03.bvh"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace

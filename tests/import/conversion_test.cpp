@@ -113,33 +113,32 @@ TEST_F(TwoLegsImport, TheRootHeadingCarriesTheHipsTurnAboutTheVertical) {
     EXPECT_NEAR(std::remainder(headingAt(1.04) + 3.0, 2 * 3.14159265358979), 0.0, 1e-5);
 }
 
-TEST_F(TwoLegsImport, DroppedChannelsAreNamedAndTheirErrorBoundsWhatIsLost) {
-    ImportClip kept = *clipNamed(character, "Wiggle");
-    kept.channels.erase(kept.channels.begin() + 1, kept.channels.end());  // only the rotation stays
+TEST_F(TwoLegsImport, TranslationAndScaleOfAnyJointPlayAsTheSourceMovesThem) {
+    // Without the stretch and the growth the skin would be far off.
+    ImportClip rotationOnly = *clipNamed(character, "Wiggle");
+    rotationOnly.channels.erase(rotationOnly.channels.begin() + 1, rotationOnly.channels.end());
     double lostWorst = 0;
-    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    for (double t : {0.0, 0.25, 0.4, 0.5, 0.75, 1.0, 1.3}) {
         ImportedFolder::Frame frame;
         std::string error;
         ASSERT_TRUE(folder.sample("Wiggle", t, frame, error)) << error;
-        EXPECT_LT(worstDistance(frame.skin, sourceSkin(character, &kept, t, folder)), 1e-4 * 1.8) << t;
-        lostWorst = std::max(
-            lostWorst, worstDistance(frame.skin, sourceSkin(character, clipNamed(character, "Wiggle"), t, folder)));
+        EXPECT_LT(worstDistance(frame.skin, sourceSkin(character, clipNamed(character, "Wiggle"), t, folder)),
+                  1e-4 * 1.8)
+            << t;
+        lostWorst = std::max(lostWorst, worstDistance(frame.skin, sourceSkin(character, &rotationOnly, t, folder)));
     }
-    EXPECT_GT(lostWorst, 1e-2);  // the stretch and the growth are really lost
+    EXPECT_GT(lostWorst, 1e-2);
     const ConvertedClip* wiggle = nullptr;
     for (const ConvertedClip& c : imported.conversion.clips)
         if (c.name == "Wiggle") wiggle = &c;
     ASSERT_NE(wiggle, nullptr);
-    double reported = 0;
-    for (const DroppedChannel& d : wiggle->dropped) reported = std::max(reported, d.error);
-    EXPECT_GE(reported * 1.0001 + 1e-4, lostWorst);
-    EXPECT_NE(imported.report.find(
-                  "warning: clip 'Wiggle': dropped translation of joint 'Skeleton_leg_joint_L__2_', largest error"),
-              std::string::npos)
-        << imported.report;
-    EXPECT_NE(imported.report.find("warning: clip 'Wiggle': dropped scale of joint 'Head', largest error"),
-              std::string::npos);
-    // The constant translation at the bind offset is no warning.
+    EXPECT_TRUE(wiggle->dropped.empty());
+    // One track each, keyed where the source is.
+    ASSERT_EQ(wiggle->anim.translationTracks.size(), 1u);
+    EXPECT_EQ(wiggle->anim.translationTracks[0].keys.size(), 3u);
+    ASSERT_EQ(wiggle->anim.scaleTracks.size(), 1u);
+    EXPECT_EQ(wiggle->anim.scaleTracks[0].keys.size(), 2u);
+    EXPECT_EQ(imported.report.find("warning: clip 'Wiggle'"), std::string::npos) << imported.report;
     EXPECT_EQ(imported.report.find("warning: clip 'Walk'"), std::string::npos) << imported.report;
 }
 
@@ -296,6 +295,44 @@ TEST(ConversionPelvis, AnOptionNamesTheHipsAndAnUnknownNameIsRefused) {
     options.pelvis = "Tail";
     EXPECT_FALSE(convertCharacter(c, options, conv, reason));
     EXPECT_EQ(reason, "--pelvis Tail: no joint of that name");
+}
+
+TEST(ConversionCapture, ARootAboveTheHipsKeepsItsMotionAndCarriesTheFigureWhenItTravels) {
+    struct Case {
+        bool rootTravels;
+        const char* motion;  // the joint bone 0 follows
+    };
+    for (const Case& k : {Case{false, "Hips"}, Case{true, "Root"}}) {
+        SCOPED_TRACE(k.motion);
+        TempDir temp;
+        const ImportCharacter c = synthetic::captureUnderARoot(k.rootTravels);
+        Imported imported;
+        importInto(c, ConversionOptions{}, temp.file("out"), imported);
+        ImportedFolder folder;
+        std::string error;
+        ASSERT_TRUE(folder.load(imported.dir, error)) << error;
+        const ConvertedSkeleton& sk = imported.conversion.skeleton;
+        EXPECT_EQ(sk.bones[static_cast<size_t>(sk.motionBone)].sourceName, k.motion);
+        EXPECT_EQ(sk.bones[static_cast<size_t>(sk.pelvisBone)].sourceName, "Hips");
+        size_t motionJoint = 0;
+        while (c.joints[motionJoint].name != k.motion) ++motionJoint;
+        double worst = 0, worstTravel = 0;
+        for (double t = 0; t < 2.05; t += 0.0137) {
+            ImportedFolder::Frame frame;
+            ASSERT_TRUE(folder.sample("take", t, frame, error)) << error;
+            const std::vector<ImportMatrix> world = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], t));
+            for (size_t j = 0; j < c.joints.size(); ++j)
+                worst = std::max(worst, pointDistance(frame.boneOrigins[static_cast<size_t>(sk.boneOfJoint[j])],
+                                                      folder.toOurs(matrixTranslation(world[j]))));
+            // Bone 0 travels over the floor with the joint that carries the figure.
+            const ImportVec3 carrier = folder.toOurs(matrixTranslation(world[motionJoint]));
+            worstTravel = std::max(worstTravel, std::hypot(frame.rootMotion[0] - carrier[0],
+                                                           frame.rootMotion[2] - carrier[2]));
+        }
+        EXPECT_LT(worst, 1e-4 * 1.8);
+        EXPECT_LT(worstTravel, 1e-4 * 1.8);
+        EXPECT_EQ(imported.report.find("warning:"), std::string::npos) << imported.report;
+    }
 }
 
 TEST(ConversionCapture, JointsFollowTheCapturedMotionOnAMannequin) {

@@ -90,6 +90,7 @@ public:
     struct Frame {
         std::vector<ImportVec3> skin;
         std::vector<ImportVec3> boneOrigins;
+        ImportVec3 rootMotion{0, 0, 0};  // bone 0's travel (re-basing put back) and height
     };
     bool sample(const std::string& clip, double seconds, Frame& frame, std::string& error) {
         auto& anim = animations_[clip];
@@ -111,6 +112,7 @@ public:
             const Vec3 r = transformPoint(heading, p);
             return ImportVec3{r.x + t.x + rebase[0], r.y + t.y, r.z + t.z + rebase[2]};
         };
+        frame.rootMotion = {t.x + rebase[0], t.y, t.z + rebase[2]};
         frame.skin.clear();
         for (const Vec3& p : mesh.deformedPositions) frame.skin.push_back(place(p));
         frame.boneOrigins.clear();

@@ -177,8 +177,7 @@ inline ImportCharacter twoLegs() {
     idle.channels.push_back(sway);
     c.clips.push_back(idle);
 
-    // "Wiggle": what the format cannot hold: a knee that stretches and a
-    // head that grows.
+    // "Wiggle": a knee that stretches and a head that grows.
     ImportClip wiggle;
     wiggle.name = "Wiggle";
     wiggle.channels.push_back(
@@ -231,6 +230,32 @@ inline ImportCharacter capture() {
     for (double t : times) moves.push_back({0.3 * std::sin(3 * t), 10 + 0.2 * std::sin(12 * t), 3 * t});
     clip.channels.push_back(vectorChannel(0, ImportPath::Translation, ImportInterpolation::Linear, times, moves));
     c.clips.push_back(clip);
+    return c;
+}
+
+// The capture with a "Root" above its hips, as some exporters write it. When
+// the root travels, it carries the figure over the floor and the hips only
+// bob under it; else the root bobs on the spot and the hips travel.
+inline ImportCharacter captureUnderARoot(bool rootTravels) {
+    ImportCharacter c = capture();
+    ImportJoint root;
+    root.name = "Root";
+    c.joints.push_back(root);
+    const int r = static_cast<int>(c.joints.size()) - 1;
+    c.joints[0].parent = r;
+    ImportClip& clip = c.clips[0];
+    ImportChannel& hips = clip.channels.back();  // the hips' travel
+    std::vector<std::array<double, 3>> moves;
+    for (size_t k = 0; k < hips.times.size(); ++k) {
+        const double t = hips.times[k];
+        if (rootTravels) {
+            moves.push_back({0.3 * std::sin(3 * t), 0, 3 * t});
+            for (size_t i : {size_t{0}, size_t{2}}) hips.values[3 * k + i] = 0;
+        } else {
+            moves.push_back({0, 0.4 * std::sin(5 * t), 0});
+        }
+    }
+    clip.channels.push_back(vectorChannel(r, ImportPath::Translation, ImportInterpolation::Linear, hips.times, moves));
     return c;
 }
 

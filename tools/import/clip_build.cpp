@@ -1,12 +1,12 @@
-// One animation per clip. Each bone's key is its rotation relative to its
-// bind rotation, as Euler angles in the key's order, continuous from key to
-// key; the hips' motion goes to the root's translation keys (planar motion
-// and height). Key times are the source's own where the loader's
-// interpolation (slerp of the keys' rotations, linear translation)
-// reproduces the source; elsewhere, and for cubic splines and captured
-// motion, the clip is sampled and refined until every joint stays within the
-// tolerance of the source. Channels the format cannot hold are dropped and
-// the largest displacement each causes is measured.
+// One animation per clip: every bone's rotation relative to its bind
+// rotation, its translation and its scale wherever the source moves them,
+// and bone 0's root motion (planar motion, height and heading) taken from
+// the topmost joint that carries the character over the floor. LINEAR and
+// STEP channels keep their own key times, each of our tracks keyed where its
+// source channel is; cubic splines and captured frames are sampled and
+// refined until every joint stays within the tolerance of the source. What
+// the format cannot hold is dropped and the largest displacement each drop
+// causes is measured.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -22,20 +22,86 @@ constexpr double kStepBefore = 1e-7;       // seconds: the value just before a s
 constexpr double kGridStep = 1.0 / 30;     // seconds: the starting grid of a resampled clip
 constexpr double kShortest = 2e-4;         // seconds: intervals are not split below this
 constexpr size_t kMaxKeyTimes = 200000;    // per clip
-constexpr size_t kMaxBoneKeys = 20000000;  // key times times bones, per clip
+constexpr size_t kMaxBoneKeys = 20000000;  // keys of all tracks, per clip
 constexpr size_t kMaxProbesPerSpan = 12;
 constexpr size_t kMaxCheckTimes = 400;
+// A translation within this fraction of the height of the bind position, a
+// scale within this of 1 and a rotation within this angle of the bind are
+// still: such a track is not written.
+constexpr double kStill = 1e-7;
+// How far (a fraction of the height) a joint above the hips must travel over
+// the floor to carry the root motion.
+constexpr double kCarries = 1e-3;
+// Radians: two rotation keys further apart than this are split (the shorter
+// way between keys a half turn apart depends on the last bits of a float).
+constexpr double kHalfTurn = 3.0;
 
 struct KeyTime {
     double time = 0;      // the key's time in the animation
     double evalTime = 0;  // where the source is sampled for it (before a step: just before)
 };
 
-struct KeyValues {
-    std::vector<ImportQuat> relative;  // per bone, relative to its bind rotation
-    ImportVec3 rootMotion{0, 0, 0};    // bone 0's translation: planar x, z and height y
-    ImportQuat heading{1, 0, 0, 0};    // the root's turn about +Y
+bool earlier(const KeyTime& a, const KeyTime& b) { return a.time != b.time ? a.time < b.time : a.evalTime < b.evalTime; }
+bool sameKey(const KeyTime& a, const KeyTime& b) {
+    return std::fabs(a.time - b.time) < 1e-9 && std::fabs(a.evalTime - b.evalTime) < 1e-9;
+}
+void sortKeys(std::vector<KeyTime>& keys) {
+    std::sort(keys.begin(), keys.end(), earlier);
+    std::vector<KeyTime> merged;
+    for (const KeyTime& k : keys)
+        if (merged.empty() || !sameKey(merged.back(), k)) merged.push_back(k);
+    keys.swap(merged);
+}
+
+// A channel's key times: each key, and before a STEP key the value it steps from.
+void addChannelKeys(const ImportChannel& ch, std::vector<KeyTime>& out) {
+    for (size_t k = 0; k < ch.times.size(); ++k) {
+        if (ch.interpolation == ImportInterpolation::Step && k > 0 && ch.times[k] > ch.times[k - 1])
+            out.push_back({ch.times[k], ch.times[k] - kStepBefore});
+        out.push_back({ch.times[k], ch.times[k]});
+    }
+}
+
+// One bone at one time, as the runtime composes it: bone 0's translation is
+// the root motion and its rotation the heading; every other bone's
+// translation and scale are its local ones, its rotation relative to its bind
+// rotation.
+struct BonePose {
+    ImportVec3 translation{0, 0, 0};
+    ImportQuat rotation{1, 0, 0, 0};
+    ImportVec3 scale{1, 1, 1};
 };
+using ClipPose = std::vector<BonePose>;
+
+template <class Value>
+struct Keys {
+    std::vector<KeyTime> times;
+    std::vector<Value> values;
+};
+
+struct BoneTracks {
+    Keys<ImportVec3> translation;
+    Keys<ImportQuat> rotation;
+    Keys<ImportVec3> scale;
+};
+
+ImportVec3 lerp3(const ImportVec3& a, const ImportVec3& b, double u) {
+    return {a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u};
+}
+
+// A track at time t as the loader plays it: the first value before the
+// first key, the last after the last, the later of two keys at one time.
+template <class Value, class Blend>
+Value sampleKeys(const Keys<Value>& keys, double t, const Value& none, Blend blend) {
+    if (keys.times.empty()) return none;
+    const auto it = std::upper_bound(keys.times.begin(), keys.times.end(), t,
+                                     [](double x, const KeyTime& k) { return x < k.time; });
+    if (it == keys.times.begin()) return keys.values.front();
+    const size_t i = static_cast<size_t>(it - keys.times.begin()) - 1;
+    if (i + 1 >= keys.times.size()) return keys.values.back();
+    const double span = keys.times[i + 1].time - keys.times[i].time;
+    return blend(keys.values[i], keys.values[i + 1], span > 0 ? (t - keys.times[i].time) / span : 0.0);
+}
 
 std::string jointName(const ImportCharacter& c, int j) {
     const std::string& n = c.joints[static_cast<size_t>(j)].name;
@@ -56,6 +122,34 @@ double distance(const ImportVec3& a, const ImportVec3& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+ImportMatrix scaleMatrix(const ImportVec3& s) {
+    ImportMatrix m = kImportIdentity;
+    m[0] = s[0];
+    m[5] = s[1];
+    m[10] = s[2];
+    return m;
+}
+
+double det3(const ImportMatrix& m) {
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+// True when the 3x3 block is a rotation times one scale (no stretch along
+// some axis, no shear): what keeps a child's translation, rotation and scale
+// apart when the block sits between them.
+bool uniformlyScaled(const ImportMatrix& m) {
+    double n[3];
+    for (int col = 0; col < 3; ++col)
+        n[col] = std::sqrt(m[col] * m[col] + m[4 + col] * m[4 + col] + m[8 + col] * m[8 + col]);
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            const double dot = m[a] * m[b] + m[4 + a] * m[4 + b] + m[8 + a] * m[8 + b];
+            if (std::fabs(dot) > 1e-9 * n[a] * n[b]) return false;
+        }
+    return std::fabs(n[0] - n[1]) <= 1e-9 * n[0] && std::fabs(n[0] - n[2]) <= 1e-9 * n[0];
+}
+
 class ClipEvaluator {
 public:
     ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& sk) : c_(c), sk_(sk) {
@@ -67,7 +161,19 @@ public:
                          }(),
                          sk.axis),
                      linearInverse_);
-        restWorld_ = jointWorldMatrices(c, sampleLocalTransforms(c, nullptr, 0.0));
+        // Each bone's model matrix is the source joint's (in our space) times
+        // a fixed correction that makes it our rigid bind at rest: the rest
+        // scale stays in the inverse bind matrices, and what a clip adds to
+        // it plays through the scale tracks.
+        const std::vector<ImportMatrix> rest = sourceWorld(nullptr, 0.0);
+        correction_.assign(sk.bones.size(), kImportIdentity);
+        uniform_.assign(sk.bones.size(), true);
+        for (size_t b = 1; b < sk.bones.size(); ++b) {
+            ImportMatrix inverse;
+            if (invertMatrix(rest[static_cast<size_t>(sk.bones[b].source)], inverse))
+                correction_[b] = multiplyMatrices(inverse, sk.bones[b].restWorld);
+            uniform_[b] = uniformlyScaled(correction_[b]);
+        }
         // The skin in double precision, as our runtime will see it.
         ImportMatrix placement = sk.skinPlacement;
         for (const ImportVertex& v : c.vertices) {
@@ -89,14 +195,16 @@ public:
         }
     }
 
-    // The source's joints in our space, rigid, at a clip time.
-    std::vector<ImportMatrix> sourceBones(const ImportClip* clip, double time) const {
-        const std::vector<ImportMatrix> world = jointWorldMatrices(c_, sampleLocalTransforms(c_, clip, time));
-        std::vector<ImportMatrix> out(world.size());
-        for (size_t j = 0; j < world.size(); ++j) {
-            const ImportMatrix m = multiplyMatrices(multiplyMatrices(sk_.conversion, world[j]), linearInverse_);
-            if (!rigidPart(m, out[j])) out[j] = translationMatrix(matrixTranslation(m));
-        }
+    // Whether a bone's correction keeps translation, rotation and scale apart.
+    bool uniform(size_t bone) const { return uniform_[bone]; }
+
+    // What our bones' model matrices must be at a clip time for the skin to
+    // land where the source puts it (index 0 unused).
+    std::vector<ImportMatrix> sourceModels(const ImportClip* clip, double time) const {
+        const std::vector<ImportMatrix> world = sourceWorld(clip, time);
+        std::vector<ImportMatrix> out(sk_.bones.size(), kImportIdentity);
+        for (size_t b = 1; b < sk_.bones.size(); ++b)
+            out[b] = multiplyMatrices(world[static_cast<size_t>(sk_.bones[b].source)], correction_[b]);
         return out;
     }
 
@@ -114,60 +222,69 @@ public:
         return out;
     }
 
-    // The hips' world rotation at a clip time: what the heading is measured from.
-    ImportQuat hipsRotation(const ImportClip& clip, double time) const {
-        const std::vector<ImportMatrix> src = sourceBones(&clip, time);
-        return quatFromRotation(src[static_cast<size_t>(sk_.bones[static_cast<size_t>(sk_.pelvisBone)].source)]);
+    static ImportQuat rotationOf(const ImportMatrix& m) {
+        ImportMatrix r;
+        if (!rigidPart(m, r)) return {1, 0, 0, 0};
+        return quatFromRotation(r);
     }
 
-    // The key at `time`. The root's heading is the hips' turn about +Y since
-    // `startHips` (their rotation at the clip's first key), so a clip begins
-    // facing straight ahead and a turning clip hands its turn on to the next.
-    KeyValues keyAt(const ImportClip& clip, double time, const ImportQuat& startHips) const {
-        const std::vector<ImportMatrix> src = sourceBones(&clip, time);
-        KeyValues k;
+    // The rotation of the bone that carries the root motion: what the heading
+    // is measured from.
+    ImportQuat motionRotation(const ImportClip& clip, double time) const {
+        return rotationOf(sourceModels(&clip, time)[static_cast<size_t>(sk_.motionBone)]);
+    }
+
+    // Our pose at `time`. Bone 0 carries the motion bone over the floor: its
+    // turn about +Y since `startMotion` (the motion bone's rotation at the
+    // clip's first key) is the heading, so a clip begins facing straight
+    // ahead and a turning clip hands its turn on to the next; its
+    // translation puts the motion bone where the source has it. Every other
+    // bone is what remains between its parent and where the source puts it.
+    ClipPose poseAt(const ImportClip& clip, double time, const ImportQuat& startMotion) const {
+        const std::vector<ImportMatrix> model = sourceModels(&clip, time);
         const size_t count = sk_.bones.size();
-        k.relative.assign(count, {1, 0, 0, 0});
-        std::vector<ImportQuat> worldRot(count, {1, 0, 0, 0});
+        ClipPose pose(count);
+        const size_t motion = static_cast<size_t>(sk_.motionBone);
         {
-            const ImportQuat hips =
-                quatFromRotation(src[static_cast<size_t>(sk_.bones[static_cast<size_t>(sk_.pelvisBone)].source)]);
-            const ImportQuat turn = multiplyQuats(hips, conjugateQuat(startHips));
-            // The twist about Y of the turn (its swing is left to the hips).
+            const ImportQuat turn = multiplyQuats(rotationOf(model[motion]), conjugateQuat(startMotion));
+            // The twist about Y of the turn (its swing is left to the bones).
             const double norm = std::sqrt(turn[0] * turn[0] + turn[2] * turn[2]);
-            k.heading = norm > 1e-9 ? ImportQuat{turn[0] / norm, 0, turn[2] / norm, 0} : ImportQuat{1, 0, 0, 0};
-            worldRot[0] = k.heading;
+            pose[0].rotation = norm > 1e-9 ? ImportQuat{turn[0] / norm, 0, turn[2] / norm, 0} : ImportQuat{1, 0, 0, 0};
+            const ImportVec3 want = matrixTranslation(model[motion]);
+            const ImportVec3 bind = transformDirection(rotationFromQuat(pose[0].rotation),
+                                                       matrixTranslation(sk_.bones[motion].restWorld));
+            pose[0].translation = {want[0] - bind[0], want[1] - bind[1], want[2] - bind[2]};
         }
+        std::vector<ImportMatrix> ours(count);
+        ours[0] = multiplyMatrices(translationMatrix(pose[0].translation), rotationFromQuat(pose[0].rotation));
         for (size_t b = 1; b < count; ++b) {
             const ConvertedBone& bone = sk_.bones[b];
-            worldRot[b] = quatFromRotation(src[static_cast<size_t>(bone.source)]);
-            const ImportQuat local =
-                multiplyQuats(conjugateQuat(worldRot[static_cast<size_t>(bone.parent)]), worldRot[b]);
-            k.relative[b] = normalizedQuaternion(multiplyQuats(conjugateQuat(bone.bindRotation), local));
+            ImportMatrix parentInverse;
+            const ImportMatrix& parent = bone.parent == 0 ? ours[0] : model[static_cast<size_t>(bone.parent)];
+            if (!invertMatrix(parent, parentInverse)) parentInverse = kImportIdentity;
+            pose[b] = decompose(multiplyMatrices(parentInverse, model[b]), bone);
         }
-        // Root motion: whatever puts the hips where the source has them.
-        const std::vector<ImportMatrix> chain = targetBones(k);
-        const size_t hips = static_cast<size_t>(sk_.pelvisBone);
-        const ImportVec3 want = matrixTranslation(src[static_cast<size_t>(sk_.bones[hips].source)]);
-        const ImportVec3 got = matrixTranslation(chain[hips]);
-        k.rootMotion = {want[0] - got[0], want[1] - got[1], want[2] - got[2]};
-        return k;
+        return pose;
     }
 
-    // Our bones' model matrices for a pose, as the runtime walks them.
-    std::vector<ImportMatrix> targetBones(const KeyValues& k) const {
+    // Our bones' model matrices for a pose, as the runtime walks them:
+    // T · bind rotation · pose rotation · S below the parent.
+    std::vector<ImportMatrix> targetBones(const ClipPose& pose) const {
         std::vector<ImportMatrix> world(sk_.bones.size());
-        world[0] = multiplyMatrices(translationMatrix(k.rootMotion), rotationFromQuat(k.heading));
+        world[0] = multiplyMatrices(translationMatrix(pose[0].translation), rotationFromQuat(pose[0].rotation));
         for (size_t b = 1; b < sk_.bones.size(); ++b) {
             const ConvertedBone& bone = sk_.bones[b];
-            world[b] = multiplyMatrices(multiplyMatrices(world[static_cast<size_t>(bone.parent)], bone.bindLocal),
-                                        rotationFromQuat(k.relative[b]));
+            const ImportMatrix local =
+                multiplyMatrices(multiplyMatrices(translationMatrix(pose[b].translation),
+                                                  rotationFromQuat(multiplyQuats(bone.bindRotation, pose[b].rotation))),
+                                 scaleMatrix(pose[b].scale));
+            world[b] = multiplyMatrices(world[static_cast<size_t>(bone.parent)], local);
         }
         return world;
     }
 
-    std::vector<ImportVec3> targetPoints(const KeyValues& k) const {
-        const std::vector<ImportMatrix> world = targetBones(k);
+    std::vector<ImportVec3> targetPoints(const ClipPose& pose) const {
+        const std::vector<ImportMatrix> world = targetBones(pose);
         std::vector<ImportVec3> out;
         if (c_.vertices.empty()) {
             out.resize(c_.joints.size());
@@ -187,34 +304,70 @@ public:
         return out;
     }
 
-    static KeyValues interpolate(const KeyValues& a, const KeyValues& b, double u) {
-        KeyValues k;
-        k.relative.resize(a.relative.size());
-        for (size_t i = 0; i < a.relative.size(); ++i) k.relative[i] = slerpQuats(a.relative[i], b.relative[i], u);
-        for (int i = 0; i < 3; ++i) k.rootMotion[i] = a.rootMotion[i] + (b.rootMotion[i] - a.rootMotion[i]) * u;
-        k.heading = slerpQuats(a.heading, b.heading, u);
-        return k;
+    static ClipPose interpolate(const ClipPose& a, const ClipPose& b, double u) {
+        ClipPose p(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            p[i].translation = lerp3(a[i].translation, b[i].translation, u);
+            p[i].rotation = slerpQuats(a[i].rotation, b[i].rotation, u);
+            p[i].scale = lerp3(a[i].scale, b[i].scale, u);
+        }
+        return p;
     }
 
-    // How far our pose is from the source's kept channels: per bone its
-    // origin's distance plus its turn times a quarter of the height.
-    double poseError(const KeyValues& k, const std::vector<ImportMatrix>& src) const {
-        const std::vector<ImportMatrix> world = targetBones(k);
+    // How far our pose is from where the source puts the bones: per bone its
+    // origin's distance plus a quarter of the height times its turn and its
+    // change of scale.
+    double poseError(const ClipPose& pose, const std::vector<ImportMatrix>& model) const {
+        const std::vector<ImportMatrix> world = targetBones(pose);
         double worst = 0;
         for (size_t b = 1; b < world.size(); ++b) {
-            const ImportMatrix& s = src[static_cast<size_t>(sk_.bones[b].source)];
-            const double d = distance(matrixTranslation(world[b]), matrixTranslation(s)) +
-                             0.25 * sk_.height * quatAngleBetween(quatFromRotation(world[b]), quatFromRotation(s));
+            double stretch = 0;  // the largest difference of scale along an axis
+            for (int col = 0; col < 3; ++col) {
+                auto length = [&](const ImportMatrix& m) {
+                    return std::sqrt(m[col] * m[col] + m[4 + col] * m[4 + col] + m[8 + col] * m[8 + col]);
+                };
+                stretch = std::max(stretch, std::fabs(length(world[b]) - length(model[b])));
+            }
+            const double d = distance(matrixTranslation(world[b]), matrixTranslation(model[b])) +
+                             0.25 * sk_.height * (quatAngleBetween(rotationOf(world[b]), rotationOf(model[b])) + stretch);
             worst = std::max(worst, d);
         }
         return worst;
     }
 
 private:
+    std::vector<ImportMatrix> sourceWorld(const ImportClip* clip, double time) const {
+        std::vector<ImportMatrix> world = jointWorldMatrices(c_, sampleLocalTransforms(c_, clip, time));
+        for (ImportMatrix& m : world) m = multiplyMatrices(multiplyMatrices(sk_.conversion, m), linearInverse_);
+        return world;
+    }
+
+    // A local matrix as translation, rotation relative to the bind, and scale
+    // (a mirror goes into the scale along x).
+    static BonePose decompose(const ImportMatrix& local, const ConvertedBone& bone) {
+        BonePose p;
+        p.translation = matrixTranslation(local);
+        ImportMatrix r = local;
+        r[3] = r[7] = r[11] = 0;
+        for (int col = 0; col < 3; ++col) {
+            p.scale[static_cast<size_t>(col)] =
+                std::sqrt(r[col] * r[col] + r[4 + col] * r[4 + col] + r[8 + col] * r[8 + col]);
+        }
+        if (det3(r) < 0) p.scale[0] = -p.scale[0];
+        for (int col = 0; col < 3; ++col) {
+            const double s = p.scale[static_cast<size_t>(col)];
+            if (std::fabs(s) < 1e-12) continue;
+            for (int row = 0; row < 3; ++row) r[4 * row + col] /= s;
+        }
+        p.rotation = normalizedQuaternion(multiplyQuats(conjugateQuat(bone.bindRotation), rotationOf(r)));
+        return p;
+    }
+
     const ImportCharacter& c_;
     const ConvertedSkeleton& sk_;
     ImportMatrix linearInverse_ = kImportIdentity;
-    std::vector<ImportMatrix> restWorld_;
+    std::vector<ImportMatrix> correction_;
+    std::vector<bool> uniform_;
     std::vector<std::vector<std::pair<int, std::pair<double, ImportVec3>>>> skin_;
 };
 
@@ -222,25 +375,6 @@ double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec
     double worst = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, distance(a[i], b[i]));
     return worst;
-}
-
-bool isConstant(const ImportChannel& ch, const std::array<double, 4>& rest, int n, double tolerance) {
-    const size_t stride =
-        static_cast<size_t>(ch.componentsPerKey) * (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
-    const size_t offset =
-        ch.interpolation == ImportInterpolation::CubicSpline ? static_cast<size_t>(ch.componentsPerKey) : 0;
-    for (size_t k = 0; k < ch.times.size(); ++k)
-        for (int i = 0; i < n; ++i)
-            if (std::fabs(ch.values[k * stride + offset + static_cast<size_t>(i)] - rest[static_cast<size_t>(i)]) >
-                tolerance)
-                return false;
-    if (ch.interpolation == ImportInterpolation::CubicSpline)
-        for (size_t k = 0; k < ch.times.size(); ++k)
-            for (int i = 0; i < n; ++i) {
-                if (std::fabs(ch.values[k * stride + static_cast<size_t>(i)]) > tolerance) return false;
-                if (std::fabs(ch.values[k * stride + 2 * offset + static_cast<size_t>(i)]) > tolerance) return false;
-            }
-    return true;
 }
 
 std::string fileNameFor(const std::string& clipName, size_t index, std::set<std::string>& taken) {
@@ -257,15 +391,64 @@ std::string fileNameFor(const std::string& clipName, size_t index, std::set<std:
     return name;
 }
 
+// The bone whose travel over the floor becomes bone 0's root motion: the
+// topmost of the hips and the joints above them whose origin moves across
+// the floor in some clip (a "root" above the pelvis when it walks), else the
+// hips.
+int chooseMotionBone(const ImportCharacter& c, const ConvertedSkeleton& sk, const ClipEvaluator& eval,
+                     std::string& how) {
+    std::vector<int> chain;  // the hips first, then each bone above them
+    for (int b = sk.pelvisBone; b > 0; b = sk.bones[static_cast<size_t>(b)].parent) chain.push_back(b);
+    how = "the hips";
+    if (chain.size() < 2) return sk.pelvisBone;
+    std::vector<double> travel(chain.size(), 0.0);
+    std::vector<bool> inChain(c.joints.size(), false);
+    for (int b : chain) inChain[static_cast<size_t>(sk.bones[static_cast<size_t>(b)].source)] = true;
+    for (const ImportClip& clip : c.clips) {
+        std::vector<double> times;
+        for (const ImportChannel& ch : clip.channels)
+            if (inChain[static_cast<size_t>(ch.joint)] && ch.path != ImportPath::Weights)
+                times.insert(times.end(), ch.times.begin(), ch.times.end());
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        if (times.size() > kMaxCheckTimes) {
+            std::vector<double> fewer;
+            for (size_t i = 0; i < kMaxCheckTimes; ++i) fewer.push_back(times[i * times.size() / kMaxCheckTimes]);
+            times.swap(fewer);
+        }
+        std::vector<ImportVec3> first;
+        for (double t : times) {
+            const std::vector<ImportMatrix> model = eval.sourceModels(&clip, t);
+            for (size_t i = 0; i < chain.size(); ++i) {
+                const ImportVec3 p = matrixTranslation(model[static_cast<size_t>(chain[i])]);
+                if (first.size() < chain.size()) {
+                    first.push_back(p);
+                    continue;
+                }
+                travel[i] = std::max(travel[i], std::hypot(p[0] - first[i][0], p[2] - first[i][2]));
+            }
+        }
+    }
+    for (size_t i = chain.size(); i-- > 1;)
+        if (travel[i] > kCarries * sk.height) {
+            how = "the topmost joint above the hips that travels over the floor";
+            return chain[i];
+        }
+    return sk.pelvisBone;
+}
+
 }  // namespace
 
 bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conversion& out, std::string& reason) {
-    const ConvertedSkeleton& sk = out.skeleton;
+    ConvertedSkeleton& sk = out.skeleton;
     const ClipEvaluator eval(c, sk);
+    sk.motionBone = chooseMotionBone(c, sk, eval, sk.motionHow);
     const double tolerance = options.tolerance * sk.height;
-    const int hipsJoint = sk.bones[static_cast<size_t>(sk.pelvisBone)].source;
+    const size_t boneCount = sk.bones.size();
+    const size_t motion = static_cast<size_t>(sk.motionBone);
     std::set<std::string> fileNames;
     std::set<std::string> clipNames;
+    enum Kind { kT = 0, kR = 1, kS = 2 };
 
     // A character with no clip still gets one: its bind pose, so the viewer
     // has something to play.
@@ -284,140 +467,309 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         result.fileName = fileNameFor(result.name, ci, fileNames);
         result.duration = clipDuration(clip);
 
-        // What the format holds: every rotation, and the hips' translation.
-        ImportClip kept;
+        // The key times each bone's channels bring: translation, rotation, scale.
+        std::vector<std::array<std::vector<KeyTime>, 3>> own(boneCount);
         std::vector<const ImportChannel*> dropped;
         bool cubic = false;
         for (const ImportChannel& ch : clip.channels) {
             result.sourceKeys += ch.times.size();
-            const bool keep =
-                ch.path == ImportPath::Rotation || (ch.path == ImportPath::Translation && ch.joint == hipsJoint);
-            if (keep) {
-                kept.channels.push_back(ch);
-                if (ch.interpolation == ImportInterpolation::CubicSpline) cubic = true;
-            } else {
+            if (ch.path == ImportPath::Weights) {
                 dropped.push_back(&ch);
+                continue;
             }
+            if (ch.interpolation == ImportInterpolation::CubicSpline) cubic = true;
+            const Kind kind = ch.path == ImportPath::Translation ? kT : ch.path == ImportPath::Rotation ? kR : kS;
+            addChannelKeys(ch, own[static_cast<size_t>(sk.boneOfJoint[static_cast<size_t>(ch.joint)])][kind]);
         }
         const bool resample = cubic || c.format == "BVH";
+        for (auto& kinds : own)
+            for (auto& keys : kinds) sortKeys(keys);
 
-        // Key times.
-        std::vector<KeyTime> times;
-        std::vector<double> sourceTimes;
-        for (const ImportChannel& ch : kept.channels)
-            for (size_t k = 0; k < ch.times.size(); ++k) {
-                sourceTimes.push_back(ch.times[k]);
-                if (ch.interpolation == ImportInterpolation::Step && k > 0 && ch.times[k] > ch.times[k - 1])
-                    times.push_back({ch.times[k], ch.times[k] - kStepBefore});
-                if (!resample) times.push_back({ch.times[k], ch.times[k]});
+        // Bone 0 follows the motion bone: its travel moves with whatever moves
+        // the motion bone's origin, its heading with whatever turns it.
+        std::vector<KeyTime> rootKeys{{0.0, 0.0}, {result.duration, result.duration}}, headingKeys;
+        const ImportVec3 motionRest = matrixTranslation(sk.bones[motion].restWorld);
+        const bool offCentre = std::hypot(motionRest[0], motionRest[2]) > kStill * sk.height;
+        auto append = [](std::vector<KeyTime>& to, const std::vector<KeyTime>& from) {
+            to.insert(to.end(), from.begin(), from.end());
+        };
+        append(rootKeys, own[motion][kT]);
+        append(headingKeys, own[motion][kR]);
+        if (offCentre) append(rootKeys, own[motion][kR]);
+        for (size_t b = static_cast<size_t>(sk.bones[motion].parent); b > 0;
+             b = static_cast<size_t>(sk.bones[b].parent)) {
+            for (const auto& keys : own[b]) append(rootKeys, keys);
+            append(headingKeys, own[b][kR]);
+        }
+        sortKeys(rootKeys);
+        sortKeys(headingKeys);
+
+        // Every track's key times.
+        std::vector<BoneTracks> tracks(boneCount);
+        std::vector<KeyTime> all;
+        ImportQuat startMotion{1, 0, 0, 0};
+        if (!resample) {
+            startMotion = eval.motionRotation(clip, rootKeys.front().evalTime);
+            // Does bone 0 turn or travel at all? If not, the bones below it
+            // need no keys of its times.
+            bool turns = false, travels = false;
+            std::vector<KeyTime> motionKeys = rootKeys;
+            append(motionKeys, headingKeys);
+            sortKeys(motionKeys);
+            if (motionKeys.size() > kMaxKeyTimes) {
+                reason = "clip '" + result.name + "' needs too many keys";
+                return false;
             }
-        std::sort(sourceTimes.begin(), sourceTimes.end());
-        sourceTimes.erase(std::unique(sourceTimes.begin(), sourceTimes.end()), sourceTimes.end());
-        if (resample) {
+            ImportVec3 firstRoot{0, 0, 0};
+            for (size_t i = 0; i < motionKeys.size(); ++i) {
+                const BonePose root = eval.poseAt(clip, motionKeys[i].evalTime, startMotion)[0];
+                if (i == 0) firstRoot = root.translation;
+                if (quatAngleBetween(root.rotation, {1, 0, 0, 0}) > 1e-9) turns = true;
+                if (distance(root.translation, firstRoot) > kStill * sk.height) travels = true;
+            }
+            tracks[0].translation.times = rootKeys;
+            if (turns) tracks[0].rotation.times = headingKeys;
+            for (size_t b = 1; b < boneCount; ++b) {
+                BoneTracks& t = tracks[b];
+                const size_t parent = static_cast<size_t>(sk.bones[b].parent);
+                t.translation.times = own[b][kT];
+                t.rotation.times = own[b][kR];
+                t.scale.times = own[b][kS];
+                if (parent == 0) {
+                    if (travels) append(t.translation.times, rootKeys);
+                    if (turns) {
+                        append(t.translation.times, headingKeys);
+                        append(t.rotation.times, headingKeys);
+                    }
+                } else if (!eval.uniform(b) || !eval.uniform(parent)) {
+                    // A stretched rest transform mixes the three: each keyed
+                    // wherever any of them is.
+                    std::vector<KeyTime> every = own[b][kT];
+                    append(every, own[b][kR]);
+                    append(every, own[b][kS]);
+                    t.translation.times = t.rotation.times = t.scale.times = every;
+                }
+                sortKeys(t.translation.times);
+                sortKeys(t.rotation.times);
+                sortKeys(t.scale.times);
+            }
+            for (const BoneTracks& t : tracks) {
+                append(all, t.translation.times);
+                append(all, t.rotation.times);
+                append(all, t.scale.times);
+            }
+            sortKeys(all);
+        } else {
             // A 30 Hz grid to start from; on the source's own key times where
             // it has keys that often (captured frames), so that refining
             // lands on the frames, where the source bends.
+            std::vector<double> sourceTimes;
+            for (const ImportChannel& ch : clip.channels)
+                if (ch.path != ImportPath::Weights) sourceTimes.insert(sourceTimes.end(), ch.times.begin(), ch.times.end());
+            std::sort(sourceTimes.begin(), sourceTimes.end());
+            sourceTimes.erase(std::unique(sourceTimes.begin(), sourceTimes.end()), sourceTimes.end());
             if (sourceTimes.size() > 1 &&
                 (sourceTimes.back() - sourceTimes.front()) / static_cast<double>(sourceTimes.size() - 1) < kGridStep) {
                 double next = sourceTimes.front();
                 for (double t : sourceTimes)
                     if (t >= next - 1e-9) {
-                        times.push_back({t, t});
+                        all.push_back({t, t});
                         next = t + kGridStep;
                     }
-                times.push_back({sourceTimes.back(), sourceTimes.back()});
+                all.push_back({sourceTimes.back(), sourceTimes.back()});
             } else {
                 const size_t steps = static_cast<size_t>(std::ceil(result.duration / kGridStep));
                 for (size_t s = 0; s <= steps && s < kMaxKeyTimes; ++s) {
                     const double t = std::min(result.duration, static_cast<double>(s) * kGridStep);
-                    times.push_back({t, t});
+                    all.push_back({t, t});
                 }
             }
+            // Steps stay steps.
+            for (const auto& kinds : own)
+                for (const auto& keys : kinds)
+                    for (const KeyTime& k : keys)
+                        if (k.evalTime != k.time) {
+                            all.push_back(k);
+                            all.push_back({k.time, k.time});
+                        }
+            all.push_back({0.0, 0.0});
+            all.push_back({result.duration, result.duration});
+            sortKeys(all);
+            startMotion = eval.motionRotation(clip, all.front().evalTime);
         }
-        times.push_back({0.0, 0.0});
-        times.push_back({result.duration, result.duration});
-        std::sort(times.begin(), times.end(), [](const KeyTime& a, const KeyTime& b) {
-            return a.time != b.time ? a.time < b.time : a.evalTime < b.evalTime;
-        });
-        std::vector<KeyTime> merged;
-        for (const KeyTime& t : times) {
-            if (!merged.empty() && std::fabs(merged.back().time - t.time) < 1e-9 &&
-                std::fabs(merged.back().evalTime - t.evalTime) < 1e-9)
-                continue;
-            merged.push_back(t);
-        }
-        // Each key time holds a rotation per bone: bound the whole clip.
-        const size_t maxKeyTimes = std::min(kMaxKeyTimes, kMaxBoneKeys / sk.bones.size());
-        if (merged.size() > maxKeyTimes) {
+        // Each key time holds up to three tracks per bone: bound the whole clip.
+        const size_t maxKeyTimes = std::min(kMaxKeyTimes, kMaxBoneKeys / (3 * boneCount));
+        if (all.size() > maxKeyTimes) {
             reason = "clip '" + result.name + "' needs too many keys";
             return false;
         }
 
-        // Refine: split every span whose middle (or any source key inside it)
-        // strays further than the tolerance from the source.
+        // The poses at those times.
         std::vector<KeyTime> finalTimes;
-        std::vector<KeyValues> finalValues;
+        std::vector<ClipPose> finalPoses;
         bool inserted = false;
         double poseError = 0;
-        std::vector<KeyValues> values(merged.size());
-        const ImportQuat startHips = eval.hipsRotation(kept, merged.front().evalTime);
-        for (size_t i = 0; i < merged.size(); ++i) values[i] = eval.keyAt(kept, merged[i].evalTime, startHips);
-        std::function<void(const KeyTime&, const KeyValues&, const KeyTime&, const KeyValues&)> refine =
-            [&](const KeyTime& a, const KeyValues& va, const KeyTime& b, const KeyValues& vb) {
-                const double span = b.time - a.time;
-                if (span <= 1e-9) return;
-                std::vector<double> probes{a.time + 0.5 * span};
-                auto lo = std::upper_bound(sourceTimes.begin(), sourceTimes.end(), a.time);
-                auto hi = std::lower_bound(sourceTimes.begin(), sourceTimes.end(), b.time);
-                const size_t inside = static_cast<size_t>(hi - lo);
-                for (size_t p = 0; p < std::min(inside, kMaxProbesPerSpan); ++p)
-                    probes.push_back(*(lo + static_cast<long>(p * inside / std::min(inside, kMaxProbesPerSpan))));
-                double worst = 0;
-                for (double t : probes) {
-                    const double u = (t - a.time) / span;
-                    worst = std::max(worst,
-                                     eval.poseError(ClipEvaluator::interpolate(va, vb, u), eval.sourceBones(&kept, t)));
+        if (!resample) {
+            // Each track takes the poses at its own times, which are among
+            // `all`; a time that is not (two keys closer than the merge) is
+            // left out rather than misaligned.
+            std::vector<std::array<size_t, 3>> next(boneCount, {0, 0, 0});
+            std::vector<std::array<std::vector<KeyTime>, 3>> taken(boneCount);
+            for (const KeyTime& k : all) {
+                const ClipPose pose = eval.poseAt(clip, k.evalTime, startMotion);
+                for (size_t b = 0; b < boneCount; ++b) {
+                    BoneTracks& t = tracks[b];
+                    auto take = [&](auto& keys, Kind kind, const auto& value) {
+                        size_t& at = next[b][kind];
+                        while (at < keys.times.size() && earlier(keys.times[at], k) && !sameKey(keys.times[at], k))
+                            ++at;
+                        if (at < keys.times.size() && sameKey(keys.times[at], k)) {
+                            keys.values.push_back(value);
+                            taken[b][kind].push_back(keys.times[at]);
+                            ++at;
+                        }
+                    };
+                    take(t.translation, kT, pose[b].translation);
+                    take(t.rotation, kR, pose[b].rotation);
+                    take(t.scale, kS, pose[b].scale);
                 }
-                if (worst > tolerance && span > kShortest && finalTimes.size() + merged.size() < maxKeyTimes) {
-                    inserted = true;
-                    // Split at the source key nearest the middle, where the
-                    // source bends; else in the middle.
-                    double split = a.time + 0.5 * span;
-                    if (inside > 0) {
-                        auto near = std::lower_bound(lo, hi, split);
-                        if (near == hi || (near != lo && split - *(near - 1) < *near - split)) --near;
-                        split = *near;
+            }
+            for (size_t b = 0; b < boneCount; ++b) {
+                tracks[b].translation.times = taken[b][kT];
+                tracks[b].rotation.times = taken[b][kR];
+                tracks[b].scale.times = taken[b][kS];
+            }
+        } else {
+            // Refine: split every span whose middle (or any source key inside
+            // it) strays further than the tolerance from the source.
+            std::vector<double> sourceTimes;
+            for (const ImportChannel& ch : clip.channels)
+                if (ch.path != ImportPath::Weights) sourceTimes.insert(sourceTimes.end(), ch.times.begin(), ch.times.end());
+            std::sort(sourceTimes.begin(), sourceTimes.end());
+            sourceTimes.erase(std::unique(sourceTimes.begin(), sourceTimes.end()), sourceTimes.end());
+            std::vector<ClipPose> poses(all.size());
+            for (size_t i = 0; i < all.size(); ++i) poses[i] = eval.poseAt(clip, all[i].evalTime, startMotion);
+            std::function<void(const KeyTime&, const ClipPose&, const KeyTime&, const ClipPose&)> refine =
+                [&](const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb) {
+                    const double span = b.time - a.time;
+                    if (span <= 1e-9) return;
+                    std::vector<double> probes{a.time + 0.5 * span};
+                    auto lo = std::upper_bound(sourceTimes.begin(), sourceTimes.end(), a.time);
+                    auto hi = std::lower_bound(sourceTimes.begin(), sourceTimes.end(), b.time);
+                    const size_t inside = static_cast<size_t>(hi - lo);
+                    for (size_t p = 0; p < std::min(inside, kMaxProbesPerSpan); ++p)
+                        probes.push_back(*(lo + static_cast<long>(p * inside / std::min(inside, kMaxProbesPerSpan))));
+                    double worst = 0;
+                    for (double t : probes) {
+                        const double u = (t - a.time) / span;
+                        worst = std::max(worst, eval.poseError(ClipEvaluator::interpolate(va, vb, u),
+                                                               eval.sourceModels(&clip, t)));
                     }
-                    const KeyTime m{split, split};
-                    const KeyValues vm = eval.keyAt(kept, m.evalTime, startHips);
-                    refine(a, va, m, vm);
-                    finalTimes.push_back(m);
-                    finalValues.push_back(vm);
-                    refine(m, vm, b, vb);
-                    return;
+                    if (worst > tolerance && span > kShortest && finalTimes.size() + all.size() < maxKeyTimes) {
+                        inserted = true;
+                        // Split at the source key nearest the middle, where the
+                        // source bends; else in the middle.
+                        double split = a.time + 0.5 * span;
+                        if (inside > 0) {
+                            auto near = std::lower_bound(lo, hi, split);
+                            if (near == hi || (near != lo && split - *(near - 1) < *near - split)) --near;
+                            split = *near;
+                        }
+                        const KeyTime m{split, split};
+                        const ClipPose vm = eval.poseAt(clip, m.evalTime, startMotion);
+                        refine(a, va, m, vm);
+                        finalTimes.push_back(m);
+                        finalPoses.push_back(vm);
+                        refine(m, vm, b, vb);
+                        return;
+                    }
+                    poseError = std::max(poseError, worst);
+                };
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (i > 0) refine(all[i - 1], poses[i - 1], all[i], poses[i]);
+                finalTimes.push_back(all[i]);
+                finalPoses.push_back(poses[i]);
+            }
+            for (size_t b = 0; b < boneCount; ++b) {
+                BoneTracks& t = tracks[b];
+                t.translation.times = t.rotation.times = t.scale.times = finalTimes;
+                for (const ClipPose& p : finalPoses) {
+                    t.translation.values.push_back(p[b].translation);
+                    t.rotation.values.push_back(p[b].rotation);
+                    t.scale.values.push_back(p[b].scale);
                 }
-                poseError = std::max(poseError, worst);
-            };
-        for (size_t i = 0; i < merged.size(); ++i) {
-            if (i > 0) refine(merged[i - 1], values[i - 1], merged[i], values[i]);
-            finalTimes.push_back(merged[i]);
-            finalValues.push_back(values[i]);
+            }
         }
-        result.resampled = resample || inserted;
-        result.poseError = poseError;
-        result.keyTimes = finalTimes.size();
+
+        // A span that turns nearly half a turn has no shorter way that the
+        // loader's float keys can tell from the other: such a span gets a
+        // key in its middle (the source's own pose there), which halves it.
+        bool halved = false;
+        for (size_t b = 0; b < boneCount; ++b) {
+            Keys<ImportQuat>& r = tracks[b].rotation;
+            Keys<ImportQuat> split;
+            for (size_t i = 0; i < r.times.size(); ++i) {
+                if (i > 0 && r.times[i].time - r.times[i - 1].time > 1e-9 &&
+                    quatAngleBetween(r.values[i - 1], r.values[i]) > kHalfTurn) {
+                    const double middle = 0.5 * (r.times[i - 1].time + r.times[i].time);
+                    split.times.push_back({middle, middle});
+                    split.values.push_back(eval.poseAt(clip, middle, startMotion)[b].rotation);
+                    halved = true;
+                }
+                split.times.push_back(r.times[i]);
+                split.values.push_back(r.values[i]);
+            }
+            r = std::move(split);
+        }
+
+        // Tracks that stay at the bind value are not written: the loader
+        // plays the bind there, as the measurement below does.
+        for (size_t b = 0; b < boneCount; ++b) {
+            BoneTracks& t = tracks[b];
+            const ImportVec3 bindPosition = b == 0 ? ImportVec3{0, 0, 0} : matrixTranslation(sk.bones[b].bindLocal);
+            bool rotates = false, moves = false, scales = false;
+            for (const ImportQuat& q : t.rotation.values)
+                if (quatAngleBetween(q, {1, 0, 0, 0}) > 1e-9) rotates = true;
+            for (const ImportVec3& v : t.translation.values)
+                if (distance(v, bindPosition) > kStill * sk.height) moves = true;
+            for (const ImportVec3& v : t.scale.values)
+                if (distance(v, {1, 1, 1}) > kStill) scales = true;
+            if (!rotates) t.rotation = {};
+            if (!moves && b > 0) t.translation = {};
+            if (!scales || b == 0) t.scale = {};
+        }
+        std::vector<double> written;
+        for (const BoneTracks& t : tracks)
+            for (const auto* keys : {&t.translation.times, &t.rotation.times, &t.scale.times})
+                for (const KeyTime& k : *keys) written.push_back(k.time);
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+
+        result.resampled = resample || inserted || halved;
+        result.keyTimes = written.size();
         result.sampling = resample ? (cubic ? "cubic-spline channels sampled" : "captured frames resampled") +
                                          std::string(" from a 30 Hz grid, refined to the tolerance")
-                          : inserted ? "the source's key times, with keys added where the loader's "
-                                       "interpolation strays from the source"
-                                     : "the source's own key times (the loader's interpolation between them "
-                                       "stays within the tolerance)";
+                          : halved ? "the source's own key times, each track keyed where its channels are, and a key "
+                                     "in the middle of every span that turns nearly half a turn"
+                                   : "the source's own key times, each track keyed where its channels are";
+
+        // Our pose at any time, as the loader plays the tracks.
+        auto ourPoseAt = [&](double t) {
+            ClipPose pose(boneCount);
+            for (size_t b = 0; b < boneCount; ++b) {
+                const BoneTracks& k = tracks[b];
+                pose[b].translation = sampleKeys(k.translation, t,
+                                                 b == 0 ? ImportVec3{0, 0, 0} : matrixTranslation(sk.bones[b].bindLocal),
+                                                 lerp3);
+                pose[b].rotation = sampleKeys(k.rotation, t, ImportQuat{1, 0, 0, 0}, slerpQuats);
+                pose[b].scale = sampleKeys(k.scale, t, ImportVec3{1, 1, 1}, lerp3);
+            }
+            return pose;
+        };
 
         // Times to measure at: every key we write and every key of the
-        // source (dropped channels included), and three points inside every
-        // span between them.
-        std::vector<double> stops;
-        for (const KeyTime& k : finalTimes) stops.push_back(k.time);
+        // source, and three points inside every span between them.
+        std::vector<double> stops = written;
         for (const ImportChannel& ch : clip.channels) stops.insert(stops.end(), ch.times.begin(), ch.times.end());
         std::sort(stops.begin(), stops.end());
         stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
@@ -432,91 +784,68 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             for (size_t i = 0; i < kMaxCheckTimes; ++i) fewer.push_back(checks[i * checks.size() / kMaxCheckTimes]);
             checks.swap(fewer);
         }
-        auto ourPoseAt = [&](double t) {
-            const auto it = std::upper_bound(finalTimes.begin(), finalTimes.end(), t,
-                                             [](double x, const KeyTime& k) { return x < k.time; });
-            if (it == finalTimes.begin()) return finalValues.front();
-            const size_t i = static_cast<size_t>(it - finalTimes.begin()) - 1;
-            if (i + 1 >= finalTimes.size()) return finalValues.back();
-            const double span = finalTimes[i + 1].time - finalTimes[i].time;
-            return ClipEvaluator::interpolate(finalValues[i], finalValues[i + 1],
-                                              span > 0 ? (t - finalTimes[i].time) / span : 0.0);
-        };
         std::vector<std::vector<ImportVec3>> sourceAtChecks;
         sourceAtChecks.reserve(checks.size());
         for (double t : checks) {
+            const ClipPose ours = ourPoseAt(t);
+            if (!resample) poseError = std::max(poseError, eval.poseError(ours, eval.sourceModels(&clip, t)));
             sourceAtChecks.push_back(eval.sourcePoints(&clip, t));
-            result.skinError =
-                std::max(result.skinError, maxDistance(eval.targetPoints(ourPoseAt(t)), sourceAtChecks.back()));
+            result.skinError = std::max(result.skinError, maxDistance(eval.targetPoints(ours), sourceAtChecks.back()));
         }
+        result.poseError = poseError;
 
-        // Dropped channels and what each costs.
+        // Dropped channels (morph weights): not measurable here.
         for (const ImportChannel* ch : dropped) {
             DroppedChannel d;
             d.what = std::string(pathName(ch->path)) + " of joint " + jointName(c, ch->joint);
-            if (ch->path == ImportPath::Weights) {
-                d.error = -1;
-                result.dropped.push_back(d);
-                continue;
-            }
-            const ImportTransform& rest = c.joints[static_cast<size_t>(ch->joint)].rest;
-            const std::array<double, 4> restValue =
-                ch->path == ImportPath::Translation
-                    ? std::array<double, 4>{rest.translation[0], rest.translation[1], rest.translation[2], 0}
-                    : std::array<double, 4>{rest.scale[0], rest.scale[1], rest.scale[2], 0};
-            // Within what a float stores: exporters write 1.0000001 for 1.
-            const double constantTolerance = ch->path == ImportPath::Translation ? 1e-6 * sk.sourceHeight : 1e-6;
-            if (isConstant(*ch, restValue, 3, constantTolerance)) {
-                d.constant = true;
-                result.dropped.push_back(d);
-                continue;
-            }
-            ImportClip without = clip;
-            without.channels.erase(without.channels.begin() + (ch - clip.channels.data()));
-            for (size_t i = 0; i < checks.size(); ++i)
-                d.error = std::max(d.error, maxDistance(sourceAtChecks[i], eval.sourcePoints(&without, checks[i])));
+            d.error = -1;
             result.dropped.push_back(d);
         }
 
         // The animation file.
         AnimFile& anim = result.anim;
-        anim.bones.resize(sk.bones.size());
-        for (size_t b = 0; b < sk.bones.size(); ++b) anim.bones[b].name = sk.bones[b].name;
-        for (size_t b = 1; b < sk.bones.size(); ++b) {
-            bool moves = false;
-            for (const KeyValues& v : finalValues)
-                if (quatAngleBetween(v.relative[b], {1, 0, 0, 0}) > 1e-9) moves = true;
-            if (!moves) continue;
+        anim.bones.resize(boneCount);
+        for (size_t b = 0; b < boneCount; ++b) anim.bones[b].name = sk.bones[b].name;
+        auto ms = [](const KeyTime& k) { return static_cast<float>(k.time * 1000.0); };
+        for (size_t b = 1; b < boneCount; ++b) {
+            const Keys<ImportQuat>& r = tracks[b].rotation;
             ImportEuler previous{0, 0, 0};
-            for (size_t i = 0; i < finalTimes.size(); ++i) {
-                const ImportEuler e = eulerYxzFromQuat(finalValues[i].relative[b], previous);
+            for (size_t i = 0; i < r.times.size(); ++i) {
+                const ImportEuler e = eulerYxzFromQuat(r.values[i], previous);
                 previous = e;
-                anim.bones[b].keys.push_back({static_cast<float>(finalTimes[i].time * 1000.0), static_cast<float>(e[0]),
-                                              static_cast<float>(e[1]), static_cast<float>(e[2])});
+                anim.bones[b].keys.push_back(
+                    {ms(r.times[i]), static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
             }
+            auto vec3Track = [&](const Keys<ImportVec3>& keys, std::vector<AnimVec3Track>& to) {
+                if (keys.times.empty()) return;
+                AnimVec3Track track;
+                track.bone = static_cast<int32_t>(b);
+                for (size_t i = 0; i < keys.times.size(); ++i)
+                    track.keys.push_back({ms(keys.times[i]), static_cast<float>(keys.values[i][0]),
+                                          static_cast<float>(keys.values[i][1]), static_cast<float>(keys.values[i][2])});
+                to.push_back(std::move(track));
+            };
+            vec3Track(tracks[b].translation, anim.translationTracks);
+            vec3Track(tracks[b].scale, anim.scaleTracks);
         }
         // Bone 0's keys carry only the heading (the angle about Y); loading
         // moves it to the root's heading track.
-        bool turns = false;
-        for (const KeyValues& v : finalValues)
-            if (quatAngleBetween(v.heading, {1, 0, 0, 0}) > 1e-9) turns = true;
-        if (turns) {
+        {
+            const Keys<ImportQuat>& h = tracks[0].rotation;
             double previous = 0;
-            for (size_t i = 0; i < finalTimes.size(); ++i) {
-                const ImportQuat& h = finalValues[i].heading;
-                double angle = 2.0 * std::atan2(h[2], h[0]);
+            for (size_t i = 0; i < h.times.size(); ++i) {
+                double angle = 2.0 * std::atan2(h.values[i][2], h.values[i][0]);
                 angle += 2.0 * kPi * std::round((previous - angle) / (2.0 * kPi));
                 previous = angle;
-                anim.bones[0].keys.push_back({static_cast<float>(finalTimes[i].time * 1000.0), 0.0f,
-                                              static_cast<float>(angle), 0.0f});
+                anim.bones[0].keys.push_back({ms(h.times[i]), 0.0f, static_cast<float>(angle), 0.0f});
             }
         }
-        for (size_t i = 0; i < finalTimes.size(); ++i) {
-            const ImportVec3& r = finalValues[i].rootMotion;
-            anim.translationKeys.push_back({static_cast<float>(finalTimes[i].time * 1000.0), static_cast<float>(r[0]),
-                                            static_cast<float>(r[1]), static_cast<float>(r[2])});
-        }
-        result.rebaseOffset = {finalValues.front().rootMotion[0], 0, finalValues.front().rootMotion[2]};
+        const Keys<ImportVec3>& root = tracks[0].translation;
+        for (size_t i = 0; i < root.times.size(); ++i)
+            anim.translationKeys.push_back({ms(root.times[i]), static_cast<float>(root.values[i][0]),
+                                            static_cast<float>(root.values[i][1]),
+                                            static_cast<float>(root.values[i][2])});
+        if (!root.values.empty()) result.rebaseOffset = {root.values.front()[0], 0, root.values.front()[2]};
         out.clips.push_back(std::move(result));
     }
     return true;

@@ -55,7 +55,11 @@ struct ConvertedSkeleton {
     std::vector<ConvertedBone> bones;
     std::vector<int> boneOfJoint;  // source joint -> our bone
     int pelvisBone = 1;
-    std::string pelvisHow;                      // how the hips were found, for the report
+    std::string pelvisHow;  // how the hips were found, for the report
+    // The bone bone 0's root motion follows (the hips, or a joint above them
+    // that carries them over the floor), and why.
+    int motionBone = 1;
+    std::string motionHow;
     std::string floorHow;                       // what stands on y = 0
     ImportMatrix conversion = kImportIdentity;  // source world -> ours
     ImportMatrix axis = kImportIdentity;        // the rotation part

@@ -109,6 +109,12 @@ std::string importReport(const std::string& input, const std::string& formatLabe
     line("");
     line("bones: " + std::to_string(sk.bones.size()) + " (bone 0 \"root\" added at the origin)");
     line("pelvis: '" + sk.bones[static_cast<size_t>(sk.pelvisBone)].sourceName + "' (" + sk.pelvisHow + ")");
+    {
+        const ConvertedBone& motion = sk.bones[static_cast<size_t>(sk.motionBone)];
+        line("root motion: " + motion.name + " <- " +
+             (motion.sourceName.empty() ? std::string("(unnamed)") : "'" + motion.sourceName + "'") + " (" +
+             sk.motionHow + ")");
+    }
     for (size_t b = 0; b < sk.bones.size(); ++b) {
         const ConvertedBone& bone = sk.bones[b];
         line("  " + std::to_string(b) + " " + bone.name + " <- " +
