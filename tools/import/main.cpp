@@ -13,6 +13,7 @@
 #include "import/conversion.h"
 #include "import/format_sniff.h"
 #include "import/import_report.h"
+#include "import/retarget.h"
 
 #if __has_include("import/gltf_reader.h")
 #include "import/gltf_reader.h"
@@ -71,6 +72,10 @@ const char* const kUsage =
     "                        step_forward:amateur=Walk, step_forward:energetic=Run\n"
     "                        (default: clips named idle / walk / run, else the first\n"
     "                        clips in order)\n"
+    "  --motion FILE         retarget every clip of FILE (any format above) onto the\n"
+    "                        character, each an action under its own name; repeatable\n"
+    "  --map FILE            SOURCE = TARGET lines pairing the motions' joints with the\n"
+    "                        character's, over the automatic pairs\n"
     "  --tolerance F         resampling tolerance as a fraction of the height, above 0,\n"
     "                        at most 0.1 (default 2e-5)\n"
     "  --verbose             print each step and its time\n"
@@ -94,7 +99,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string input, outDir;
+    std::string input, outDir, mapFile;
+    std::vector<std::string> motions;
     ConversionOptions options;
     ImportReadOptions readOptions;
     for (int i = 1; i < argc; ++i) {
@@ -125,6 +131,11 @@ int main(int argc, char** argv) {
             if (eq == std::string::npos || eq == 0 || eq + 1 == v.size() || v[0] == ':')
                 return usageError("--action needs ACTION[:STYLE]=CLIP");
             options.actions.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--motion") {
+            if (!value(v) || v.empty()) return usageError("--motion needs a file");
+            motions.push_back(v);
+        } else if (arg == "--map") {
+            if (!value(mapFile) || mapFile.empty()) return usageError("--map needs a file");
         } else if (arg == "--tolerance") {
             if (!value(v) || !parseNumber(v.c_str(), options.tolerance) || !(options.tolerance > 0) ||
                 options.tolerance > 0.1)
@@ -164,13 +175,21 @@ int main(int argc, char** argv) {
     InputFormat format = InputFormat::Unknown;
     if (!sniffFormat(input, format, reason)) return refuse(reason);
     if (format == InputFormat::Unknown) return refuse("not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
-    Reader reader = nullptr;
-    for (const FrontEnd& f : kFrontEnds)
-        if (f.format == format) reader = f.read;
+    auto readerFor = [](InputFormat f) {
+        for (const FrontEnd& e : kFrontEnds)
+            if (e.format == f) return e.read;
+        return static_cast<Reader>(nullptr);
+    };
+    Reader reader = readerFor(format);
     if (!reader) return refuse(std::string(formatName(format)) + " files are not supported by this build");
     ImportCharacter character;
     if (!reader(input, readOptions, character, reason)) return refuse(reason);
     step("read", t);
+    std::vector<std::pair<std::string, std::string>> mapLines;
+    if (!mapFile.empty() && !readBoneMapFile(mapFile, mapLines, reason)) {
+        std::fprintf(stderr, "dravik-import: %s: %s\n", mapFile.c_str(), reason.c_str());
+        return 1;
+    }
 
     Conversion conversion;
     t = std::chrono::steady_clock::now();
@@ -178,6 +197,44 @@ int main(int argc, char** argv) {
     character = adoptConstantOffsets(character, conversion);
     if (!buildSkeleton(character, options, conversion, reason)) return refuse(reason);
     step("skeleton", t);
+    std::string retargetReport;
+    if (!motions.empty()) {
+        t = std::chrono::steady_clock::now();
+        auto refuseMotion = [&](const std::string& file, const std::string& why) {
+            std::fprintf(stderr, "dravik-import: %s: %s\n", file.c_str(), why.c_str());
+            return 1;
+        };
+        for (const std::string& file : motions) {
+            InputFormat motionFormat = InputFormat::Unknown;
+            if (!sniffFormat(file, motionFormat, reason)) return refuseMotion(file, reason);
+            const Reader motionReader = readerFor(motionFormat);
+            if (motionFormat == InputFormat::Unknown || !motionReader)
+                return refuseMotion(file, "not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
+            ImportCharacter motion;
+            if (!motionReader(file, readOptions, motion, reason)) return refuseMotion(file, reason);
+            RetargetedMotion retargeted;
+            if (!retargetMotion(character, conversion.skeleton, motion, mapLines, retargeted, reason))
+                return refuseMotion(file, reason);
+            retargetReport += "\nmotion: " + file + " (" + formatName(motionFormat) + "), " +
+                              std::to_string(retargeted.clips.size()) + " clips, leg ratio " +
+                              std::to_string(retargeted.legRatio) + "\n";
+            for (const std::string& n : retargeted.notes) retargetReport += n + "\n";
+            for (ImportClip& clip : retargeted.clips) {
+                // Each clip an action under its own name, unique among the clips.
+                std::string name = clip.name.empty() ? "motion" : clip.name;
+                for (int k = 2;; ++k) {
+                    bool taken = false;
+                    for (const ImportClip& other : character.clips) taken = taken || other.name == name;
+                    if (!taken) break;
+                    name = (clip.name.empty() ? "motion" : clip.name) + "~" + std::to_string(k);
+                }
+                clip.name = name;
+                options.actions.insert(options.actions.begin(), {name, name});
+                character.clips.push_back(std::move(clip));
+            }
+        }
+        step("retarget", t);
+    }
     t = std::chrono::steady_clock::now();
     if (!buildSkin(character, conversion, reason)) return refuse(reason);
     step("skin", t);
@@ -189,7 +246,8 @@ int main(int argc, char** argv) {
     t = std::chrono::steady_clock::now();
     std::vector<ImportTiming> reported = timings;
     reported.push_back({"total before writing", secondsSince(begin)});
-    const std::string report = importReport(input, formatName(format), character, options, conversion, reported);
+    const std::string report =
+        importReport(input, formatName(format), character, options, conversion, reported) + retargetReport;
     if (!writeContentFolder(outDir, conversion, report, reason)) {
         std::fprintf(stderr, "dravik-import: %s: %s\n", outDir.c_str(), reason.c_str());
         return 1;

@@ -1,0 +1,483 @@
+// Motion retargeted onto another skeleton. Real captures in two joint
+// namings onto CesiumMan, read back through the runtime (skeleton file,
+// animation file, pose, deform) and measured against the test's own
+// evaluation of the BVH frames: limb directions, the hips' height and travel,
+// the feet against the floor. A synthetic humanoid under other names and in
+// an A-pose against the capture's T-pose must follow exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "import/bone_map.h"
+#include "import/bvh_reference.h"
+#include "import/conversion.h"
+#include "import/import_run.h"
+#include "import/imported_folder.h"
+#include "import/retarget.h"
+#include "import/synthetic_character.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double length(const Vec& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double degreesBetween(const Vec& a, const Vec& b) {
+    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (length(a) * length(b));
+    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180.0 / 3.14159265358979323846;
+}
+
+std::string dataPath(const std::string& name) { return std::string(DRAVIK_TEST_DATA_DIR) + "/" + name; }
+
+// A limb segment: from one joint to the next, named in the capture and in
+// the character.
+struct Segment {
+    const char* what;
+    const char* sourceFrom;
+    const char* sourceTo;
+    const char* targetFrom;
+    const char* targetTo;
+};
+
+struct Capture {
+    const char* file;
+    const char* sourceHips;
+    std::array<const char*, 2> sourceFeet;
+    std::vector<Segment> segments;
+};
+
+void PrintTo(const Capture& c, std::ostream* os) { *os << c.file; }
+
+const char* const kCesiumHips = "Skeleton_torso_joint_1";
+const std::array<const char*, 2> kCesiumFeet{"leg_joint_L_3", "leg_joint_R_3"};
+
+std::vector<Segment> cesiumSegments(const char* lThigh, const char* lKnee, const char* lAnkle, const char* rThigh,
+                                    const char* rKnee, const char* rAnkle, const char* lShoulder, const char* lElbow,
+                                    const char* lWrist, const char* rShoulder, const char* rElbow, const char* rWrist) {
+    return {
+        {"left thigh", lThigh, lKnee, "leg_joint_L_1", "leg_joint_L_2"},
+        {"left shin", lKnee, lAnkle, "leg_joint_L_2", "leg_joint_L_3"},
+        {"right thigh", rThigh, rKnee, "leg_joint_R_1", "leg_joint_R_2"},
+        {"right shin", rKnee, rAnkle, "leg_joint_R_2", "leg_joint_R_3"},
+        {"left upper arm", lShoulder, lElbow, "Skeleton_arm_joint_L__4_", "Skeleton_arm_joint_L__3_"},
+        {"left forearm", lElbow, lWrist, "Skeleton_arm_joint_L__3_", "Skeleton_arm_joint_L__2_"},
+        {"right upper arm", rShoulder, rElbow, "Skeleton_arm_joint_R", "Skeleton_arm_joint_R__2_"},
+        {"right forearm", rElbow, rWrist, "Skeleton_arm_joint_R__2_", "Skeleton_arm_joint_R__3_"},
+        {"hips to neck", "Hips", "Neck", kCesiumHips, "Skeleton_neck_joint_1"},
+    };
+}
+
+const Capture kCaptures[] = {
+    {"bvh/cmu_12_01_walk.bvh", "Hips", {"LeftFoot", "RightFoot"},
+     cesiumSegments("LeftUpLeg", "LeftLeg", "LeftFoot", "RightUpLeg", "RightLeg", "RightFoot", "LeftArm",
+                    "LeftForeArm", "LeftHand", "RightArm", "RightForeArm", "RightHand")},
+    {"bvh/cmu_131_03.bvh", "Hips", {"LeftAnkle", "RightAnkle"},
+     cesiumSegments("LeftHip", "LeftKnee", "LeftAnkle", "RightHip", "RightKnee", "RightAnkle", "LeftShoulder",
+                    "LeftElbow", "LeftWrist", "RightShoulder", "RightElbow", "RightWrist")},
+};
+
+int bvhJoint(const bvh_reference::Bvh& bvh, const std::string& name) {
+    for (size_t j = 0; j < bvh.joints.size(); ++j)
+        if (bvh.joints[j].name == name) return static_cast<int>(j);
+    return -1;
+}
+
+// The capture's joints with no channel applied: its zero pose.
+std::vector<Vec> zeroPose(const bvh_reference::Bvh& bvh) {
+    std::vector<Vec> out(bvh.joints.size());
+    for (size_t j = 0; j < bvh.joints.size(); ++j) {
+        const auto& joint = bvh.joints[j];
+        const Vec base = joint.parent < 0 ? Vec{0, 0, 0} : out[static_cast<size_t>(joint.parent)];
+        out[j] = {base[0] + joint.offset[0], base[1] + joint.offset[1], base[2] + joint.offset[2]};
+    }
+    return out;
+}
+
+// Bind-pose origins of the folder's bones, from the skeleton file's own
+// bind transforms.
+std::vector<Vec> bindOrigins(const Skeleton& skeleton) {
+    std::vector<Vec> out;
+    for (size_t b = 0; b < skeleton.bones.size(); ++b) {
+        Vec3 p;
+        for (int k = static_cast<int>(b); k >= 0; k = skeleton.bones[static_cast<size_t>(k)].parent)
+            p = transformPoint(skeleton.bones[static_cast<size_t>(k)].bindLocal, p);
+        out.push_back({p.x, p.y, p.z});
+    }
+    return out;
+}
+
+class CaptureOntoCesiumMan : public ::testing::TestWithParam<Capture> {};
+
+TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
+    const Capture& capture = GetParam();
+    bvh_reference::Bvh bvh;
+    ASSERT_TRUE(bvh_reference::parseBvh(dataPath(capture.file), bvh));
+    ASSERT_GT(bvh.frames.size(), 100u);
+
+    TempDir temp;
+    const std::string out = temp.file("out");
+    ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(dataPath("gltf/CesiumMan/CesiumMan.glb") + " --motion " + dataPath(capture.file), out,
+                              folder));
+    const std::string clip = std::string(capture.file).substr(4, std::string(capture.file).size() - 8);
+    ASSERT_TRUE(folder.hasClip(clip));
+    const double height = 1.8;
+
+    // The capture's measures: its floor under the lowest joint of the first
+    // frame, its ankles above the lowest joint of each foot at rest, its legs
+    // (hips above the ankles at rest).
+    const std::vector<Vec> rest = zeroPose(bvh);
+    std::vector<Vec> first = bvh_reference::jointPositions(bvh, 0);
+    double sourceFloor = first[0][1];
+    for (const Vec& p : first) sourceFloor = std::min(sourceFloor, p[1]);
+    const int sourceHips = bvhJoint(bvh, capture.sourceHips);
+    ASSERT_GE(sourceHips, 0);
+    double sourceAnkle = 0, sourceAnkleAboveFloor = 0;
+    std::vector<int> sourceFeet;
+    for (const char* foot : capture.sourceFeet) {
+        const int f = bvhJoint(bvh, foot);
+        ASSERT_GE(f, 0) << foot;
+        sourceFeet.push_back(f);
+        double lowest = rest[static_cast<size_t>(f)][1];
+        for (size_t j = 0; j < bvh.joints.size(); ++j)
+            for (int a = static_cast<int>(j); a >= 0; a = bvh.joints[static_cast<size_t>(a)].parent)
+                if (a == f) lowest = std::min(lowest, rest[j][1]);
+        sourceAnkle += 0.5 * rest[static_cast<size_t>(f)][1];
+        sourceAnkleAboveFloor += 0.5 * (rest[static_cast<size_t>(f)][1] - lowest);
+    }
+    const double sourceLeg = rest[static_cast<size_t>(sourceHips)][1] - sourceAnkle;
+
+    // The character's: the floor at y = 0 under its skin, its ankles and legs.
+    const std::vector<Vec> bind = bindOrigins(folder.skeleton());
+    const int targetHips = folder.boneOf(kCesiumHips);
+    ASSERT_GT(targetHips, 0);
+    double targetAnkle = 0;
+    std::vector<int> targetFeet;
+    for (const char* foot : kCesiumFeet) {
+        targetFeet.push_back(folder.boneOf(foot));
+        ASSERT_GT(targetFeet.back(), 0) << foot;
+        targetAnkle += 0.5 * bind[static_cast<size_t>(targetFeet.back())][1];
+    }
+    const double ratio = (bind[static_cast<size_t>(targetHips)][1] - targetAnkle) / sourceLeg;
+    ASSERT_GT(ratio, 0);
+
+    std::vector<std::array<int, 4>> joints;  // source from, to; our bone from, to
+    for (const Segment& s : capture.segments) {
+        joints.push_back({bvhJoint(bvh, s.sourceFrom), bvhJoint(bvh, s.sourceTo), folder.boneOf(s.targetFrom),
+                          folder.boneOf(s.targetTo)});
+        for (int i = 0; i < 2; ++i) ASSERT_GE(joints.back()[static_cast<size_t>(i)], 0) << s.what;
+        for (int i = 2; i < 4; ++i) ASSERT_GT(joints.back()[static_cast<size_t>(i)], 0) << s.what;
+    }
+
+    std::string error;
+    double worstAngle = 0, worstHeight = 0, worstTravel = 0, worstFoot = -1;
+    std::string worstSegment;
+    size_t worstFrame = 0;
+    Vec sourceStart{}, targetStart{};
+    for (size_t frame = 0; frame < bvh.frames.size(); ++frame) {
+        const std::vector<Vec> source = bvh_reference::jointPositions(bvh, frame);
+        ImportedFolder::Frame pose;
+        ASSERT_TRUE(folder.sample(clip, frame * bvh.frameTime, pose, error)) << error;
+        const std::vector<Vec>& target = pose.boneOrigins;
+        for (size_t s = 0; s < joints.size(); ++s) {
+            const auto& j = joints[s];
+            const double angle =
+                degreesBetween(minus(source[static_cast<size_t>(j[1])], source[static_cast<size_t>(j[0])]),
+                               minus(target[static_cast<size_t>(j[3])], target[static_cast<size_t>(j[2])]));
+            if (angle > worstAngle) {
+                worstAngle = angle;
+                worstSegment = capture.segments[s].what;
+                worstFrame = frame;
+            }
+        }
+        const Vec& sh = source[static_cast<size_t>(sourceHips)];
+        const Vec& th = target[static_cast<size_t>(targetHips)];
+        const double expectedHeight = targetAnkle + ratio * (sh[1] - sourceFloor - sourceAnkleAboveFloor);
+        worstHeight = std::max(worstHeight, std::fabs(th[1] - expectedHeight));
+        if (frame == 0) {
+            sourceStart = sh;
+            targetStart = th;
+        }
+        for (int axis : {0, 2}) {
+            const double expected = ratio * (sh[static_cast<size_t>(axis)] - sourceStart[static_cast<size_t>(axis)]);
+            worstTravel = std::max(worstTravel, std::fabs(th[static_cast<size_t>(axis)] -
+                                                          targetStart[static_cast<size_t>(axis)] - expected));
+        }
+        // How much deeper below the floor the character's ankles go than the
+        // capture's (scaled); each stands on its own floor.
+        for (int side = 0; side < 2; ++side) {
+            const double sourceDepth =
+                std::max(0.0, -ratio * (source[static_cast<size_t>(sourceFeet[static_cast<size_t>(side)])][1] -
+                                        sourceFloor - sourceAnkleAboveFloor));
+            const double targetDepth =
+                std::max(0.0, -(target[static_cast<size_t>(targetFeet[static_cast<size_t>(side)])][1] - targetAnkle));
+            worstFoot = std::max(worstFoot, targetDepth - sourceDepth);
+        }
+    }
+    EXPECT_LE(worstAngle, 5.0) << worstSegment << " at frame " << worstFrame;
+    EXPECT_LE(worstHeight, 0.01 * height);
+    EXPECT_LE(worstTravel, 0.01 * height);
+    EXPECT_LE(worstFoot, 0.01 * height);
+    // The capture walks: the measure of travel is not trivially met.
+    const std::vector<Vec> last = bvh_reference::jointPositions(bvh, bvh.frames.size() - 1);
+    EXPECT_GT(ratio * length(minus(last[static_cast<size_t>(sourceHips)], sourceStart)), 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoNamings, CaptureOntoCesiumMan, ::testing::ValuesIn(kCaptures),
+                         [](const ::testing::TestParamInfo<Capture>& info) {
+                             return info.index == 0 ? std::string("Cmu12Walk") : std::string("Cmu131Hop");
+                         });
+
+// --- a synthetic humanoid -----------------------------------------------------
+
+struct Names {
+    const char* hips;
+    const char* spine;
+    const char* chest;
+    const char* neck;
+    const char* head;
+    std::array<const char*, 2> upperArm, forearm, hand, thigh, shin, foot, toe;
+};
+
+const Names kCaptureNames{"Hips",
+                          "LowerBack",
+                          "Spine1",
+                          "Neck",
+                          "Head",
+                          {"LeftArm", "RightArm"},
+                          {"LeftForeArm", "RightForeArm"},
+                          {"LeftHand", "RightHand"},
+                          {"LeftUpLeg", "RightUpLeg"},
+                          {"LeftLeg", "RightLeg"},
+                          {"LeftFoot", "RightFoot"},
+                          {"LeftToeBase", "RightToeBase"}};
+const Names kRigNames{"pelvis",
+                      "spine_01",
+                      "spine_02",
+                      "neck_01",
+                      "head",
+                      {"upperarm_l", "upperarm_r"},
+                      {"lowerarm_l", "lowerarm_r"},
+                      {"hand_l", "hand_r"},
+                      {"thigh_l", "thigh_r"},
+                      {"calf_l", "calf_r"},
+                      {"foot_l", "foot_r"},
+                      {"ball_l", "ball_r"}};
+
+// A humanoid in our axes (+Y up, facing +Z, left +X), `size` times a
+// figure of about 1.75. The arms leave the shoulders turned `armDown`
+// radians below the horizontal, by the joints' rest rotations; the bones run
+// along the joints' own x axes.
+ImportCharacter humanoid(const Names& n, double armDown, double size) {
+    ImportCharacter c;
+    c.format = "BVH";
+    auto joint = [&](const char* name, int parent, Vec t, std::array<double, 4> r = {1, 0, 0, 0}) {
+        ImportJoint j;
+        j.name = name;
+        j.parent = parent;
+        j.rest.translation = {size * t[0], size * t[1], size * t[2]};
+        j.rest.rotation = r;
+        c.joints.push_back(j);
+        return static_cast<int>(c.joints.size()) - 1;
+    };
+    const int hips = joint(n.hips, -1, {0, 0.95, 0});
+    const int spine = joint(n.spine, hips, {0, 0.12, -0.01});
+    const int chest = joint(n.chest, spine, {0, 0.2, 0.01});
+    const int neck = joint(n.neck, chest, {0, 0.2, 0});
+    joint(n.head, neck, {0, 0.12, 0.02});
+    for (int side = 0; side < 2; ++side) {
+        const double x = side == 0 ? 1 : -1;
+        const int upper = joint(n.upperArm[static_cast<size_t>(side)], chest, {x * 0.18, 0.15, 0},
+                                synthetic::axisAngle(0, 0, 1, -x * armDown));
+        const int fore = joint(n.forearm[static_cast<size_t>(side)], upper, {x * 0.28, 0, 0});
+        joint(n.hand[static_cast<size_t>(side)], fore, {x * 0.25, 0, 0});
+    }
+    for (int side = 0; side < 2; ++side) {
+        const double x = side == 0 ? 1 : -1;
+        const int thigh = joint(n.thigh[static_cast<size_t>(side)], hips, {x * 0.1, -0.05, 0});
+        const int shin = joint(n.shin[static_cast<size_t>(side)], thigh, {0, -0.42, 0.01});
+        const int foot = joint(n.foot[static_cast<size_t>(side)], shin, {0, -0.4, -0.01});
+        joint(n.toe[static_cast<size_t>(side)], foot, {0, -0.06, 0.13});
+    }
+    return c;
+}
+
+// Every joint of the motion turning on its own, the hips travelling forward
+// and bobbing: 40 keys at 30 per second.
+ImportClip wildMotion(const ImportCharacter& c) {
+    ImportClip clip;
+    clip.name = "wild";
+    std::vector<double> times;
+    for (int k = 0; k < 40; ++k) times.push_back(k / 30.0);
+    for (size_t j = 0; j < c.joints.size(); ++j) {
+        std::vector<std::array<double, 4>> keys;
+        for (double t : times) {
+            const double f = static_cast<double>(j) + 1;
+            const auto turn = synthetic::axisAngle(std::sin(f), std::cos(2 * f), 0.5 + 0.3 * std::sin(3 * f),
+                                                   0.6 * std::sin(2.5 * t + f));
+            keys.push_back(multiplyQuats(c.joints[j].rest.rotation, turn));
+        }
+        clip.channels.push_back(synthetic::rotationChannel(static_cast<int>(j), ImportInterpolation::Linear, times, keys));
+    }
+    std::vector<std::array<double, 3>> hips;
+    for (double t : times) {
+        const auto& r = c.joints[0].rest.translation;
+        hips.push_back({r[0] + 0.1 * std::sin(3 * t), r[1] + 0.05 * std::sin(6 * t), r[2] + 1.2 * t});
+    }
+    clip.channels.push_back(
+        synthetic::vectorChannel(0, ImportPath::Translation, ImportInterpolation::Linear, times, hips));
+    return clip;
+}
+
+std::vector<Vec> ourOrigins(const ImportCharacter& c, const ConvertedSkeleton& sk, const ImportClip* clip, double t) {
+    std::vector<Vec> out;
+    for (const ImportMatrix& m : jointWorldMatrices(c, sampleLocalTransforms(c, clip, t)))
+        out.push_back(transformPoint(sk.conversion, matrixTranslation(m)));
+    return out;
+}
+
+TEST(RetargetSynthetic, TheSameSkeletonUnderOtherNamesInAnAPoseFollowsExactly) {
+    ImportCharacter motion = humanoid(kCaptureNames, 0.0, 10.0);  // T-pose, in centimetre-like units
+    motion.clips.push_back(wildMotion(motion));
+    const ImportCharacter target = humanoid(kRigNames, 0.7, 1.0);  // A-pose
+
+    Conversion targetConversion;
+    std::string reason;
+    ASSERT_TRUE(buildSkeleton(target, ConversionOptions{}, targetConversion, reason)) << reason;
+    RetargetedMotion result;
+    ASSERT_TRUE(retargetMotion(target, targetConversion.skeleton, motion, {}, result, reason)) << reason;
+    ASSERT_EQ(result.clips.size(), 1u);
+    // Every joint pairs up but the toes' ends (there are none) and nothing is left over.
+    EXPECT_EQ(result.map.pairs.size(), motion.joints.size());
+    EXPECT_TRUE(result.map.unmatchedSource.empty());
+    EXPECT_TRUE(result.map.unmatchedTarget.empty());
+    for (const BonePair& p : result.map.pairs)
+        EXPECT_EQ(p.source, p.target) << motion.joints[static_cast<size_t>(p.source)].name << " -> "
+                                      << target.joints[static_cast<size_t>(p.target)].name;
+
+    Conversion motionConversion;
+    ASSERT_TRUE(buildSkeleton(motion, ConversionOptions{}, motionConversion, reason)) << reason;
+    const double height = targetConversion.skeleton.height;
+    // Both figures are 1.8 tall in our space: the motion plays at its own size.
+    EXPECT_NEAR(result.legRatio, 1.0, 1e-9);
+    const ImportClip& clip = result.clips[0];
+    for (const ImportChannel& ch : clip.channels) EXPECT_EQ(ch.times, motion.clips[0].channels[0].times);
+    double worst = 0;
+    for (double t : motion.clips[0].channels[0].times) {
+        const std::vector<Vec> source = ourOrigins(motion, motionConversion.skeleton, &motion.clips[0], t);
+        const std::vector<Vec> moved = ourOrigins(target, targetConversion.skeleton, &clip, t);
+        for (size_t j = 0; j < source.size(); ++j) worst = std::max(worst, length(minus(source[j], moved[j])));
+    }
+    EXPECT_LE(worst, 1e-5 * height);
+}
+
+// --- bad input ------------------------------------------------------------------
+
+TEST(RetargetRefuses, AMotionWithoutLegsOrSpine) {
+    const ImportCharacter target = humanoid(kRigNames, 0.7, 1.0);
+    Conversion targetConversion;
+    std::string reason;
+    ASSERT_TRUE(buildSkeleton(target, ConversionOptions{}, targetConversion, reason)) << reason;
+    struct Case {
+        const char* what;
+        std::vector<int> keep;  // joints of the humanoid kept (parents first)
+        const char* says;
+    };
+    // 0 hips, 1 spine, 2 chest, 3 neck, 4 head, 5-7 left arm, 8-10 right arm, 11-14 left leg, 15-18 right leg.
+    const Case cases[] = {
+        {"no legs", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "no legs"},
+        {"one leg", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "no legs"},
+        {"no spine", {0, 11, 12, 13, 14, 15, 16, 17, 18}, "no spine"},
+    };
+    for (const Case& c : cases) {
+        const ImportCharacter whole = humanoid(kCaptureNames, 0.0, 10.0);
+        ImportCharacter motion;
+        motion.format = whole.format;
+        std::vector<int> index(whole.joints.size(), -1);
+        for (int j : c.keep) {
+            ImportJoint joint = whole.joints[static_cast<size_t>(j)];
+            joint.parent = joint.parent < 0 ? -1 : index[static_cast<size_t>(joint.parent)];
+            index[static_cast<size_t>(j)] = static_cast<int>(motion.joints.size());
+            motion.joints.push_back(joint);
+        }
+        motion.clips.push_back(wildMotion(motion));
+        RetargetedMotion result;
+        reason.clear();
+        EXPECT_FALSE(retargetMotion(target, targetConversion.skeleton, motion, {}, result, reason)) << c.what;
+        EXPECT_NE(reason.find(c.says), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+}
+
+TEST(RetargetRefuses, AMapNamingAJointThatDoesNotExist) {
+    ImportCharacter motion = humanoid(kCaptureNames, 0.0, 10.0);
+    motion.clips.push_back(wildMotion(motion));
+    const ImportCharacter target = humanoid(kRigNames, 0.7, 1.0);
+    Conversion targetConversion;
+    std::string reason;
+    ASSERT_TRUE(buildSkeleton(target, ConversionOptions{}, targetConversion, reason)) << reason;
+    const std::pair<const char*, const char*> lines[][1] = {{{"LeftHnd", "hand_l"}}, {{"LeftHand", "hand_left"}}};
+    const char* const says[] = {"the motion has no joint 'LeftHnd'", "the character has no joint 'hand_left'"};
+    for (size_t i = 0; i < 2; ++i) {
+        RetargetedMotion result;
+        EXPECT_FALSE(retargetMotion(target, targetConversion.skeleton, motion, {{lines[i][0].first, lines[i][0].second}},
+                                    result, reason));
+        EXPECT_NE(reason.find(says[i]), std::string::npos) << reason;
+    }
+    // A map line that names both replaces the automatic pair of either joint.
+    RetargetedMotion result;
+    ASSERT_TRUE(retargetMotion(target, targetConversion.skeleton, motion, {{"LeftHand", "hand_r"}}, result, reason))
+        << reason;
+    int pairsOfRightHand = 0;
+    for (const BonePair& p : result.map.pairs)
+        if (target.joints[static_cast<size_t>(p.target)].name == std::string("hand_r")) {
+            ++pairsOfRightHand;
+            EXPECT_EQ(motion.joints[static_cast<size_t>(p.source)].name, "LeftHand");
+            EXPECT_EQ(p.how, "--map");
+        }
+    EXPECT_EQ(pairsOfRightHand, 1);
+}
+
+// Through the program: one line naming the file and the fault, status 1, and
+// no folder written.
+TEST(RetargetRefuses, TheProgramSaysWhatIsWrongInOneLineAndWritesNothing) {
+    TempDir temp;
+    // A capture of a spine and arms only.
+    const std::string noLegs = temp.write("nolegs.bvh",
+                                          "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition "
+                                          "Zposition Zrotation Yrotation Xrotation\n JOINT Chest\n {\n  OFFSET 0 5 0\n"
+                                          "  CHANNELS 3 Zrotation Yrotation Xrotation\n  End Site\n  {\n   OFFSET 0 5 0\n"
+                                          "  }\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.1\n0 0 0 0 0 0 0 0 0\n"
+                                          "0 0 0 0 0 0 0 0 0\n");
+    const std::string garbage = temp.write("garbage.bvh", "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0");
+    const std::string badMap = temp.write("bad.map", "# ours\nLeftUpLeg = leg_joint_L_1\nLeftFoot = no_such_joint\n");
+    const std::string walk = dataPath("bvh/cmu_12_01_walk.bvh");
+    const std::string cesium = dataPath("gltf/CesiumMan/CesiumMan.glb");
+    struct Case {
+        std::string args;
+        std::string file;  // the file the line names
+        const char* says;
+    };
+    const Case cases[] = {
+        {cesium + " --motion " + noLegs, noLegs, "the motion has no legs"},
+        {cesium + " --motion " + garbage, garbage, ""},
+        {cesium + " --motion " + walk + " --map " + badMap, walk, "the character has no joint 'no_such_joint'"},
+        {cesium + " --motion " + temp.file("missing.bvh"), temp.file("missing.bvh"), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string out = temp.file("out");
+        const ImportRun run = runDravikImport(c.args, out);
+        EXPECT_EQ(run.status, 1) << c.args << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("dravik-import: " + c.file + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(std::ifstream(out + "/import.txt").good()) << c.args;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+#include "import/retarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "import/rigid_math.h"
+
+namespace {
+
+// Keys of one retargeted clip times the character's joints: a motion file
+// within the front ends' limits stays far below this.
+constexpr size_t kMaxRetargetValues = size_t(1) << 27;
+
+ImportVec3 sub(const ImportVec3& a, const ImportVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+double norm(const ImportVec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+bool normalized(const ImportVec3& v, ImportVec3& out) {
+    const double n = norm(v);
+    if (!(n > 1e-12)) return false;
+    out = {v[0] / n, v[1] / n, v[2] / n};
+    return true;
+}
+
+ImportVec3 rotate(const ImportQuat& q, const ImportVec3& v) { return transformDirection(rotationFromQuat(q), v); }
+
+// The smallest rotation taking unit vector a onto unit vector b.
+ImportQuat arcBetween(const ImportVec3& a, const ImportVec3& b) {
+    const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    if (d < -1 + 1e-12) {
+        // Opposite: half a turn about any axis at right angles to a.
+        ImportVec3 axis{0, -a[2], a[1]};
+        if (norm(axis) < 1e-6) axis = {-a[2], 0, a[0]};
+        normalized(axis, axis);
+        return {0, axis[0], axis[1], axis[2]};
+    }
+    const ImportVec3 c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    return normalizedQuaternion({1 + d, c[0], c[1], c[2]});
+}
+
+// The segment a part's direction is measured along: to the first of these
+// parts the skeleton has.
+std::vector<BodyPart> directionParts(BodyPart part) {
+    switch (part) {
+        case BodyPart::Hips: return {BodyPart::Spine, BodyPart::Chest, BodyPart::Neck};
+        case BodyPart::Spine: return {BodyPart::Chest, BodyPart::Neck};
+        case BodyPart::Chest: return {BodyPart::Neck, BodyPart::Head};
+        case BodyPart::Neck: return {BodyPart::Head};
+        case BodyPart::LeftThigh: return {BodyPart::LeftShin};
+        case BodyPart::LeftShin: return {BodyPart::LeftFoot};
+        case BodyPart::LeftFoot: return {BodyPart::LeftToe};
+        case BodyPart::LeftClavicle: return {BodyPart::LeftUpperArm};
+        case BodyPart::LeftUpperArm: return {BodyPart::LeftForearm};
+        case BodyPart::LeftForearm: return {BodyPart::LeftHand};
+        case BodyPart::RightThigh: return {BodyPart::RightShin};
+        case BodyPart::RightShin: return {BodyPart::RightFoot};
+        case BodyPart::RightFoot: return {BodyPart::RightToe};
+        case BodyPart::RightClavicle: return {BodyPart::RightUpperArm};
+        case BodyPart::RightUpperArm: return {BodyPart::RightForearm};
+        case BodyPart::RightForearm: return {BodyPart::RightHand};
+        default: return {};
+    }
+}
+
+// A skeleton's joints in our space, rigid: rotations and origins.
+struct WorldPose {
+    std::vector<ImportQuat> rotation;
+    std::vector<ImportVec3> origin;
+};
+
+WorldPose worldPose(const ImportCharacter& c, const ConvertedSkeleton& sk, const ImportClip* clip, double time) {
+    ImportMatrix linear = sk.axis;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) linear[4 * row + col] *= sk.scale;
+    ImportMatrix linearInverse = kImportIdentity;
+    invertMatrix(linear, linearInverse);
+    const std::vector<ImportMatrix> world = jointWorldMatrices(c, sampleLocalTransforms(c, clip, time));
+    WorldPose pose;
+    pose.rotation.resize(world.size());
+    pose.origin.resize(world.size());
+    for (size_t j = 0; j < world.size(); ++j) {
+        const ImportMatrix ours = multiplyMatrices(sk.conversion, world[j]);
+        pose.origin[j] = matrixTranslation(ours);
+        ImportMatrix rigid;
+        pose.rotation[j] =
+            rigidPart(multiplyMatrices(ours, linearInverse), rigid) ? quatFromRotation(rigid) : ImportQuat{1, 0, 0, 0};
+    }
+    return pose;
+}
+
+double lowestBelow(const ImportCharacter& c, const std::vector<ImportVec3>& origin, int joint) {
+    double lowest = origin[static_cast<size_t>(joint)][1];
+    for (size_t j = 0; j < c.joints.size(); ++j)
+        for (int a = static_cast<int>(j), steps = 0; a >= 0 && steps <= static_cast<int>(c.joints.size());
+             a = c.joints[static_cast<size_t>(a)].parent, ++steps)
+            if (a == joint) {
+                lowest = std::min(lowest, origin[j][1]);
+                break;
+            }
+    return lowest;
+}
+
+std::string jointLabel(const ImportCharacter& c, int j) { return "'" + c.joints[static_cast<size_t>(j)].name + "'"; }
+
+// What one mapped joint of the character does.
+struct MappedJoint {
+    int source = -1;
+    int sourceEnd = -1;            // the motion's joint the limb points to, -1: no direction
+    ImportVec3 localDirection{};   // the character's limb in the joint's bind frame
+    ImportQuat restAlign{1, 0, 0, 0};  // turns the character's limb onto the motion's at rest
+};
+
+}  // namespace
+
+bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targetSkeleton,
+                    const ImportCharacter& motionRead, const std::vector<std::pair<std::string, std::string>>& mapLines,
+                    RetargetedMotion& out, std::string& reason) {
+    out = RetargetedMotion{};
+    if (!checkCharacter(motionRead, reason)) return false;
+    Conversion motionConversion;
+    const ImportCharacter motion = adoptConstantOffsets(motionRead, motionConversion);
+    if (!buildSkeleton(motion, ConversionOptions{}, motionConversion, reason)) return false;
+    const ConvertedSkeleton& sourceSkeleton = motionConversion.skeleton;
+
+    std::string why;
+    if (!findBodyParts(motion, sourceSkeleton, out.sourceParts, why)) {
+        reason = "the motion has " + why;
+        return false;
+    }
+    if (!findBodyParts(target, targetSkeleton, out.targetParts, why)) {
+        reason = "the character has " + why;
+        return false;
+    }
+    if (!mapBones(motion, out.sourceParts, target, out.targetParts, mapLines, out.map, reason)) return false;
+
+    // The rest poses: the motion's zero pose, the character's bind pose.
+    const WorldPose sourceRest = worldPose(motion, sourceSkeleton, nullptr, 0.0);
+    const size_t targetJoints = target.joints.size();
+    std::vector<ImportQuat> targetRest(targetJoints);
+    std::vector<ImportVec3> targetOrigin(targetJoints);
+    for (size_t j = 0; j < targetJoints; ++j) {
+        const ImportMatrix& m = targetSkeleton.bones[static_cast<size_t>(targetSkeleton.boneOfJoint[j])].restWorld;
+        targetRest[j] = quatFromRotation(m);
+        targetOrigin[j] = matrixTranslation(m);
+    }
+
+    std::vector<int> sourceOfPart(kBodyPartCount, -1), targetOfPart(kBodyPartCount, -1);
+    std::vector<MappedJoint> mapped(targetJoints);
+    for (const BonePair& p : out.map.pairs) {
+        mapped[static_cast<size_t>(p.target)].source = p.source;
+        if (p.part >= 0) {
+            sourceOfPart[static_cast<size_t>(p.part)] = p.source;
+            targetOfPart[static_cast<size_t>(p.part)] = p.target;
+        }
+    }
+    for (const BonePair& p : out.map.pairs) {
+        if (p.part < 0) continue;
+        MappedJoint& m = mapped[static_cast<size_t>(p.target)];
+        for (BodyPart next : directionParts(static_cast<BodyPart>(p.part))) {
+            const int s = sourceOfPart[static_cast<size_t>(next)], t = targetOfPart[static_cast<size_t>(next)];
+            if (s < 0 || t < 0) continue;
+            ImportVec3 sourceDir, targetDir;
+            if (!normalized(sub(sourceRest.origin[static_cast<size_t>(s)], sourceRest.origin[static_cast<size_t>(p.source)]),
+                            sourceDir) ||
+                !normalized(sub(targetOrigin[static_cast<size_t>(t)], targetOrigin[static_cast<size_t>(p.target)]),
+                            targetDir))
+                break;
+            m.sourceEnd = s;
+            m.localDirection = rotate(conjugateQuat(targetRest[static_cast<size_t>(p.target)]), targetDir);
+            m.restAlign = arcBetween(targetDir, sourceDir);
+            break;
+        }
+    }
+
+    // Legs: hips above the ankles at rest; the ankles above the floor.
+    const int sourceHips = out.sourceParts[BodyPart::Hips], targetHips = out.targetParts[BodyPart::Hips];
+    const int sourceFeet[2] = {out.sourceParts[BodyPart::LeftFoot], out.sourceParts[BodyPart::RightFoot]};
+    const int targetFeet[2] = {out.targetParts[BodyPart::LeftFoot], out.targetParts[BodyPart::RightFoot]};
+    if (sourceFeet[0] < 0 || sourceFeet[1] < 0 || targetFeet[0] < 0 || targetFeet[1] < 0) {
+        reason = sourceFeet[0] < 0 || sourceFeet[1] < 0 ? "the motion has no legs: its feet are not found"
+                                                          : "the character has no legs: its feet are not found";
+        return false;
+    }
+    double sourceAnkle = 0, targetAnkle = 0, sourceAnkleAboveFloor = 0;
+    for (int side = 0; side < 2; ++side) {
+        const double y = sourceRest.origin[static_cast<size_t>(sourceFeet[side])][1];
+        sourceAnkle += 0.5 * y;
+        sourceAnkleAboveFloor += 0.5 * (y - lowestBelow(motion, sourceRest.origin, sourceFeet[side]));
+        targetAnkle += 0.5 * targetOrigin[static_cast<size_t>(targetFeet[side])][1];
+    }
+    const double sourceLeg = sourceRest.origin[static_cast<size_t>(sourceHips)][1] - sourceAnkle;
+    const double targetLeg = targetOrigin[static_cast<size_t>(targetHips)][1] - targetAnkle;
+    if (!(sourceLeg > 1e-9) || !(targetLeg > 1e-9)) {
+        reason = !(sourceLeg > 1e-9) ? "the motion has no legs: its hips are not above its feet at rest"
+                                     : "the character has no legs: its hips are not above its feet";
+        return false;
+    }
+    out.legRatio = targetLeg / sourceLeg;
+    out.sourceAnkle = sourceAnkleAboveFloor;
+    out.targetAnkle = targetAnkle;
+
+    // Our space back to the character's source space.
+    const ImportQuat axis = quatFromRotation(targetSkeleton.axis);
+    ImportMatrix fromOurs = kImportIdentity;
+    if (!invertMatrix(targetSkeleton.conversion, fromOurs)) {
+        reason = "the character's conversion cannot be inverted";
+        return false;
+    }
+    const std::vector<ImportMatrix> targetRestSource =
+        jointWorldMatrices(target, sampleLocalTransforms(target, nullptr, 0.0));
+    auto aboveRotation = [&](int j) {
+        ImportMatrix rigid;
+        return rigidPart(target.joints[static_cast<size_t>(j)].above, rigid) ? quatFromRotation(rigid)
+                                                                               : ImportQuat{1, 0, 0, 0};
+    };
+    ImportMatrix hipsParentInverse = kImportIdentity;
+    {
+        const int p = target.joints[static_cast<size_t>(targetHips)].parent;
+        const ImportMatrix parentWorld =
+            p >= 0 ? targetRestSource[static_cast<size_t>(p)] : target.joints[static_cast<size_t>(targetHips)].above;
+        if (!invertMatrix(parentWorld, hipsParentInverse)) {
+            reason = "the character's hips hang from a singular transform";
+            return false;
+        }
+    }
+
+    for (const ImportClip& clip : motion.clips) {
+        std::vector<double> times;
+        for (const ImportChannel& ch : clip.channels) times.insert(times.end(), ch.times.begin(), ch.times.end());
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        if (times.empty()) continue;
+        if (times.size() * (targetJoints + 1) * 4 > kMaxRetargetValues) {
+            reason = "the motion's clip '" + clip.name + "' is too long to retarget";
+            return false;
+        }
+        ImportClip result;
+        result.name = clip.name;
+        std::vector<ImportChannel> rotations(targetJoints);
+        ImportChannel hipsTranslation;
+        hipsTranslation.joint = targetHips;
+        hipsTranslation.path = ImportPath::Translation;
+        hipsTranslation.componentsPerKey = 3;
+        hipsTranslation.times = times;
+
+        std::vector<ImportQuat> world(targetJoints), sourceSpace(targetJoints);
+        for (double time : times) {
+            const WorldPose src = worldPose(motion, sourceSkeleton, &clip, time);
+            // Parents first: our bones are in that order.
+            for (size_t b = 1; b < targetSkeleton.bones.size(); ++b) {
+                const int j = targetSkeleton.bones[b].source;
+                const size_t ju = static_cast<size_t>(j);
+                const int parent = target.joints[ju].parent;
+                const MappedJoint& m = mapped[ju];
+                if (m.source < 0) {
+                    world[ju] = parent < 0 ? targetRest[ju]
+                                           : multiplyQuats(world[static_cast<size_t>(parent)],
+                                                           multiplyQuats(conjugateQuat(targetRest[static_cast<size_t>(parent)]),
+                                                                         targetRest[ju]));
+                } else {
+                    const size_t s = static_cast<size_t>(m.source);
+                    const ImportQuat change = multiplyQuats(src.rotation[s], conjugateQuat(sourceRest.rotation[s]));
+                    ImportQuat q = multiplyQuats(change, multiplyQuats(m.restAlign, targetRest[ju]));
+                    ImportVec3 wanted;
+                    if (m.sourceEnd >= 0 &&
+                        normalized(sub(src.origin[static_cast<size_t>(m.sourceEnd)], src.origin[s]), wanted)) {
+                        ImportVec3 now;
+                        if (normalized(rotate(q, m.localDirection), now)) q = multiplyQuats(arcBetween(now, wanted), q);
+                    }
+                    world[ju] = normalizedQuaternion(q);
+                }
+                sourceSpace[ju] = multiplyQuats(multiplyQuats(conjugateQuat(axis), world[ju]), axis);
+                if (m.source < 0) continue;
+                const ImportQuat parentRotation = parent < 0 ? aboveRotation(j) : sourceSpace[static_cast<size_t>(parent)];
+                ImportQuat local = normalizedQuaternion(multiplyQuats(conjugateQuat(parentRotation), sourceSpace[ju]));
+                ImportChannel& ch = rotations[ju];
+                // Keep neighbouring keys on one side, for the shorter slerp to follow the motion.
+                if (!ch.values.empty()) {
+                    const double* prev = &ch.values[ch.values.size() - 4];
+                    if (prev[0] * local[0] + prev[1] * local[1] + prev[2] * local[2] + prev[3] * local[3] < 0)
+                        for (double& v : local) v = -v;
+                }
+                ch.values.insert(ch.values.end(), local.begin(), local.end());
+            }
+            // The hips: the motion's height over its ankles and its travel, scaled.
+            const ImportVec3& h = src.origin[static_cast<size_t>(sourceHips)];
+            const ImportVec3 ours{out.legRatio * h[0], targetAnkle + out.legRatio * (h[1] - sourceAnkleAboveFloor),
+                                  out.legRatio * h[2]};
+            const ImportVec3 local = transformPoint(hipsParentInverse, transformPoint(fromOurs, ours));
+            hipsTranslation.values.insert(hipsTranslation.values.end(), local.begin(), local.end());
+        }
+        for (size_t j = 0; j < targetJoints; ++j) {
+            if (mapped[j].source < 0) continue;
+            ImportChannel& ch = rotations[j];
+            ch.joint = static_cast<int>(j);
+            ch.path = ImportPath::Rotation;
+            ch.componentsPerKey = 4;
+            ch.times = times;
+            result.channels.push_back(std::move(ch));
+        }
+        result.channels.push_back(std::move(hipsTranslation));
+        out.clips.push_back(std::move(result));
+    }
+    if (out.clips.empty()) {
+        reason = "the motion holds no keyed clip";
+        return false;
+    }
+
+    for (const BonePair& p : out.map.pairs)
+        out.notes.push_back("pair: " + jointLabel(motion, p.source) + " -> " + jointLabel(target, p.target) + ", " + p.how);
+    for (int j : out.map.unmatchedSource) out.notes.push_back("unmatched in the motion: " + jointLabel(motion, j));
+    for (int j : out.map.unmatchedTarget) out.notes.push_back("unmatched in the character: " + jointLabel(target, j));
+    return true;
+}
