@@ -246,6 +246,10 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     return true;
 }
 
+bool Skeleton::setMorphTargets(std::vector<MorphTarget> targets, std::string& reason) {
+    return buildSkinMorphs(*this, std::move(targets), morphs_, reason);
+}
+
 int32_t Skeleton::findBone(const char* name) const {
     if (!name) return -1;
     const auto found = boneIndex.find(name);
@@ -264,4 +268,5 @@ void Skeleton::clearSkin() {
     influenceBones_ = {};
     influenceWeights_ = {};
     pack_ = SkinPack();
+    morphs_ = SkinMorphs();
 }

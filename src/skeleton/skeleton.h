@@ -37,6 +37,7 @@
 #include "math/matrix4.h"
 #include "math/vec3.h"
 #include "skeleton/skin_list.h"
+#include "skeleton/skin_morph.h"
 #include "skeleton/skin_pack.h"
 
 class SkinDeformer;
@@ -129,6 +130,13 @@ public:
 
     // The skin regrouped for the fast deform loop (built at load).
     const SkinPack& pack() const { return pack_; }
+    // The morph targets of the skin and what the deformer needs of them;
+    // empty for a skin without targets.
+    const SkinMorphs& morphs() const { return morphs_; }
+    // Gives the loaded skin its morph targets (checked as buildSkinMorphs
+    // says), before any instance is made; false with one line in reason,
+    // the skin then without targets.
+    bool setMorphTargets(std::vector<MorphTarget> targets, std::string& reason);
 
     // Owned; keyed by the registry's instance id.
     std::map<int, std::unique_ptr<SkinDeformer>> instances;
@@ -158,4 +166,5 @@ private:
     FreshVector<int32_t> influenceBones_;
     FreshVector<float> influenceWeights_;
     SkinPack pack_;
+    SkinMorphs morphs_;
 };

@@ -422,6 +422,7 @@ SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(b
     for (uint32_t k = 0; k < skeleton->boneCount; ++k)
         unitScaledBind_[k].setProduct(unitScale, skeleton->bones[k].bindLocal);
     if (!skeleton->pack().groups.empty()) palette_.assign(size_t(kPaletteFloats) * skeleton->boneCount, 0.0f);
+    if (!skeleton->morphs().empty()) morph_.reset(new MorphState(skeleton->morphs(), skeleton->pack()));
     // The bind pose of a skeleton with bind scales is a composed one.
     if (skeleton->hasBindScales) applyPose(Pose(skeleton->boneCount));
     deform();
@@ -468,6 +469,10 @@ void SkinDeformer::deform() {
 bool SkinDeformer::beginDeform() {
     const Bone* bones = skeleton->bones.data();
     const uint32_t n = skeleton->boneCount;
+    // New weights change the shape under every bone: all of it is re-blended.
+    if (morph_ && morph_->update())
+        for (BoneState& state : boneStates) state.dirty = true;
+    const bool morphed = morph_ && morph_->active();
     DirtyBones dirty;
 #if defined(__x86_64__)
     if (channelled_ && kernel_ == SkinKernel::Avx2)
@@ -488,7 +493,7 @@ bool SkinDeformer::beginDeform() {
 #endif
         dirty = walkBones<MultiplyReference>(bones, boneStates.data(), unitScaledBind_.data(), n);
 
-    const SkinPack& pack = skeleton->pack();
+    const SkinPack& pack = activePack();
     if (!dirty.any) {
         // Nothing moved.
     } else if (kernel_ != SkinKernel::Reference && pack.usable) {
@@ -501,6 +506,10 @@ bool SkinDeformer::beginDeform() {
         if (dirty.all) return true;
         blendSkinPackedDirty(pack, palette_.data(), boneStates.data(), deformedPositions.data(),
                              deformedNormals.data());
+    } else if (morphed) {
+        blendSkinReferenceMorphed(skeleton->vertices.data(), skeleton->vertexCount, skeleton->normals.data(),
+                                  skeleton->normalCount, bones, boneStates.data(), morph_->positions(),
+                                  morph_->normals(), deformedPositions.data(), deformedNormals.data());
     } else {
         blendSkinReference(skeleton->vertices.data(), skeleton->vertexCount, skeleton->normals.data(),
                            skeleton->normalCount, boneStates.data(), deformedPositions.data(),
@@ -511,11 +520,16 @@ bool SkinDeformer::beginDeform() {
 }
 
 void SkinDeformer::blendSkinRecords(size_t firstRecord, size_t endRecord) {
-    blendSkinPackedRecords(skeleton->pack(), palette_.data(), deformedPositions.data(), deformedNormals.data(),
+    blendSkinPackedRecords(activePack(), palette_.data(), deformedPositions.data(), deformedNormals.data(),
                            kernel_, firstRecord, endRecord);
 }
 
 void SkinDeformer::endDeform() { clearDirty(); }
+
+const SkinPack& SkinDeformer::activePack() const {
+    // Morphed records carry the morphed bind shape; the same layout as the skeleton's.
+    return morph_ && morph_->active() ? morph_->pack() : skeleton->pack();
+}
 
 void SkinDeformer::clearDirty() {
     for (BoneState& state : boneStates) state.dirty = false;

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "math/matrix4.h"
@@ -34,6 +35,7 @@
 #include "skeleton/bone_state.h"
 #include "skeleton/pose.h"
 #include "skeleton/skin_blend.h"
+#include "skeleton/skin_morph.h"
 
 class Skeleton;
 
@@ -72,6 +74,20 @@ public:
     // bone of that name.
     const Matrix4* boneModelMatrix(const char* name) const;
 
+    // The weights of the skin's morph targets (Skeleton::morphs), all 0 in a
+    // new deformer; the next deform adds the weighted deltas to the bind
+    // shape before it skins it. Without targets: no weights, and setting
+    // one does nothing.
+    uint32_t morphTargetCount() const { return morph_ ? morph_->targetCount() : 0; }
+    float morphWeight(uint32_t i) const { return morph_ ? morph_->weight(i) : 0.0f; }
+    void setMorphWeight(uint32_t i, float w) {
+        if (morph_) morph_->setWeight(i, w);
+    }
+    // The first n weights from w, the rest 0.
+    void setMorphWeights(const float* w, uint32_t n) {
+        if (morph_) morph_->setWeights(w, n);
+    }
+
     // The instruction set of the bone-matrix products and of the skin loop
     // when every bone is dirty: bestSkinKernel() unless changed. The bone
     // matrices come out the same to the bit whatever the choice; the skin
@@ -89,6 +105,9 @@ public:
 
 private:
     void clearDirty();
+    // The skin pack the packed loops blend: the morphed copy while a target
+    // has weight, else the skeleton's.
+    const SkinPack& activePack() const;
 
     // S⁻¹(1, 1, 1) · bindLocal per bone: the walk's first product whenever the
     // parent's scale is the unit scale, which in this system is always.
@@ -100,4 +119,6 @@ private:
     // The last pose had bone channels, or the skeleton has bind scales:
     // localMatrix holds each bone's whole local transform.
     bool channelled_ = false;
+    // Only for a skin with morph targets.
+    std::unique_ptr<MorphState> morph_;
 };
