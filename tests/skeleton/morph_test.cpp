@@ -269,6 +269,34 @@ TEST_F(MorphDeformerTest, NewWeightsAloneReblendTheSkin) {
     for (uint32_t v = 0; v < morphed.vertexCount; ++v) ASSERT_TRUE(sameBits(before[v], mesh.deformedPositions[v]));
 }
 
+// A morphed skin blended in steps (as worker threads blend one) comes out
+// as deform's, to the bit: the steps blend the morphed records too.
+TEST_F(MorphDeformerTest, SteppedDeformBlendsTheMorphedShape) {
+    SkinDeformer whole(&morphed), stepped(&morphed);
+    for (SkinDeformer* mesh : {&whole, &stepped}) {
+        mesh->setMorphWeight(0, 0.8f);
+        mesh->setMorphWeight(3, -0.5f);
+        mesh->applyPose(bentPose(morphed.boneCount, 0.35f));
+    }
+    whole.deform();
+    ASSERT_TRUE(stepped.beginDeform());
+    const size_t records = morphed.pack().vertices.size(), half = records / 2;
+    stepped.blendSkinRecords(0, half);
+    stepped.blendSkinRecords(half, records);
+    stepped.endDeform();
+    uint32_t differ = 0;
+    for (uint32_t v = 0; v < morphed.vertexCount; ++v)
+        differ += !sameBits(whole.deformedPositions[v], stepped.deformedPositions[v]);
+    for (uint32_t k = 0; k < morphed.normalCount; ++k)
+        differ += !sameBits(whole.deformedNormals[k], stepped.deformedNormals[k]);
+    EXPECT_EQ(0u, differ);
+    SkinDeformer bind(&morphed);
+    uint32_t moved = 0;
+    for (uint32_t v = 0; v < morphed.vertexCount; ++v)
+        moved += !sameBits(bind.deformedPositions[v], stepped.deformedPositions[v]);
+    EXPECT_GT(moved, 100u);
+}
+
 TEST_F(MorphDeformerTest, AnimatedFramesAllocateNothing) {
     SkinDeformer mesh(&morphed);
     const Pose a = bentPose(morphed.boneCount, 0.1f), b = bentPose(morphed.boneCount, 0.5f);
