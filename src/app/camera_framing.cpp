@@ -20,6 +20,11 @@ float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b
 
 }  // namespace
 
+bool CameraFraming::usable() const {
+    return std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z) &&
+           std::isfinite(distance) && distance > 0.0f;
+}
+
 void SceneBounds::add(const Vec3& p) {
     if (empty) {
         min = max = p;

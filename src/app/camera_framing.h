@@ -27,6 +27,10 @@ void addBindPoseBounds(const AnimatedModel& model, SceneBounds& bounds);
 struct CameraFraming {
     Vec3 target;
     float distance = 0.0f;
+
+    // False when a number overflowed (skins near the float range): the
+    // camera is then better left where it is.
+    bool usable() const;
 };
 
 // The fraction of the view's half-width and half-height the box's farthest

@@ -45,6 +45,7 @@ void World::frameFighters() {
     addBindPoseBounds(actor2.getModel(), bounds);
     if (bounds.empty) return;
     const CameraFraming framing = frameBounds(bounds, camera.yaw, camera.pitch);
+    if (!framing.usable()) return;
     camera.target = framing.target;
     // Later zoom drags go on from the framed distance.
     orbitDistance = framing.distance;

@@ -73,6 +73,7 @@ TEST(CameraFraming, EveryCornerFitsAndTheFarthestReachesTheFill) {
     };
     for (const Case& c : cases) {
         const CameraFraming framing = frameBounds(c.bounds, c.yaw, c.pitch);
+        EXPECT_TRUE(framing.usable()) << c.what;
         EXPECT_NEAR(framing.target.x, 0.5f * (c.bounds.min.x + c.bounds.max.x), 1e-5f) << c.what;
         EXPECT_NEAR(framing.target.y, 0.5f * (c.bounds.min.y + c.bounds.max.y), 1e-5f) << c.what;
         EXPECT_NEAR(framing.target.z, 0.5f * (c.bounds.min.z + c.bounds.max.z), 1e-5f) << c.what;
@@ -91,6 +92,16 @@ TEST(CameraFraming, APointIsSeenFromJustPastTheNearPlane) {
     EXPECT_EQ(framing.target.x, 1.0f);
     EXPECT_EQ(framing.target.y, 2.0f);
     EXPECT_EQ(framing.target.z, 3.0f);
+}
+
+// Skins that span most of the float range overflow the centre or the
+// distance; such a framing says it is not to be used.
+TEST(CameraFraming, OverflowIsNotUsable) {
+    // The centre overflows.
+    EXPECT_FALSE(frameBounds(box(Vec3(3e38f, 0, 0), Vec3(3.4e38f, 1, 1)), 0.0f, 0.0f).usable());
+    // The distance that shows it sideways overflows.
+    EXPECT_FALSE(frameBounds(box(Vec3(0, 0, -3e38f), Vec3(1, 1, 3e38f)), 0.0f, 0.0f).usable());
+    EXPECT_TRUE(frameBounds(box(Vec3(1e30f, 0, 0), Vec3(1e30f + 1e24f, 1, 1)), 0.0f, 0.0f).usable());
 }
 
 TEST(SceneBounds, GrowsToHoldEveryPointAdded) {

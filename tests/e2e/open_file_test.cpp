@@ -78,8 +78,9 @@ protected:
         ASSERT_TRUE(session.waitForWindow(30)) << session.error() << "\n" << session.stderrText();
         OverlayReader reader;
         ASSERT_TRUE(reader.load(folder)) << reader.error();
-        const auto line = [&](const Screenshot& s, int row) {
-            return reader.readLine(s, 0, kLineTop[row], OverlayReader::kStatusAlphabet);
+        // The first characters only: over the floor a line does not end in black.
+        const auto line = [&](const Screenshot& s, int row, int chars) {
+            return reader.readLine(s, 0, kLineTop[row], OverlayReader::kStatusAlphabet, chars);
         };
         // The walking man is white with blue and green bands, unlike the grey
         // floor and the black sky behind him.
@@ -94,9 +95,8 @@ protected:
             },
             20, first))
             << session.error() << "\nstderr:\n" << session.stderrText();
-        EXPECT_EQ(line(first, 0).substr(0, 4), "idle");
-        // The last glyph of a line over the floor reads unreliably.
-        EXPECT_EQ(line(first, 1).substr(0, 5), "clip0");
+        EXPECT_EQ(line(first, 0, 4), "idle");
+        EXPECT_EQ(line(first, 1, 5), "clip0");
         // Framed: the two figures together span a good part of the width.
         EXPECT_GT(right.x1 - left.x0, 256) << "framed";
         EXPECT_GT(left.y1 - left.y0, 150) << "a standing figure, seen from close by";

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,11 +117,12 @@ long OverlayReader::difference(const Screenshot& shot, float x, int top, const s
     return sum;
 }
 
-std::string OverlayReader::readLine(const Screenshot& shot, float x, int top, const std::string& alphabet) const {
+std::string OverlayReader::readLine(const Screenshot& shot, float x, int top, const std::string& alphabet,
+                                    int maxChars) const {
     std::string text;
     if (!fonts_) return text;
     float pen = 0.0f;
-    for (int guard = 0; guard < 255; ++guard) {
+    for (int guard = 0; guard < std::min(maxChars, 255); ++guard) {
         long best = -1;
         char bestChar = '?';
         int bestX0 = 0, bestX1 = 0;

@@ -31,7 +31,10 @@ public:
     // The text whose cells hang down from (x, top) in shot, made of
     // characters from alphabet. Reading stops where the line turns black
     // for good; a character that matches no candidate well reads as '?'.
-    std::string readLine(const Screenshot& shot, float x, int top, const std::string& alphabet) const;
+    // At most maxChars characters are read: over a lit background (the
+    // floor of a framed view) a line does not turn black where it ends.
+    std::string readLine(const Screenshot& shot, float x, int top, const std::string& alphabet,
+                         int maxChars = 255) const;
 
     // How far the viewer's pen moves over text, in pixels at the overlay's
     // size, from the width file alone.
