@@ -2,12 +2,17 @@
 // character the uncompressed file holds, and damaged or lying compressed
 // data is refused with a reason, never read past its end.
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
+#include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -158,6 +163,215 @@ TEST(GltfDraco, RefusesDamagedOrLyingCompressedData) {
         ImportCharacter character;
         std::string reason;
         EXPECT_FALSE(readGltfCharacter(path, ImportReadOptions{}, character, reason));
+        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// EXT_meshopt_compression, made with meshoptimizer's own encoder from the
+// plain CesiumMan: every vertex and index view compressed into the binary
+// chunk, the views left pointing into a second, fallback buffer that holds
+// nothing, as gltfpack writes it.
+
+struct Glb {
+    nlohmann::json json;
+    std::vector<unsigned char> bin;
+};
+
+std::string glbBytes(const Glb& glb) {
+    std::string json = glb.json.dump();
+    while (json.size() % 4) json.push_back(' ');
+    std::vector<unsigned char> bin = glb.bin;
+    while (bin.size() % 4) bin.push_back(0);
+    std::string out;
+    auto word = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    out = "glTF";
+    word(2);
+    word(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    word(static_cast<uint32_t>(json.size()));
+    out += "JSON";
+    out += json;
+    word(static_cast<uint32_t>(bin.size()));
+    out += std::string("BIN\0", 4);
+    out.append(reinterpret_cast<const char*>(bin.data()), bin.size());
+    return out;
+}
+
+Glb readGlb(const std::string& bytes) {
+    uint32_t jsonLength = 0, binLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    std::memcpy(&binLength, bytes.data() + 20 + jsonLength, 4);
+    Glb glb;
+    glb.json = nlohmann::json::parse(bytes.substr(20, jsonLength));
+    const char* bin = bytes.data() + 28 + jsonLength;
+    glb.bin.assign(bin, bin + binLength);
+    return glb;
+}
+
+// The element size of every accessor reading view `v`, 0 when they differ
+// or none reads it.
+size_t elementSizeOf(const nlohmann::json& root, size_t v) {
+    size_t size = 0;
+    for (const nlohmann::json& a : root["accessors"]) {
+        if (!a.contains("bufferView") || a["bufferView"].get<size_t>() != v) continue;
+        const size_t bytes = tinygltf::GetComponentSizeInBytes(a["componentType"].get<uint32_t>());
+        const std::string type = a["type"].get<std::string>();
+        const size_t components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : 16;
+        if (size && size != bytes * components) return 0;
+        size = bytes * components;
+    }
+    return size;
+}
+
+Glb meshoptCompressed(const Glb& plain, size_t& compressedViews) {
+    Glb out;
+    out.json = plain.json;
+    compressedViews = 0;
+    nlohmann::json& views = out.json["bufferViews"];
+    for (size_t v = 0; v < views.size(); ++v) {
+        nlohmann::json& view = views[v];
+        const size_t offset = view.value("byteOffset", size_t(0)), length = view["byteLength"].get<size_t>();
+        const unsigned char* bytes = plain.bin.data() + offset;
+        const size_t stride = view.contains("byteStride") ? view["byteStride"].get<size_t>() : elementSizeOf(plain.json, v);
+        const bool indices = view.value("target", 0) == 34963;
+        std::vector<unsigned char> encoded;
+        std::string mode;
+        if (stride && length % stride == 0 && indices && (stride == 2 || stride == 4) && (length / stride) % 3 == 0) {
+            std::vector<unsigned int> list(length / stride);
+            for (size_t i = 0; i < list.size(); ++i) {
+                uint16_t s16 = 0;
+                uint32_t s32 = 0;
+                if (stride == 2) std::memcpy(&s16, bytes + 2 * i, 2), s32 = s16;
+                else std::memcpy(&s32, bytes + 4 * i, 4);
+                list[i] = s32;
+            }
+            encoded.resize(meshopt_encodeIndexBufferBound(list.size(), 65536));
+            encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), list.data(), list.size()));
+            mode = "TRIANGLES";
+        } else if (stride && length % stride == 0 && stride % 4 == 0 && stride <= 256 && !indices) {
+            encoded.resize(meshopt_encodeVertexBufferBound(length / stride, stride));
+            encoded.resize(meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), bytes, length / stride, stride));
+            mode = "ATTRIBUTES";
+        }
+        while (out.bin.size() % 4) out.bin.push_back(0);
+        if (mode.empty() || encoded.empty()) {  // kept as it is (the image, odd strides)
+            view["buffer"] = 0;
+            view["byteOffset"] = out.bin.size();
+            out.bin.insert(out.bin.end(), bytes, bytes + length);
+            continue;
+        }
+        view["buffer"] = 1;
+        view["extensions"]["EXT_meshopt_compression"] = {{"buffer", 0},
+                                                         {"byteOffset", out.bin.size()},
+                                                         {"byteLength", encoded.size()},
+                                                         {"byteStride", stride},
+                                                         {"count", length / stride},
+                                                         {"mode", mode}};
+        out.bin.insert(out.bin.end(), encoded.begin(), encoded.end());
+        ++compressedViews;
+    }
+    out.json["buffers"] = nlohmann::json::array(
+        {{{"byteLength", out.bin.size()}},
+         {{"byteLength", plain.bin.size()}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}}});
+    out.json["extensionsUsed"] = {"EXT_meshopt_compression"};
+    out.json["extensionsRequired"] = {"EXT_meshopt_compression"};
+    return out;
+}
+
+std::array<uint32_t, 3> rotatedToSmallest(const ImportTriangle& t) {
+    const auto& v = t.vertices;
+    const int first = v[0] <= v[1] && v[0] <= v[2] ? 0 : v[1] <= v[2] ? 1 : 2;
+    return {v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+}
+
+TEST(GltfMeshopt, CesiumManCompressedWithMeshoptimizerReadsAsThePlainFile) {
+    const Glb plain = readGlb(readBytes(dataPath("gltf/CesiumMan/CesiumMan.glb")));
+    size_t compressedViews = 0;
+    const Glb packed = meshoptCompressed(plain, compressedViews);
+    ASSERT_GE(compressedViews, 8u);  // indices, every vertex attribute, the clip's keys
+    ASSERT_LT(packed.bin.size(), plain.bin.size());
+    TempDir dir;
+    const std::string path = dir.write("meshopt.glb", glbBytes(packed));
+    ImportCharacter a, b;
+    std::string reason;
+    ASSERT_TRUE(readGltfCharacter(dataPath("gltf/CesiumMan/CesiumMan.glb"), ImportReadOptions{}, a, reason)) << reason;
+    ASSERT_TRUE(readGltfCharacter(path, ImportReadOptions{}, b, reason)) << reason;
+    // meshoptimizer is lossless without filters: every number is the file's.
+    ASSERT_EQ(b.vertices.size(), a.vertices.size());
+    for (size_t v = 0; v < a.vertices.size(); ++v) {
+        ASSERT_EQ(b.vertices[v].position, a.vertices[v].position) << v;
+        ASSERT_EQ(b.vertices[v].normal, a.vertices[v].normal) << v;
+        ASSERT_EQ(b.vertices[v].texCoord, a.vertices[v].texCoord) << v;
+        ASSERT_EQ(b.vertices[v].influences.size(), a.vertices[v].influences.size()) << v;
+        for (size_t i = 0; i < a.vertices[v].influences.size(); ++i) {
+            EXPECT_EQ(b.vertices[v].influences[i].joint, a.vertices[v].influences[i].joint);
+            EXPECT_EQ(b.vertices[v].influences[i].weight, a.vertices[v].influences[i].weight);
+        }
+    }
+    // Its triangle encoding may start a triangle at another corner.
+    ASSERT_EQ(b.triangles.size(), a.triangles.size());
+    for (size_t t = 0; t < a.triangles.size(); ++t)
+        ASSERT_EQ(rotatedToSmallest(b.triangles[t]), rotatedToSmallest(a.triangles[t])) << t;
+    ASSERT_EQ(b.joints.size(), a.joints.size());
+    for (size_t j = 0; j < a.joints.size(); ++j) EXPECT_EQ(b.joints[j].inverseBind, a.joints[j].inverseBind) << j;
+    ASSERT_EQ(b.clips.size(), 1u);
+    ASSERT_EQ(b.clips[0].channels.size(), a.clips[0].channels.size());
+    for (size_t c = 0; c < a.clips[0].channels.size(); ++c) {
+        EXPECT_EQ(b.clips[0].channels[c].times, a.clips[0].channels[c].times) << c;
+        EXPECT_EQ(b.clips[0].channels[c].values, a.clips[0].channels[c].values) << c;
+    }
+    EXPECT_TRUE(b.images.size() == 1 && b.images[0].rgba == a.images[0].rgba);
+}
+
+TEST(GltfMeshopt, RefusesLyingOrDamagedStreams) {
+    const Glb plain = readGlb(readBytes(dataPath("gltf/CesiumMan/CesiumMan.glb")));
+    size_t compressedViews = 0;
+    const Glb packed = meshoptCompressed(plain, compressedViews);
+    // The first compressed vertex view, and its extension object.
+    size_t first = 0;
+    while (!packed.json["bufferViews"][first].contains("extensions") ||
+           packed.json["bufferViews"][first]["extensions"]["EXT_meshopt_compression"]["mode"] != "ATTRIBUTES")
+        ++first;
+    const std::string viewName = "buffer view " + std::to_string(first);
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json& ext, Glb& glb)> spoil;
+        std::string reasonPart;
+    };
+    const std::vector<Case> cases = {
+        {"a count that does not fill the view", [](nlohmann::json& e, Glb&) { e["count"] = e["count"].get<int>() + 1; },
+         viewName + "'s EXT_meshopt_compression decodes to"},
+        {"a stream past the end of its buffer",
+         [](nlohmann::json& e, Glb&) { e["byteLength"] = e["byteLength"].get<int>() + 10000000; }, "past the end of buffer 0"},
+        {"a stride no mode takes", [](nlohmann::json& e, Glb&) { e["byteStride"] = 6; }, "do not go together"},
+        {"a stride past 256", [](nlohmann::json& e, Glb&) { e["byteStride"] = 260; }, "byteStride is not an integer"},
+        {"an unknown mode", [](nlohmann::json& e, Glb&) { e["mode"] = "SPIRALS"; }, "mode SPIRALS"},
+        {"a filter on indices",
+         [](nlohmann::json& e, Glb&) {
+             e["mode"] = "TRIANGLES";
+             e["byteStride"] = 4;
+             e["filter"] = "OCTAHEDRAL";
+         },
+         "filter OCTAHEDRAL"},
+        {"no buffer", [](nlohmann::json& e, Glb&) { e.erase("buffer"); }, "has no buffer"},
+        {"a stream cut short", [](nlohmann::json& e, Glb&) { e["byteLength"] = e["byteLength"].get<int>() / 2; },
+         "cannot be decoded"},
+        {"a damaged stream",
+         [](nlohmann::json& e, Glb& g) {
+             const size_t at = e["byteOffset"].get<size_t>(), length = e["byteLength"].get<size_t>();
+             for (size_t i = at + 1; i < at + length; i += 3) g.bin[i] ^= 0xa5;
+             g.bin[at] = 0x00;  // not the header byte of any version
+         },
+         "cannot be decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Glb spoiled = packed;
+        c.spoil(spoiled.json["bufferViews"][first]["extensions"]["EXT_meshopt_compression"], spoiled);
+        TempDir dir;
+        ImportCharacter character;
+        std::string reason;
+        EXPECT_FALSE(readGltfCharacter(dir.write("bad.glb", glbBytes(spoiled)), ImportReadOptions{}, character, reason));
         EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
     }
 }

@@ -1,6 +1,7 @@
 #include "import/gltf_reader.h"
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <sys/stat.h>
 #include <tiny_gltf.h>
 
@@ -915,6 +916,93 @@ TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
     writeText(dir.file("piped.gltf"), text);
     EXPECT_FALSE(readGltfCharacter(dir.file("piped.gltf"), ImportReadOptions{}, c, reason));
     EXPECT_NE(reason.find("not a valid glTF file"), std::string::npos) << reason;
+}
+
+// The tiny rig's four corners given texture coordinates, as floats.
+int addCornerTexCoords(tinygltf::Model& m) {
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    const int accessor = addAccessor(m, uv, sizeof uv, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 4);
+    m.meshes[0].primitives[0].attributes["TEXCOORD_0"] = accessor;
+    return accessor;
+}
+
+TEST(GltfReader, QuantizedAttributesReadAsTheValuesTheyStandFor) {
+    // Positions as unsigned shorts (whole numbers, read as they are), normals
+    // as normalised bytes padded to four, texture coordinates as normalised
+    // unsigned shorts: what quantising exporters write.
+    tinygltf::Model quantized = tinyRig();
+    quantized.extensionsRequired = {"KHR_mesh_quantization"};
+    quantized.extensionsUsed = quantized.extensionsRequired;
+    const uint16_t positions[16] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+    const int8_t normals[16] = {0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0};
+    const uint16_t uv[8] = {0, 0, 65535, 0, 0, 32768, 65535, 65535};
+    tinygltf::Primitive& p = quantized.meshes[0].primitives[0];
+    p.attributes["POSITION"] =
+        addAccessor(quantized, positions, sizeof positions, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC3, 4);
+    quantized.bufferViews.back().byteStride = 8;
+    p.attributes["NORMAL"] =
+        addAccessor(quantized, normals, sizeof normals, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_TYPE_VEC3, 4);
+    quantized.bufferViews.back().byteStride = 4;
+    quantized.accessors.back().normalized = true;
+    p.attributes["TEXCOORD_0"] =
+        addAccessor(quantized, uv, sizeof uv, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC2, 4);
+    quantized.accessors.back().normalized = true;
+    tinygltf::Model plain = tinyRig();
+    addCornerTexCoords(plain);
+    TempDir dir;
+    const ImportCharacter a = readOrFail(writeModel(plain, dir.file("plain.gltf")));
+    const ImportCharacter b = readOrFail(writeModel(quantized, dir.file("quantized.gltf")));
+    ASSERT_EQ(a.vertices.size(), 4u);
+    ASSERT_EQ(b.vertices.size(), a.vertices.size());
+    for (size_t v = 0; v < a.vertices.size(); ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(b.vertices[v].position, a.vertices[v].position);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.vertices[v].normal[k], a.vertices[v].normal[k], 1e-12);
+        EXPECT_NEAR(b.vertices[v].texCoord[0], a.vertices[v].texCoord[0], 1e-12);
+        // 32768 / 65535 for the middle of the image, as the file stands for.
+        EXPECT_NEAR(b.vertices[v].texCoord[1], v == 2 ? 32768.0 / 65535.0 : a.vertices[v].texCoord[1], 1e-12);
+    }
+    EXPECT_TRUE(contains(b.notes, "KHR_mesh_quantization"));
+}
+
+TEST(GltfReader, ATextureTransformMovesTheTextureCoordinates) {
+    TempDir dir;
+    const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(stbi_write_png(dir.file("skin.png").c_str(), 2, 2, 4, pixels, 8));
+    // The lower left quarter of the image, turned a quarter: offset (0, 1),
+    // rotation pi/2, scale 1/2. The corners (0,0), (1,0), (0,1), (1,1) land
+    // on (0,1), (0,1/2), (1/2,1), (1/2,1/2).
+    const auto withTransform = [&](const std::string& json) {
+        tinygltf::Model m = tinyRig();
+        addCornerTexCoords(m);
+        addImage(m, "skin.png");
+        m.extensionsUsed = {"KHR_texture_transform"};
+        std::string text = readText(writeModel(m, dir.file("t.gltf")));
+        replaceOnce(text, "\"baseColorTexture\":{\"index\":0", "\"baseColorTexture\":{\"extensions\":{\"KHR_texture_transform\":" + json + "},\"index\":0");
+        std::ofstream(dir.file("t.gltf"), std::ios::binary) << text;
+        return dir.file("t.gltf");
+    };
+    const std::string path = withTransform("{\"offset\":[0,1],\"rotation\":1.5707963267948966,\"scale\":[0.5,0.5]}");
+    if (HasFatalFailure()) return;
+    const ImportCharacter c = readOrFail(path);
+    ASSERT_EQ(c.vertices.size(), 4u);
+    const std::array<std::array<double, 2>, 4> expected = {{{0, 1}, {0, 0.5}, {0.5, 1}, {0.5, 0.5}}};
+    for (size_t v = 0; v < 4; ++v) {
+        EXPECT_NEAR(c.vertices[v].texCoord[0], expected[v][0], 1e-12) << v;
+        EXPECT_NEAR(c.vertices[v].texCoord[1], expected[v][1], 1e-12) << v;
+    }
+    EXPECT_TRUE(contains(c.notes, "KHR_texture_transform"));
+    EXPECT_FALSE(contains(c.warnings, "texture transform"));
+
+    for (const char* bad : {"{\"offset\":[0]}", "{\"rotation\":\"left\"}", "{\"scale\":[1,null]}"}) {
+        SCOPED_TRACE(bad);
+        const std::string spoiled = withTransform(bad);
+        if (HasFatalFailure()) return;
+        ImportCharacter refused;
+        std::string reason;
+        EXPECT_FALSE(readGltfCharacter(spoiled, ImportReadOptions{}, refused, reason));
+        EXPECT_NE(reason.find("texture transform"), std::string::npos) << reason;
+    }
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ namespace {
 
 constexpr const char* kDraco = "KHR_draco_mesh_compression";
 constexpr const char* kMeshopt = "EXT_meshopt_compression";
-// What a buffer without data is given, so tinygltf takes it (a data URI of
-// nothing; the views into it are decoded or refused later).
-constexpr const char* kEmptyDataUri = "data:application/octet-stream;base64,";
+// What a buffer without data is given, so tinygltf takes it: a data URI of
+// three zero bytes (tinygltf refuses one of nothing); the views into it are
+// decoded or refused later.
+constexpr const char* kStandInDataUri = "data:application/octet-stream;base64,AAAA";
+constexpr int kStandInBytes = 3;
 
 bool mentions(const char* text, size_t size, const char* what) {
     const size_t length = std::strlen(what);
@@ -59,8 +61,8 @@ void emptyFallbackBuffers(nlohmann::json& root, CompressedGltfJson& out) {
     for (size_t b = 0; b < buffers->size() && b <= INT32_MAX; ++b) {
         nlohmann::json& buffer = (*buffers)[b];
         if (!hasExtension(buffer, kMeshopt) || buffer.contains("uri")) continue;
-        buffer["uri"] = kEmptyDataUri;
-        buffer["byteLength"] = 0;
+        buffer["uri"] = kStandInDataUri;
+        buffer["byteLength"] = kStandInBytes;
         out.fallbackBuffers.push_back(static_cast<int>(b));
     }
 }

@@ -36,7 +36,7 @@ struct CompressedGltfJson {
         int mesh = 0, primitive = 0, accessor = -1;
     };
     std::vector<DracoIndices> dracoIndices;  // taken out of compressed primitives
-    std::vector<int> fallbackBuffers;        // buffers without data, given an empty one
+    std::vector<int> fallbackBuffers;        // buffers without data, given a stand-in
 };
 
 // Looks for the two things above in the file's JSON (cheaply: a file naming

@@ -431,6 +431,9 @@ private:
     std::vector<int> meshNodes_;          // scene nodes with a mesh, in node order
     std::map<int, int> materialOf_;       // glTF material -> ours
     std::map<int, int> imageOf_;          // glTF image -> ours
+    // Per material of ours: its base colour texture's transform
+    // (KHR_texture_transform), u' = a·u + b·v + c, v' = d·u + e·v + f.
+    std::map<int, std::array<double, 6>> uvTransformOf_;
     size_t verticesRead_ = 0, indicesRead_ = 0;
 
     bool readHierarchy(std::string& reason) {
@@ -738,6 +741,43 @@ private:
         return true;
     }
 
+    // Offset, rotation and scale of a texture, as one affine map of its
+    // coordinates: offset + rotation · (scale ∘ uv), the rotation turning
+    // (1, 0) towards (0, -1) as glTF's v runs down the image.
+    bool readTextureTransform(int index, const std::string& name, const tinygltf::Value& extension, int ours,
+                              std::string& reason) {
+        const std::string what = "material " + std::to_string(index) + "'s texture transform";
+        if (!extension.IsObject()) {
+            reason = what + " is not an object";
+            return false;
+        }
+        auto pair = [&](const char* key, double fallback, double out[2]) {
+            out[0] = out[1] = fallback;
+            if (!extension.Has(key)) return true;
+            const tinygltf::Value& v = extension.Get(key);
+            if (!v.IsArray() || v.ArrayLen() != 2 || !v.Get(0).IsNumber() || !v.Get(1).IsNumber()) return false;
+            out[0] = v.Get(0).GetNumberAsDouble();
+            out[1] = v.Get(1).GetNumberAsDouble();
+            return std::isfinite(out[0]) && std::isfinite(out[1]);
+        };
+        double offset[2], scale[2], rotation = 0;
+        if (extension.Has("rotation")) {
+            const tinygltf::Value& r = extension.Get("rotation");
+            rotation = r.IsNumber() ? r.GetNumberAsDouble() : std::nan("");
+        }
+        if (!pair("offset", 0.0, offset) || !pair("scale", 1.0, scale) || !std::isfinite(rotation)) {
+            reason = what + " holds an offset, rotation or scale that is not a finite number (or pair)";
+            return false;
+        }
+        if (extension.Has("texCoord") && extension.Get("texCoord").IsNumber() &&
+            extension.Get("texCoord").GetNumberAsDouble() != 0.0)
+            out_.warnings.push_back("material " + quoted(name) +
+                                    "'s texture transform names another coordinate set: TEXCOORD_0 is read");
+        const double c = std::cos(rotation), s = std::sin(rotation);
+        uvTransformOf_[ours] = {c * scale[0], s * scale[1], offset[0], -s * scale[0], c * scale[1], offset[1]};
+        return true;
+    }
+
     bool readMaterial(int index, int& ours, std::string& reason) {
         ours = -1;
         if (index < 0) return true;
@@ -783,11 +823,11 @@ private:
             if (info.texCoord != 0)
                 out_.warnings.push_back("material " + quoted(m.name) + "'s base colour texture uses TEXCOORD_" +
                                         std::to_string(info.texCoord) + ": TEXCOORD_0 is read");
-            if (info.extensions.count("KHR_texture_transform"))
-                out_.warnings.push_back("material " + quoted(m.name) +
-                                        "'s texture transform (KHR_texture_transform) is not applied");
         }
         ours = static_cast<int>(out_.materials.size());
+        if (info.index >= 0 && info.extensions.count("KHR_texture_transform") &&
+            !readTextureTransform(index, m.name, info.extensions.at("KHR_texture_transform"), ours, reason))
+            return false;
         out_.materials.push_back(std::move(material));
         materialOf_[index] = ours;
         return true;
@@ -957,6 +997,9 @@ private:
                     for (auto& t : triangles) std::swap(t[1], t[2]);
                 int material = -1;
                 if (!readMaterial(prim.material, material, reason)) return false;
+                const auto transformed = uvTransformOf_.find(material);
+                const std::array<double, 6>* uvTransform =
+                    transformed == uvTransformOf_.end() ? nullptr : &transformed->second;
 
                 auto makeVertex = [&](size_t v) {
                     ImportVertex vertex;
@@ -970,7 +1013,13 @@ private:
                             for (double& c : nrm) c /= len;
                         vertex.normal = nrm;
                     }
-                    if (texCoords.count) vertex.texCoord = {texCoords.values[2 * v], texCoords.values[2 * v + 1]};
+                    if (texCoords.count) {
+                        const double u = texCoords.values[2 * v], w = texCoords.values[2 * v + 1];
+                        vertex.texCoord = {u, w};
+                        if (uvTransform)
+                            vertex.texCoord = {(*uvTransform)[0] * u + (*uvTransform)[1] * w + (*uvTransform)[2],
+                                               (*uvTransform)[3] * u + (*uvTransform)[4] * w + (*uvTransform)[5]};
+                    }
                     vertex.influences = influences[v];
                     vertex.homeJoint = home;
                     return vertex;
@@ -1172,6 +1221,8 @@ private:
         for (const std::string& extension : model_.extensionsUsed) {
             if (extension == "KHR_mesh_quantization")
                 out_.notes.push_back("quantized attributes (KHR_mesh_quantization) read as their values");
+            else if (extension == "KHR_texture_transform")
+                out_.notes.push_back("texture transforms (KHR_texture_transform) applied to the texture coordinates");
             else if (extension == "KHR_draco_mesh_compression" || extension == "EXT_meshopt_compression")
                 out_.notes.push_back("compressed data (" + extension + ") decoded");
             else
