@@ -6,16 +6,15 @@
 
 #include "core/file_bytes.h"
 
-bool parseXmlText(TiXmlDocument& document, const char* text, size_t size) {
+bool parseXmlText(TiXmlDocument& document, const char* text, size_t size, const XmlLimits& limits) {
     const std::string_view bytes(text, size);
-    const XmlMarkupBounds bounds = xmlMarkupBounds(bytes);
-    if (bounds.depth > kMaxXmlDepth || bounds.attributes > kMaxXmlAttributes) return false;
+    if (!xmlWithinLimits(bytes, limits)) return false;
     // As a load, the parse replaces whatever the document held. Whole UTF-8
     // reads the same byte by byte and as UTF-8, so only the ASCII bytes the
     // checks counted make markup either way; anything else is parsed one
     // byte at a time, so that no byte can take a "<" or the end with it.
     document.Clear();
-    document.Parse(text, nullptr, isWholeUtf8(bytes) ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_LEGACY);
+    document.Parse(text, nullptr, xmlReadsAsUtf8(bytes) ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_LEGACY);
     return !document.Error();
 }
 

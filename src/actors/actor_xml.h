@@ -12,7 +12,8 @@
 // then takes the next one to three bytes with it, whatever they are - a "<"
 // that the checks counted, or the zero that ends the text. Bytes that are
 // not whole UTF-8 sequences are therefore parsed one byte at a time, as
-// TinyXML reads a document without a declaration and as the checks count.
+// TinyXML reads a document without a declaration and as the checks count
+// (xmlReadsAsUtf8).
 #pragma once
 
 #include <string>
@@ -23,8 +24,10 @@ class TiXmlDocument;
 
 // The checks of core/xml_markup.h, then TinyXML's parse of the size bytes at text, which
 // must be followed by a zero byte. True when they passed and the bytes are
-// well-formed XML.
-bool parseXmlText(TiXmlDocument& document, const char* text, size_t size);
+// well-formed XML. The importer parses COLLADA through this too, with its
+// own limits.
+bool parseXmlText(TiXmlDocument& document, const char* text, size_t size,
+                  const XmlLimits& limits = kViewerXmlLimits);
 
 // True when fileName passed the checks and parsed as well-formed XML.
 bool loadXmlFile(TiXmlDocument& document, const std::string& fileName);

@@ -219,3 +219,42 @@ TEST(ActorXml, AttributeLimitRefusesOneElementWithTooManyAttributes) {
     TiXmlDocument wide;
     EXPECT_TRUE(loadXmlFile(wide, dir.write("wide.xml", "<r>" + repeated("<c a=\"1\" b=\"2\"/>", 20000) + "</r>")));
 }
+
+// TinyXML reads "&#" up to the next ";" as one character reference, across
+// any "<" on the way; the markup a scan would take for an unknown node there
+// is an element TinyXML opens.
+TEST(ActorXml, CharacterReferencesAcrossMarkupHideNeitherNestingNorAttributes) {
+    struct Case {
+        std::string xml;
+        size_t depth;
+        size_t attributes;
+    };
+    const Case cases[] = {
+        {"<a>&#<#;<A>", 2, 0},
+        {"<a>&#<#;<A>&#<#;<A></A></A></a>", 3, 0},
+        {"<a x=\"&#<#;\" y='1'/>", 1, 2},
+        {"<a>&#x<b>;<c>", 1, 0},  // refused: "<" is no hex digit
+        {"<a>&#12;<b/></a>", 2, 0},
+        {"<a>&amp;<b c='&lt;' d='2'/></a>", 2, 2},
+    };
+    for (const Case& c : cases) {
+        const XmlMarkupBounds bounds = xmlMarkupBounds(c.xml);
+        EXPECT_EQ(bounds.depth, c.depth) << c.xml;
+        EXPECT_EQ(bounds.attributes, c.attributes) << c.xml;
+        TiXmlDocument document;
+        document.Parse(c.xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+        EXPECT_LE(builtDepth(document), bounds.depth) << c.xml;
+    }
+
+    // A megabyte of it nested TinyXML 130,000 deep and overflowed the stack.
+    TempDir dir;
+    const std::string deep = "<a>" + repeated("&#<#;<A>", (kMaxXmlFileBytes - 3) / 8);
+    ASSERT_LE(deep.size(), kMaxXmlFileBytes);
+    TiXmlDocument hostile;
+    EXPECT_FALSE(loadXmlFile(hostile, dir.write("deep.xml", deep)));
+    // And 90,000 attributes on one element behind the same references.
+    std::string wide = "<a>&#<#;<A";
+    for (int i = 0; i < 90000; ++i) wide += " b" + std::to_string(i) + "=''";
+    TiXmlDocument stall;
+    EXPECT_FALSE(loadXmlFile(stall, dir.write("wide.xml", wide.substr(0, kMaxXmlFileBytes))));
+}

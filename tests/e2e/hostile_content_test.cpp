@@ -1,7 +1,8 @@
 // The whole viewer with hostile files in its content folder: each is
 // refused (or read) at once, the window comes up and the viewer ends
 // normally when the window is closed. A pipe in place of a file once kept
-// the viewer waiting forever; hidden nesting crashed it; one element of many
+// the viewer waiting forever; hidden nesting crashed it, also behind
+// character references that reach across markup; one element of many
 // attributes stalled it; a multiplying repertoire took a gigabyte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,6 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"HiddenNestingAsRepertoire", "fighter.rep.xml",
                 [] { return "<?xml?><a>" + repeated("\xDA<<a>", 200000); },
                 "Error loading actor file: fighter.rep.xml\n"},
+        Hostile{"NestingBehindCharacterReferencesAsActorFile", "dravik.xml",
+                [] { return "<a>" + repeated("&#<#;<A>", 131000); }, "Error loading actor file: dravik.xml\n"},
+        Hostile{"NestingBehindCharacterReferencesAsRepertoire", "fighter.rep.xml",
+                [] { return "<a>" + repeated("&#<#;<A>", 131000); }, "Error loading actor file: fighter.rep.xml\n"},
+        Hostile{"AttributesBehindCharacterReferences", "dravik.xml",
+                [] {
+                    std::string xml = "<a>&#<#;<A";
+                    for (int i = 0; i < 90000; ++i) xml += " b" + std::to_string(i) + "=''";
+                    return xml + "/></a>";
+                },
+                "Error loading actor file: dravik.xml\n"},
         Hostile{"ManyAttributes", "dravik.xml", manyAttributes, "Error loading actor file: dravik.xml\n"},
         Hostile{"MultiplyingRepertoire", "fighter.rep.xml", multiplyingRepertoire,
                 "Error loading actor file: fighter.rep.xml\n"}),

@@ -98,16 +98,29 @@ void advanceClockMs(double ms) { clockTicks += static_cast<int64_t>(ms * 1000.0)
 void checkXmlBounds(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const XmlMarkupBounds bounds = xmlMarkupBounds(text);
+    auto fail = [&](const char* what, const XmlMarkupBounds& built) {
+        std::fprintf(stderr, "XML bounds (%s): scan found depth %zu attributes %zu, TinyXML built depth %zu attributes %zu\n",
+                     what, bounds.depth, bounds.attributes, built.depth, built.attributes);
+        std::abort();
+    };
+    // What TinyXML builds, even from text it then refuses, stays within what
+    // the scan found. Inputs this small cannot nest deep enough to hurt
+    // TinyXML's recursion, so it reads them unguarded.
+    if (size <= 16384) {
+        TiXmlDocument unguarded;
+        unguarded.Parse(text.c_str(), nullptr,
+                        xmlReadsAsUtf8(text) ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_LEGACY);
+        XmlMarkupBounds built;
+        measure(&unguarded, 0, built);
+        if (built.depth > bounds.depth || built.attributes > bounds.attributes) fail("unguarded", built);
+    }
     TiXmlDocument document;
     if (!parseXmlText(document, text.c_str(), text.size())) return;
     XmlMarkupBounds built;
     measure(&document, 0, built);
     if (built.depth > bounds.depth || built.attributes > bounds.attributes || built.depth > kMaxXmlDepth ||
-        built.attributes > kMaxXmlAttributes) {
-        std::fprintf(stderr, "XML bounds: checked depth %zu attributes %zu, TinyXML built depth %zu attributes %zu\n",
-                     bounds.depth, bounds.attributes, built.depth, built.attributes);
-        std::abort();
-    }
+        built.attributes > kMaxXmlAttributes)
+        fail("guarded", built);
 }
 
 namespace {

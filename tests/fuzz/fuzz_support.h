@@ -35,8 +35,9 @@ void freshProcessObjects();
 void setClockMicroseconds(int64_t ticks);
 void advanceClockMs(double ms);
 
-// Aborts - a finding - when TinyXML, given text that passed our checks,
-// builds elements deeper or with more attributes than the checks bounded.
+// Aborts - a finding - when TinyXML builds elements deeper or with more
+// attributes than the scan of core/xml_markup.h found, from any small text
+// (well-formed or not), or from text that passed the viewer's checks.
 void checkXmlBounds(const uint8_t* data, size_t size);
 
 // Small valid content: skeleton, animations, repertoire, skin image, font.

@@ -642,6 +642,16 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
     for (int i = 0; i < 200000; ++i) deep += "<node>";
     for (int i = 0; i < 200000; ++i) deep += "</node>";
     deep += "</COLLADA>";
+    // The same depth hidden from a byte scan: a UTF-8 lead byte that would
+    // take the "<" after it (read byte by byte, it nests nothing), a
+    // character reference that reaches across markup.
+    std::string cutUtf8 = "<?xml version=\"1.0\"?><COLLADA version=\"1.4.1\">";
+    for (int i = 0; i < 200000; ++i) cutUtf8 += "\xDA<<node>";
+    std::string references = "<?xml version=\"1.0\"?><COLLADA version=\"1.4.1\">";
+    for (int i = 0; i < 120000; ++i) references += "&#<#;<node>";
+    std::string attributes = "<?xml version=\"1.0\"?><COLLADA version=\"1.4.1\"><node";
+    for (int i = 0; i < 90000; ++i) attributes += " a" + std::to_string(i) + "=''";
+    attributes += "/></COLLADA>";
     // Sparse: refused by its size before a byte of it is read.
     const std::string hugeFile = dir.write("huge.fbx", "Kaydara FBX Binary  ");
     std::filesystem::resize_file(hugeFile, (std::uintmax_t(1) << 30) + 1);
@@ -678,6 +688,12 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
         {"no bones and no animation", dir.write("static.dae", noSkin), "no bones and no animated nodes"},
         {"a bone that is the scene's root node", dir.write("root.dae", rootBone), "is the scene's root node"},
         {"XML nested 200000 deep", dir.write("deep.dae", deep), "nests its XML deeper than 1024 levels"},
+        {"XML nested deep behind cut UTF-8", dir.write("cut.dae", cutUtf8), "not well-formed XML"},
+        {"XML nested deep behind character references", dir.write("refs.dae", references),
+         "nests its XML deeper than 1024 levels"},
+        {"an element of 90000 attributes", dir.write("wide.dae", attributes), "of more than 256 attributes"},
+        {"UTF-8 cut by the end of the file", dir.write("end.dae", "<?xml version=\"1.0\"?><COLLADA>\xC3"),
+         "not well-formed XML"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

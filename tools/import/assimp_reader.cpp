@@ -29,6 +29,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "actors/actor_xml.h"
 #include "core/xml_markup.h"
 #include "core/file_bytes.h"
 #include "import/character_pose.h"
@@ -41,6 +42,7 @@ namespace {
 // these; a file above them is refused before its contents are copied.
 constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
 constexpr size_t kMaxColladaDepth = 1024;  // XML element nesting: a joint chain far deeper than any rig's
+constexpr size_t kMaxColladaAttributes = kMaxXmlAttributes;  // on one element; COLLADA's carry a handful
 constexpr size_t kMaxNodes = 1000000;
 constexpr size_t kMaxJoints = 65535;
 constexpr size_t kMaxVertices = 16u << 20;
@@ -1257,15 +1259,24 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
     std::vector<ColladaClip> clips;
     if (character.format == "COLLADA") {
         const char* text = reinterpret_cast<const char*>(bytes.data.get());
-        if (xmlNestingDepth(std::string_view(text, bytes.size)) > kMaxColladaDepth) {
+        const XmlLimits limits{kMaxColladaDepth, kMaxColladaAttributes};
+        const XmlMarkupBounds bounds = xmlMarkupBounds(std::string_view(text, bytes.size), limits);
+        if (bounds.depth > limits.depth) {
             // TinyXML, and assimp after it, would recurse once per level.
             reason = "nests its XML deeper than " + std::to_string(kMaxColladaDepth) + " levels";
             return false;
         }
+        if (bounds.attributes > limits.attributes) {
+            // TinyXML compares each attribute with all earlier ones.
+            reason = "has an XML element of more than " + std::to_string(kMaxColladaAttributes) + " attributes";
+            return false;
+        }
+        // The same guarded parse as the viewer's: the encoding chosen so no
+        // byte hides markup from the scan or reads past the end.
         TiXmlDocument doc;
-        doc.Parse(text);
+        const bool parsed = parseXmlText(doc, text, bytes.size, limits);
         const TiXmlElement* root = doc.RootElement();
-        if (doc.Error() || !root) {
+        if (!parsed || !root) {
             reason = std::string("not well-formed XML: ") + doc.ErrorDesc();
             return false;
         }
