@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "animation/animation.h"
 #include "import/bone_map.h"
 #include "import/bvh_reference.h"
 #include "import/conversion.h"
@@ -19,6 +22,8 @@
 #include "import/imported_folder.h"
 #include "import/retarget.h"
 #include "import/synthetic_character.h"
+#include "skeleton/skeleton.h"
+#include "skeleton/skin_deformer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,52 +39,84 @@ double degreesBetween(const Vec& a, const Vec& b) {
 
 std::string dataPath(const std::string& name) { return std::string(DRAVIK_TEST_DATA_DIR) + "/" + name; }
 
-// A limb segment: from one joint to the next, named in the capture and in
-// the character.
+// The joints a limb check looks at, in one skeleton's names: per side the
+// thigh, knee, ankle, shoulder, elbow and wrist, then the hips and the neck.
+struct Limbs {
+    std::array<const char*, 6> left, right;
+    const char* hips;
+    const char* neck;
+};
+
+struct Capture {
+    const char* file;
+    Limbs joints;
+};
+
+struct Character {
+    const char* label;
+    bool contentFolder;  // the demo's baked content, else a file in tests/data
+    const char* path;
+    Limbs joints;
+};
+
+const Capture kCaptures[] = {
+    {"bvh/cmu_12_01_walk.bvh",
+     {{"LeftUpLeg", "LeftLeg", "LeftFoot", "LeftArm", "LeftForeArm", "LeftHand"},
+      {"RightUpLeg", "RightLeg", "RightFoot", "RightArm", "RightForeArm", "RightHand"},
+      "Hips",
+      "Neck"}},
+    {"bvh/cmu_131_03.bvh",
+     {{"LeftHip", "LeftKnee", "LeftAnkle", "LeftShoulder", "LeftElbow", "LeftWrist"},
+      {"RightHip", "RightKnee", "RightAnkle", "RightShoulder", "RightElbow", "RightWrist"},
+      "Hips",
+      "Neck"}},
+};
+
+const Character kCharacters[] = {
+    {"CesiumMan",
+     false,
+     "gltf/CesiumMan/CesiumMan.glb",
+     {{"leg_joint_L_1", "leg_joint_L_2", "leg_joint_L_3", "Skeleton_arm_joint_L__4_", "Skeleton_arm_joint_L__3_",
+       "Skeleton_arm_joint_L__2_"},
+      {"leg_joint_R_1", "leg_joint_R_2", "leg_joint_R_3", "Skeleton_arm_joint_R", "Skeleton_arm_joint_R__2_",
+       "Skeleton_arm_joint_R__3_"},
+      "Skeleton_torso_joint_1",
+      "Skeleton_neck_joint_1"}},
+    {"DemoFighter",
+     true,
+     "content",
+     {{"thigh_l", "shin_l", "foot_l", "upperarm_l", "forearm_l", "hand_l"},
+      {"thigh_r", "shin_r", "foot_r", "upperarm_r", "forearm_r", "hand_r"},
+      "pelvis",
+      "neck"}},
+};
+
+// A limb segment: from one joint to the next, in the capture's and the
+// character's names.
 struct Segment {
-    const char* what;
+    std::string what;
     const char* sourceFrom;
     const char* sourceTo;
     const char* targetFrom;
     const char* targetTo;
 };
 
-struct Capture {
-    const char* file;
-    const char* sourceHips;
-    std::array<const char*, 2> sourceFeet;
-    std::vector<Segment> segments;
-};
-
-void PrintTo(const Capture& c, std::ostream* os) { *os << c.file; }
-
-const char* const kCesiumHips = "Skeleton_torso_joint_1";
-const std::array<const char*, 2> kCesiumFeet{"leg_joint_L_3", "leg_joint_R_3"};
-
-std::vector<Segment> cesiumSegments(const char* lThigh, const char* lKnee, const char* lAnkle, const char* rThigh,
-                                    const char* rKnee, const char* rAnkle, const char* lShoulder, const char* lElbow,
-                                    const char* lWrist, const char* rShoulder, const char* rElbow, const char* rWrist) {
-    return {
-        {"left thigh", lThigh, lKnee, "leg_joint_L_1", "leg_joint_L_2"},
-        {"left shin", lKnee, lAnkle, "leg_joint_L_2", "leg_joint_L_3"},
-        {"right thigh", rThigh, rKnee, "leg_joint_R_1", "leg_joint_R_2"},
-        {"right shin", rKnee, rAnkle, "leg_joint_R_2", "leg_joint_R_3"},
-        {"left upper arm", lShoulder, lElbow, "Skeleton_arm_joint_L__4_", "Skeleton_arm_joint_L__3_"},
-        {"left forearm", lElbow, lWrist, "Skeleton_arm_joint_L__3_", "Skeleton_arm_joint_L__2_"},
-        {"right upper arm", rShoulder, rElbow, "Skeleton_arm_joint_R", "Skeleton_arm_joint_R__2_"},
-        {"right forearm", rElbow, rWrist, "Skeleton_arm_joint_R__2_", "Skeleton_arm_joint_R__3_"},
-        {"hips to neck", "Hips", "Neck", kCesiumHips, "Skeleton_neck_joint_1"},
-    };
+std::vector<Segment> segments(const Limbs& source, const Limbs& target) {
+    std::vector<Segment> out;
+    const char* const parts[] = {"thigh", "shin", "", "upper arm", "forearm"};
+    for (int side = 0; side < 2; ++side) {
+        const auto& s = side == 0 ? source.left : source.right;
+        const auto& t = side == 0 ? target.left : target.right;
+        for (size_t i : {0u, 1u, 3u, 4u})
+            out.push_back({std::string(side == 0 ? "left " : "right ") + parts[i], s[i], s[i + 1], t[i], t[i + 1]});
+    }
+    out.push_back({"hips to neck", source.hips, source.neck, target.hips, target.neck});
+    return out;
 }
 
-const Capture kCaptures[] = {
-    {"bvh/cmu_12_01_walk.bvh", "Hips", {"LeftFoot", "RightFoot"},
-     cesiumSegments("LeftUpLeg", "LeftLeg", "LeftFoot", "RightUpLeg", "RightLeg", "RightFoot", "LeftArm",
-                    "LeftForeArm", "LeftHand", "RightArm", "RightForeArm", "RightHand")},
-    {"bvh/cmu_131_03.bvh", "Hips", {"LeftAnkle", "RightAnkle"},
-     cesiumSegments("LeftHip", "LeftKnee", "LeftAnkle", "RightHip", "RightKnee", "RightAnkle", "LeftShoulder",
-                    "LeftElbow", "LeftWrist", "RightShoulder", "RightElbow", "RightWrist")},
-};
+void PrintTo(const std::tuple<Character, Capture>& p, std::ostream* os) {
+    *os << std::get<0>(p).label << " with " << std::get<1>(p).file;
+}
 
 int bvhJoint(const bvh_reference::Bvh& bvh, const std::string& name) {
     for (size_t j = 0; j < bvh.joints.size(); ++j)
@@ -111,10 +148,15 @@ std::vector<Vec> bindOrigins(const Skeleton& skeleton) {
     return out;
 }
 
-class CaptureOntoCesiumMan : public ::testing::TestWithParam<Capture> {};
+class CaptureOntoCharacter : public ::testing::TestWithParam<std::tuple<Character, Capture>> {};
 
-TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
-    const Capture& capture = GetParam();
+TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
+    const Character& character = std::get<0>(GetParam());
+    const Capture& capture = std::get<1>(GetParam());
+    const char* build = std::getenv("DRAVIK_BUILD_DIR");
+    const std::string characterPath =
+        character.contentFolder ? std::string(build ? build : ".") + "/" + character.path : dataPath(character.path);
+    const std::vector<Segment> limbs = segments(capture.joints, character.joints);
     bvh_reference::Bvh bvh;
     ASSERT_TRUE(bvh_reference::parseBvh(dataPath(capture.file), bvh));
     ASSERT_GT(bvh.frames.size(), 100u);
@@ -122,8 +164,7 @@ TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     TempDir temp;
     const std::string out = temp.file("out");
     ImportedFolder folder;
-    ASSERT_TRUE(importAndLoad(dataPath("gltf/CesiumMan/CesiumMan.glb") + " --motion " + dataPath(capture.file), out,
-                              folder));
+    ASSERT_TRUE(importAndLoad(characterPath + " --motion " + dataPath(capture.file), out, folder));
     const std::string clip = std::string(capture.file).substr(4, std::string(capture.file).size() - 8);
     ASSERT_TRUE(folder.hasClip(clip));
     const double height = 1.8;
@@ -135,11 +176,11 @@ TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     std::vector<Vec> first = bvh_reference::jointPositions(bvh, 0);
     double sourceFloor = first[0][1];
     for (const Vec& p : first) sourceFloor = std::min(sourceFloor, p[1]);
-    const int sourceHips = bvhJoint(bvh, capture.sourceHips);
+    const int sourceHips = bvhJoint(bvh, capture.joints.hips);
     ASSERT_GE(sourceHips, 0);
     double sourceAnkle = 0, sourceAnkleAboveFloor = 0;
     std::vector<int> sourceFeet;
-    for (const char* foot : capture.sourceFeet) {
+    for (const char* foot : {capture.joints.left[2], capture.joints.right[2]}) {
         const int f = bvhJoint(bvh, foot);
         ASSERT_GE(f, 0) << foot;
         sourceFeet.push_back(f);
@@ -154,11 +195,11 @@ TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
 
     // The character's: the floor at y = 0 under its skin, its ankles and legs.
     const std::vector<Vec> bind = bindOrigins(folder.skeleton());
-    const int targetHips = folder.boneOf(kCesiumHips);
+    const int targetHips = folder.boneOf(character.joints.hips);
     ASSERT_GT(targetHips, 0);
     double targetAnkle = 0;
     std::vector<int> targetFeet;
-    for (const char* foot : kCesiumFeet) {
+    for (const char* foot : {character.joints.left[2], character.joints.right[2]}) {
         targetFeet.push_back(folder.boneOf(foot));
         ASSERT_GT(targetFeet.back(), 0) << foot;
         targetAnkle += 0.5 * bind[static_cast<size_t>(targetFeet.back())][1];
@@ -167,7 +208,7 @@ TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     ASSERT_GT(ratio, 0);
 
     std::vector<std::array<int, 4>> joints;  // source from, to; our bone from, to
-    for (const Segment& s : capture.segments) {
+    for (const Segment& s : limbs) {
         joints.push_back({bvhJoint(bvh, s.sourceFrom), bvhJoint(bvh, s.sourceTo), folder.boneOf(s.targetFrom),
                           folder.boneOf(s.targetTo)});
         for (int i = 0; i < 2; ++i) ASSERT_GE(joints.back()[static_cast<size_t>(i)], 0) << s.what;
@@ -191,7 +232,7 @@ TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
                                minus(target[static_cast<size_t>(j[3])], target[static_cast<size_t>(j[2])]));
             if (angle > worstAngle) {
                 worstAngle = angle;
-                worstSegment = capture.segments[s].what;
+                worstSegment = limbs[s].what;
                 worstFrame = frame;
             }
         }
@@ -223,14 +264,22 @@ TEST_P(CaptureOntoCesiumMan, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     EXPECT_LE(worstHeight, 0.01 * height);
     EXPECT_LE(worstTravel, 0.01 * height);
     EXPECT_LE(worstFoot, 0.01 * height);
+    // Keys at the capture's frame times.
+    Animation anim;
+    ASSERT_TRUE(anim.loadFromFile(folder.clipFile(clip)));
+    const auto& keys = anim.boneTracks[static_cast<size_t>(targetHips)].times;
+    ASSERT_EQ(keys.size(), bvh.frames.size());
+    for (size_t k = 0; k < keys.size(); ++k) ASSERT_NEAR(keys[k], k * bvh.frameTime * 1000.0, 1e-3) << k;
     // The capture walks: the measure of travel is not trivially met.
     const std::vector<Vec> last = bvh_reference::jointPositions(bvh, bvh.frames.size() - 1);
     EXPECT_GT(ratio * length(minus(last[static_cast<size_t>(sourceHips)], sourceStart)), 0.3);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoNamings, CaptureOntoCesiumMan, ::testing::ValuesIn(kCaptures),
-                         [](const ::testing::TestParamInfo<Capture>& info) {
-                             return info.index == 0 ? std::string("Cmu12Walk") : std::string("Cmu131Hop");
+INSTANTIATE_TEST_SUITE_P(TwoNamings, CaptureOntoCharacter,
+                         ::testing::Combine(::testing::ValuesIn(kCharacters), ::testing::ValuesIn(kCaptures)),
+                         [](const ::testing::TestParamInfo<std::tuple<Character, Capture>>& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    (info.index % 2 == 0 ? "Cmu12Walk" : "Cmu131Hop");
                          });
 
 // --- a synthetic humanoid -----------------------------------------------------
@@ -374,6 +423,52 @@ TEST(RetargetSynthetic, TheSameSkeletonUnderOtherNamesInAnAPoseFollowsExactly) {
         for (size_t j = 0; j < source.size(); ++j) worst = std::max(worst, length(minus(source[j], moved[j])));
     }
     EXPECT_LE(worst, 1e-5 * height);
+}
+
+// --- a content folder as the character ---------------------------------------
+
+// The demo's content read back and written again: every bone of each of its
+// animations stands where the original folder's runtime puts it.
+TEST(ContentFolderCharacter, TheDemoFighterPlaysItsOwnClipsAsBefore) {
+    const char* build = std::getenv("DRAVIK_BUILD_DIR");
+    const std::string content = std::string(build ? build : ".") + "/content";
+    Skeleton original;
+    ASSERT_TRUE(original.load(content + "/fighter.skel"));
+    TempDir temp;
+    const std::string out = temp.file("out");
+    ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(content, out, folder));
+    std::string error;
+    double worst = 0;
+    size_t compared = 0;
+    for (const char* clip : {"idle", "step_amateur", "step_energetic"}) {
+        ASSERT_TRUE(folder.hasClip(clip)) << clip;
+        Animation anim;
+        ASSERT_TRUE(anim.loadFromFile(content + "/" + clip + ".anim"));
+        for (double ms = 0; ms <= anim.duration; ms += anim.duration / 7) {
+            AnimationCursor cursor;
+            anim.sample(static_cast<float>(ms), cursor);
+            const Pose pose = cursor.currentPose();
+            SkinDeformer mesh(&original);
+            mesh.applyPose(pose);
+            mesh.deform();
+            Matrix4 heading;
+            pose.rootHeading().toMatrix(heading);
+            ImportedFolder::Frame frame;
+            ASSERT_TRUE(folder.sample(clip, ms / 1000.0, frame, error)) << error;
+            for (uint32_t b = 1; b < original.boneCount; ++b) {
+                const Vec3 p = transformPoint(heading, transformPoint(mesh.boneStates[b].modelMatrix, Vec3()));
+                const Vec3& t = pose.rootTranslation();
+                const int ours = folder.boneOf(original.bones[b].name);
+                ASSERT_GT(ours, 0) << original.bones[b].name;
+                worst = std::max(worst, length(minus(frame.boneOrigins[static_cast<size_t>(ours)],
+                                                     folder.toOurs({p.x + t.x, p.y + t.y, p.z + t.z}))));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_LE(worst, 1e-4 * 1.8);
 }
 
 // --- bad input ------------------------------------------------------------------

@@ -23,6 +23,10 @@
 #include "import/bvh_reader.h"
 #define DRAVIK_HAVE_BVH 1
 #endif
+#if __has_include("import/content_reader.h")
+#include "import/content_reader.h"
+#define DRAVIK_HAVE_CONTENT 1
+#endif
 #if __has_include("import/assimp_reader.h")
 #include "import/assimp_reader.h"
 #define DRAVIK_HAVE_ASSIMP 1
@@ -57,7 +61,8 @@ const FrontEnd kFrontEnds[] = {
 const char* const kUsage =
     "usage: dravik-import INPUT -o OUTDIR [options]\n"
     "Writes a content folder the viewer runs (cd OUTDIR && dravik) from a glTF 2.0\n"
-    "(.glb, .gltf), BVH, FBX or COLLADA file; the format is told by the content.\n"
+    "(.glb, .gltf), BVH, FBX or COLLADA file (the format is told by the content),\n"
+    "or from a content folder the viewer runs.\n"
     "\n"
     "options:\n"
     "  -o, --output OUTDIR   the folder to write (replaced if it holds an earlier import)\n"
@@ -172,18 +177,33 @@ int main(int argc, char** argv) {
     const auto begin = std::chrono::steady_clock::now();
 
     auto t = std::chrono::steady_clock::now();
-    InputFormat format = InputFormat::Unknown;
-    if (!sniffFormat(input, format, reason)) return refuse(reason);
-    if (format == InputFormat::Unknown) return refuse("not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
     auto readerFor = [](InputFormat f) {
         for (const FrontEnd& e : kFrontEnds)
             if (e.format == f) return e.read;
         return static_cast<Reader>(nullptr);
     };
-    Reader reader = readerFor(format);
-    if (!reader) return refuse(std::string(formatName(format)) + " files are not supported by this build");
+    // Any file a front end reads, or a content folder the viewer runs.
+    auto readAny = [&](const std::string& path, ImportCharacter& out, std::string& label, std::string& why) {
+#ifdef DRAVIK_HAVE_CONTENT
+        if (isContentFolder(path)) {
+            label = "content folder";
+            return readContentFolder(path, readOptions, out, why);
+        }
+#endif
+        InputFormat f = InputFormat::Unknown;
+        if (!sniffFormat(path, f, why)) return false;
+        const Reader read = readerFor(f);
+        if (f == InputFormat::Unknown || !read) {
+            why = f == InputFormat::Unknown ? "not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)"
+                                            : std::string(formatName(f)) + " files are not supported by this build";
+            return false;
+        }
+        label = formatName(f);
+        return read(path, readOptions, out, why);
+    };
     ImportCharacter character;
-    if (!reader(input, readOptions, character, reason)) return refuse(reason);
+    std::string formatLabel;
+    if (!readAny(input, character, formatLabel, reason)) return refuse(reason);
     step("read", t);
     std::vector<std::pair<std::string, std::string>> mapLines;
     if (!mapFile.empty() && !readBoneMapFile(mapFile, mapLines, reason)) {
@@ -205,17 +225,13 @@ int main(int argc, char** argv) {
             return 1;
         };
         for (const std::string& file : motions) {
-            InputFormat motionFormat = InputFormat::Unknown;
-            if (!sniffFormat(file, motionFormat, reason)) return refuseMotion(file, reason);
-            const Reader motionReader = readerFor(motionFormat);
-            if (motionFormat == InputFormat::Unknown || !motionReader)
-                return refuseMotion(file, "not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)");
             ImportCharacter motion;
-            if (!motionReader(file, readOptions, motion, reason)) return refuseMotion(file, reason);
+            std::string motionFormat;
+            if (!readAny(file, motion, motionFormat, reason)) return refuseMotion(file, reason);
             RetargetedMotion retargeted;
             if (!retargetMotion(character, conversion.skeleton, motion, mapLines, retargeted, reason))
                 return refuseMotion(file, reason);
-            retargetReport += "\nmotion: " + file + " (" + formatName(motionFormat) + "), " +
+            retargetReport += "\nmotion: " + file + " (" + motionFormat + "), " +
                               std::to_string(retargeted.clips.size()) + " clips, leg ratio " +
                               std::to_string(retargeted.legRatio) + "\n";
             for (const std::string& n : retargeted.notes) retargetReport += n + "\n";
@@ -247,7 +263,7 @@ int main(int argc, char** argv) {
     std::vector<ImportTiming> reported = timings;
     reported.push_back({"total before writing", secondsSince(begin)});
     const std::string report =
-        importReport(input, formatName(format), character, options, conversion, reported) + retargetReport;
+        importReport(input, formatLabel, character, options, conversion, reported) + retargetReport;
     if (!writeContentFolder(outDir, conversion, report, reason)) {
         std::fprintf(stderr, "dravik-import: %s: %s\n", outDir.c_str(), reason.c_str());
         return 1;

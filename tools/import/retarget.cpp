@@ -103,13 +103,47 @@ double lowestBelow(const ImportCharacter& c, const std::vector<ImportVec3>& orig
 
 std::string jointLabel(const ImportCharacter& c, int j) { return "'" + c.joints[static_cast<size_t>(j)].name + "'"; }
 
+// A point of the motion's skeleton: on the segment from joint a to joint b,
+// a fraction w of the way.
+struct SourcePoint {
+    int a = -1, b = -1;
+    double w = 0;
+    ImportVec3 at(const std::vector<ImportVec3>& origin) const {
+        const ImportVec3 &p = origin[static_cast<size_t>(a)], &q = origin[static_cast<size_t>(b)];
+        return {p[0] + w * (q[0] - p[0]), p[1] + w * (q[1] - p[1]), p[2] + w * (q[2] - p[2])};
+    }
+};
+
 // What one mapped joint of the character does.
 struct MappedJoint {
     int source = -1;
-    int sourceEnd = -1;            // the motion's joint the limb points to, -1: no direction
-    ImportVec3 localDirection{};   // the character's limb in the joint's bind frame
+    bool hasDirection = false;
+    SourcePoint from, to;              // the motion's limb the character's follows
+    ImportVec3 localDirection{};       // the character's limb in the joint's bind frame
     ImportQuat restAlign{1, 0, 0, 0};  // turns the character's limb onto the motion's at rest
 };
+
+// The joints from `top` down to `bottom`'s child on the way, bottom first;
+// empty when top does not hang below bottom.
+std::vector<int> chainBetween(const ImportCharacter& c, int bottom, int top) {
+    std::vector<int> chain;
+    for (int j = top; j >= 0 && chain.size() <= c.joints.size(); j = c.joints[static_cast<size_t>(j)].parent) {
+        chain.push_back(j);
+        if (j == bottom) {
+            std::reverse(chain.begin(), chain.end());
+            return chain;
+        }
+    }
+    return {};
+}
+
+// Length along a chain up to each of its joints.
+std::vector<double> arcLengths(const std::vector<int>& chain, const std::vector<ImportVec3>& origin) {
+    std::vector<double> arc(chain.size(), 0.0);
+    for (size_t i = 1; i < chain.size(); ++i)
+        arc[i] = arc[i - 1] + norm(sub(origin[static_cast<size_t>(chain[i])], origin[static_cast<size_t>(chain[i - 1])]));
+    return arc;
+}
 
 }  // namespace
 
@@ -154,22 +188,55 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
             targetOfPart[static_cast<size_t>(p.part)] = p.target;
         }
     }
+    auto aim = [&](int targetJoint, int targetEnd, const SourcePoint& from, const SourcePoint& to) {
+        ImportVec3 sourceDir, targetDir;
+        if (!normalized(sub(to.at(sourceRest.origin), from.at(sourceRest.origin)), sourceDir) ||
+            !normalized(sub(targetOrigin[static_cast<size_t>(targetEnd)], targetOrigin[static_cast<size_t>(targetJoint)]),
+                        targetDir))
+            return false;
+        MappedJoint& m = mapped[static_cast<size_t>(targetJoint)];
+        m.hasDirection = true;
+        m.from = from;
+        m.to = to;
+        m.localDirection = rotate(conjugateQuat(targetRest[static_cast<size_t>(targetJoint)]), targetDir);
+        m.restAlign = arcBetween(targetDir, sourceDir);
+        return true;
+    };
     for (const BonePair& p : out.map.pairs) {
         if (p.part < 0) continue;
-        MappedJoint& m = mapped[static_cast<size_t>(p.target)];
         for (BodyPart next : directionParts(static_cast<BodyPart>(p.part))) {
             const int s = sourceOfPart[static_cast<size_t>(next)], t = targetOfPart[static_cast<size_t>(next)];
             if (s < 0 || t < 0) continue;
-            ImportVec3 sourceDir, targetDir;
-            if (!normalized(sub(sourceRest.origin[static_cast<size_t>(s)], sourceRest.origin[static_cast<size_t>(p.source)]),
-                            sourceDir) ||
-                !normalized(sub(targetOrigin[static_cast<size_t>(t)], targetOrigin[static_cast<size_t>(p.target)]),
-                            targetDir))
-                break;
-            m.sourceEnd = s;
-            m.localDirection = rotate(conjugateQuat(targetRest[static_cast<size_t>(p.target)]), targetDir);
-            m.restAlign = arcBetween(targetDir, sourceDir);
+            aim(p.target, t, {p.source, p.source, 0}, {s, s, 0});
             break;
+        }
+    }
+    // The spine from the hips to the neck bends as the motion's does: each
+    // mapped joint of the character's spine points at the place as far
+    // along the motion's spine as its next mapped joint is along its own, so
+    // that two spines of different joints and proportions keep one line.
+    {
+        const int sh = sourceOfPart[static_cast<size_t>(BodyPart::Hips)], th = targetOfPart[static_cast<size_t>(BodyPart::Hips)];
+        const int sn = sourceOfPart[static_cast<size_t>(BodyPart::Neck)], tn = targetOfPart[static_cast<size_t>(BodyPart::Neck)];
+        const std::vector<int> sourceChain = sh >= 0 && sn >= 0 ? chainBetween(motion, sh, sn) : std::vector<int>{};
+        const std::vector<int> targetChain = th >= 0 && tn >= 0 ? chainBetween(target, th, tn) : std::vector<int>{};
+        const std::vector<double> sourceArc = arcLengths(sourceChain, sourceRest.origin);
+        const std::vector<double> targetArc = arcLengths(targetChain, targetOrigin);
+        if (sourceChain.size() >= 2 && targetChain.size() >= 2 && sourceArc.back() > 0 && targetArc.back() > 0) {
+            auto pointAt = [&](double fraction) {
+                const double along = fraction * sourceArc.back();
+                size_t i = 1;
+                while (i + 1 < sourceChain.size() && sourceArc[i] < along) ++i;
+                const double span = sourceArc[i] - sourceArc[i - 1];
+                return SourcePoint{sourceChain[i - 1], sourceChain[i],
+                                   span > 0 ? std::min(1.0, std::max(0.0, (along - sourceArc[i - 1]) / span)) : 1.0};
+            };
+            std::vector<size_t> stops;  // the mapped joints of the character's spine, by index in its chain
+            for (size_t i = 0; i < targetChain.size(); ++i)
+                if (mapped[static_cast<size_t>(targetChain[i])].source >= 0) stops.push_back(i);
+            for (size_t k = 0; k + 1 < stops.size(); ++k)
+                aim(targetChain[stops[k]], targetChain[stops[k + 1]], pointAt(targetArc[stops[k]] / targetArc.back()),
+                    pointAt(targetArc[stops[k + 1]] / targetArc.back()));
         }
     }
 
@@ -263,8 +330,7 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
                     const ImportQuat change = multiplyQuats(src.rotation[s], conjugateQuat(sourceRest.rotation[s]));
                     ImportQuat q = multiplyQuats(change, multiplyQuats(m.restAlign, targetRest[ju]));
                     ImportVec3 wanted;
-                    if (m.sourceEnd >= 0 &&
-                        normalized(sub(src.origin[static_cast<size_t>(m.sourceEnd)], src.origin[s]), wanted)) {
+                    if (m.hasDirection && normalized(sub(m.to.at(src.origin), m.from.at(src.origin)), wanted)) {
                         ImportVec3 now;
                         if (normalized(rotate(q, m.localDirection), now)) q = multiplyQuats(arcBetween(now, wanted), q);
                     }
