@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <string_view>
 
+#include "actors/actor_xml.h"
 #include "animation/animation.h"
 #include "core/file_bytes.h"
 #include "core/xml_markup.h"
@@ -21,23 +21,10 @@ constexpr int kMaxImageSide = 16384;
 // Key times of one animation times its bones: what one clip may become.
 constexpr size_t kMaxClipValues = size_t(1) << 26;
 
-// An XML file of the folder, checked as the viewer checks it before
-// TinyXML sees it.
+// An XML file of the folder, through the viewer's own guarded load.
 bool readXml(const std::string& path, TiXmlDocument& document, std::string& reason) {
-    FileBytes bytes;
-    if (!readFileBytes(path, bytes, kMaxXmlFileBytes)) {
-        reason = path + " cannot be read (not a regular file of at most 1 MiB)";
-        return false;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
-    const XmlMarkupBounds bounds = xmlMarkupBounds(text);
-    if (bounds.depth > kMaxXmlDepth || bounds.attributes > kMaxXmlAttributes || !isWholeUtf8(text)) {
-        reason = path + " nests too deep, has too many attributes or is not whole UTF-8";
-        return false;
-    }
-    document.Parse(std::string(text).c_str());
-    if (document.Error()) {
-        reason = path + " is not well-formed XML";
+    if (!loadXmlFile(document, path)) {
+        reason = path + " does not read as the viewer's XML (missing, too large, too deep or not well-formed)";
         return false;
     }
     return true;
