@@ -797,6 +797,34 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
          "past the end"},
         {"a buffer view past its buffer", [&](tinygltf::Model& m) { m.bufferViews[positions].byteLength = 100000; },
          nullptr, "past the end"},
+        // Lengths and offsets whose sums wrap around 2^64 back into the buffer.
+        {"a buffer view 40 bytes short of 2^64",
+         [&](tinygltf::Model& m) {
+             m.bufferViews[positions].byteOffset = 40;
+             m.bufferViews[positions].byteLength = ~uint64_t(0) - 39;
+             m.accessors[positions].count = 10000000;
+         },
+         nullptr, "past the end"},
+        {"an accessor 4 bytes short of 2^64 into its view",
+         [&](tinygltf::Model& m) { m.accessors[positions].byteOffset = 12344; },
+         [](std::string& t) { replaceOnce(t, "\"byteOffset\":12344", "\"byteOffset\":18446744073709551612"); },
+         "past the end"},
+        {"an image's buffer view 8 bytes short of 2^64",
+         [&](tinygltf::Model& m) {
+             addImage(m, "");
+             m.images[0].uri.clear();
+             m.images[0].mimeType = "image/png";
+             tinygltf::BufferView view;
+             view.buffer = 0;
+             view.byteOffset = 8;
+             view.byteLength = ~uint64_t(0) - 7;
+             m.bufferViews.push_back(view);
+             m.images[0].bufferView = static_cast<int>(m.bufferViews.size() - 1);
+         },
+         nullptr, "image 0's buffer view reaches past the end"},
+        {"a cubic spline with one value per key time",
+         [&](tinygltf::Model& m) { m.animations[0].samplers[0].interpolation = "CUBICSPLINE"; }, nullptr,
+         "values for 2 key times (a cubic spline needs 6: three per key time)"},
         {"an absurd vertex count", [&](tinygltf::Model& m) { m.accessors[positions].count = 20000000; }, nullptr,
          "more than the reader accepts"},
         {"a sparse accessor",
@@ -884,6 +912,7 @@ TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
         {"a binary file cut in its JSON", cesium.substr(0, 1000), "truncated"},
         {"a binary file cut in its buffer", cesium.substr(0, cesium.size() / 2), "not a valid glTF file"},
         {"a JSON chunk longer than the file", lyingGlb, "truncated"},
+        {"a binary of version 1", std::string(cesium).replace(4, 1, "\x01"), "glTF binary of version 1, not 2"},
         {"JSON cut short", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", "not a valid glTF file"},
         {"JSON nested without end", deep, "nests"},
     };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/byte_range.h"
+
 namespace {
 
 constexpr const char* kDraco = "KHR_draco_mesh_compression";
@@ -135,8 +137,7 @@ bool bufferRange(const tinygltf::Model& model, int64_t buffer, uint64_t offset, 
         return false;
     }
     const std::vector<unsigned char>& data = model.buffers[static_cast<size_t>(buffer)].data;
-    // Compared without a sum, which could wrap.
-    if (offset > data.size() || length > data.size() - offset) {
+    if (!rangeWithin(offset, length, data.size())) {
         reason = what + " reaches past the end of buffer " + std::to_string(buffer);
         return false;
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "core/byte_range.h"
 #include "import/character_pose.h"
 #include "import/gltf_compressed.h"
 #include "import/source_file.h"
@@ -243,12 +244,11 @@ bool readAccessor(const tinygltf::Model& model, int index, const std::string& wh
         reason = "buffer view " + std::to_string(a.bufferView) + " has a stride shorter than " + name + "'s elements";
         return false;
     }
-    if (uint64_t(view.byteOffset) + uint64_t(view.byteLength) > data.size()) {
+    if (!rangeWithin(view.byteOffset, view.byteLength, data.size())) {
         reason = "buffer view " + std::to_string(a.bufferView) + " reaches past the end of its buffer";
         return false;
     }
-    if (a.count > 0 &&
-        uint64_t(a.byteOffset) + (uint64_t(a.count) - 1) * stride + elementBytes > uint64_t(view.byteLength)) {
+    if (!stridedWithin(a.byteOffset, a.count, stride, elementBytes, view.byteLength)) {
         reason = name + " reaches past the end of its buffer view";
         return false;
     }
@@ -693,8 +693,8 @@ private:
             }
             const tinygltf::BufferView& view = model_.bufferViews[static_cast<size_t>(image.bufferView)];
             if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model_.buffers.size() ||
-                uint64_t(view.byteOffset) + uint64_t(view.byteLength) >
-                    model_.buffers[static_cast<size_t>(view.buffer)].data.size()) {
+                !rangeWithin(view.byteOffset, view.byteLength,
+                             model_.buffers[static_cast<size_t>(view.buffer)].data.size())) {
                 reason = name + "'s buffer view reaches past the end of its buffer";
                 return false;
             }
@@ -1168,8 +1168,12 @@ private:
                     }
                     components = static_cast<int>(values.count / perTime);
                 } else if (values.count != times.count * static_cast<size_t>(keysPerTime)) {
+                    // A cubic spline keeps an in-tangent, a value and an out-tangent per key time.
                     reason = where + " has " + std::to_string(values.count) + " values for " +
-                             std::to_string(times.count) + " key times";
+                             std::to_string(times.count) + " key times" +
+                             (keysPerTime == 3 ? " (a cubic spline needs " +
+                                                     std::to_string(times.count * 3) + ": three per key time)"
+                                               : "");
                     return false;
                 }
                 out.componentsPerKey = components;
@@ -1265,7 +1269,12 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
             reason = "is truncated (a glTF binary header is 20 bytes)";
             return false;
         }
-        uint32_t length = 0;
+        uint32_t version = 0, length = 0;
+        std::memcpy(&version, text + 4, 4);
+        if (version != 2) {
+            reason = "is a glTF binary of version " + std::to_string(version) + ", not 2";
+            return false;
+        }
         std::memcpy(&length, text + 12, 4);
         if (uint64_t(length) + 20 > bytes.size) {
             reason = "is truncated (its JSON chunk reaches past the end of the file)";
