@@ -44,6 +44,24 @@ TEST_P(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
         if (seen[bvh.joints[j].name] != 1) continue;
         ASSERT_EQ(folder.boneOf(bvh.joints[j].name), static_cast<int>(j + 1)) << bvh.joints[j].name;
     }
+    // The frames are keys already: no more key times than frames (a span
+    // that turns nearly half a turn gets one key in its middle).
+    {
+        std::ifstream in(out + "/import.txt");
+        std::string line, sampling;
+        size_t keyTimes = 0;
+        while (std::getline(in, line)) {
+            const size_t at = line.find(" source keys, ");
+            if (line.rfind("clip '", 0) == 0 && at != std::string::npos)
+                keyTimes = std::stoul(line.substr(at + std::string(" source keys, ").size()));
+            if (line.rfind("  sampling: ", 0) == 0) sampling = line;
+        }
+        ASSERT_GT(keyTimes, 1u);
+        if (sampling.find("half a turn") == std::string::npos)
+            EXPECT_LE(keyTimes, bvh.frames.size()) << sampling;
+        else
+            EXPECT_LT(keyTimes, 2 * bvh.frames.size()) << sampling;
+    }
     const size_t last = bvh.frames.size() - 1;
     for (size_t frame : {size_t{0}, size_t{1}, size_t{57}, last / 5, last / 2, last * 3 / 4, last - 1, last}) {
         ImportedFolder::Frame pose;

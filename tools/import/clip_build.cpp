@@ -665,7 +665,11 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                         worst = std::max(worst, eval.poseError(ClipEvaluator::interpolate(va, vb, u),
                                                                eval.sourceModels(&clip, t)));
                     }
-                    if (worst > tolerance && span > kShortest && finalTimes.size() + all.size() < maxKeyTimes) {
+                    // Captured frames are keys already: a span between two
+                    // frames is split only at a frame, so the clip never has
+                    // more key times than the capture has frames.
+                    if (worst > tolerance && span > kShortest && (cubic || inside > 0) &&
+                        finalTimes.size() + all.size() < maxKeyTimes) {
                         inserted = true;
                         // Split at the source key nearest the middle, where the
                         // source bends; else in the middle.
@@ -749,9 +753,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         result.keyTimes = written.size();
         result.sampling = resample ? (cubic ? "cubic-spline channels sampled" : "captured frames resampled") +
                                          std::string(" from a 30 Hz grid, refined to the tolerance")
-                          : halved ? "the source's own key times, each track keyed where its channels are, and a key "
-                                     "in the middle of every span that turns nearly half a turn"
                                    : "the source's own key times, each track keyed where its channels are";
+        if (halved) result.sampling += ", and a key in the middle of every span that turns nearly half a turn";
 
         // Our pose at any time, as the loader plays the tracks.
         auto ourPoseAt = [&](double t) {
