@@ -1,6 +1,7 @@
 #include "skeleton/skin_deformer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -417,6 +418,7 @@ SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(b
     deformedPositions.assign(skeleton->vertexCount, Vec3());
     boneStates.assign(skeleton->boneCount, BoneState());
     unitScaledBind_.resize(skeleton->boneCount);
+    normalMatrices_.assign(size_t(9) * skeleton->boneCount, 0.0f);
     Matrix4 unitScale;
     unitScale.setScale(1.0f, 1.0f, 1.0f);
     for (uint32_t k = 0; k < skeleton->boneCount; ++k)
@@ -436,6 +438,9 @@ void SkinDeformer::applyPose(const Pose& pose) {
     // Bone channels or bind scales take the composed walk; a pose of
     // rotations on a skeleton without scales keeps the paths below.
     channelled_ = pose.hasBoneChannels() || skeleton->hasBindScales;
+    scaledNormals_ = skeleton->hasBindScales;
+    if (const uint8_t* channels = pose.boneChannels())
+        for (uint32_t i = 0; i < n && !scaledNormals_; ++i) scaledNormals_ = (channels[i] & kPoseScale) != 0;
     if (channelled_) return composeChannelLocals(skeleton->bones.data(), pose, boneStates.data(), n);
     const Quaternion* rotations = pose.rotations();
 #if defined(__x86_64__)
@@ -498,6 +503,7 @@ bool SkinDeformer::beginDeform() {
         // Nothing moved.
     } else if (kernel_ != SkinKernel::Reference && pack.usable) {
         if (pack.groups.empty()) {
+            if (scaledNormals_) correctScaledNormals();
             clearDirty();
             return false;
         }
@@ -515,6 +521,7 @@ bool SkinDeformer::beginDeform() {
                            skeleton->normalCount, boneStates.data(), deformedPositions.data(),
                            deformedNormals.data());
     }
+    if (dirty.any && scaledNormals_) correctScaledNormals();
     clearDirty();
     return false;
 }
@@ -524,7 +531,61 @@ void SkinDeformer::blendSkinRecords(size_t firstRecord, size_t endRecord) {
                            kernel_, firstRecord, endRecord);
 }
 
-void SkinDeformer::endDeform() { clearDirty(); }
+void SkinDeformer::endDeform() {
+    if (scaledNormals_) correctScaledNormals();
+    clearDirty();
+}
+
+void SkinDeformer::correctScaledNormals() {
+    const uint32_t n = skeleton->boneCount;
+    if (normalMatrices_.size() != size_t(9) * n) return;  // sized at construction
+    for (uint32_t b = 0; b < n; ++b) {
+        const float* m = boneStates[b].modelMatrix.m;
+        const float* ib = skeleton->bones[b].inverseBind.m;
+        double a[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                a[r][c] = double(m[4 * r]) * ib[c] + double(m[4 * r + 1]) * ib[4 + c] + double(m[4 * r + 2]) * ib[8 + c];
+        // The inverse transpose is the cofactor matrix over the determinant;
+        // a matrix that flattens a bone keeps its cofactors, the direction
+        // the normals go to as it flattens.
+        double cof[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+                cof[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+            }
+        const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
+        const double divisor = std::isfinite(det) && det != 0.0 ? det : 1.0;
+        float* out = &normalMatrices_[size_t(9) * b];
+        for (int k = 0; k < 9; ++k) out[k] = float(cof[k / 3][k % 3] / divisor);
+    }
+    const SkinNormal* normals = skeleton->normals.data();
+    const SkinVertex* vertices = skeleton->vertices.data();
+    // A morphed skin's normals start from the morphed bind shape.
+    const Vec3* morphed = morph_ && morph_->active() ? morph_->normals() : nullptr;
+    for (uint32_t k = 0; k < skeleton->normalCount; ++k) {
+        const SkinNormal& normal = normals[k];
+        if (normal.vertex < 0) continue;
+        const SkinVertex& vertex = vertices[normal.vertex];
+        const Vec3& v = morphed ? morphed[k] : normal.normal;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        for (uint32_t i = 0; i < vertex.influenceCount; ++i) {
+            const float w = vertex.weights[i];
+            const float* t = &normalMatrices_[size_t(9) * uint32_t(vertex.bones[i])];
+            x += w * (t[0] * v.x + t[1] * v.y + t[2] * v.z);
+            y += w * (t[3] * v.x + t[4] * v.y + t[5] * v.z);
+            z += w * (t[6] * v.x + t[7] * v.y + t[8] * v.z);
+        }
+        const float length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0.0f && std::isfinite(length)) {
+            x /= length;
+            y /= length;
+            z /= length;
+        }
+        deformedNormals[k] = Vec3(x, y, z);
+    }
+}
 
 const SkinPack& SkinDeformer::activePack() const {
     // Morphed records carry the morphed bind shape; the same layout as the skeleton's.

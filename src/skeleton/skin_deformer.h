@@ -17,7 +17,10 @@
 //   local = T(translation, else bind position) · Euler(bind rotation) ·
 //           R(pose) [· T(0, root height, 0) for bone 0] · S(scale, else bind scale)
 //   root:  modelMatrix = local;  other: modelMatrix = parent.modelMatrix · local
-// so there a bone's scale reaches its children. Every modelMatrix is
+// so there a bone's scale reaches its children. Where a bone is scaled, the
+// normals are then worked out again under the inverse transpose of each
+// skinning matrix (a non-uniform scale bends them) and made unit length.
+// Every modelMatrix is
 // recomputed by every deform; the dirty flags only choose which vertices and
 // normals are re-blended, and deform clears them all at the end.
 //
@@ -108,6 +111,10 @@ private:
     // The skin pack the packed loops blend: the morphed copy while a target
     // has weight, else the skeleton's.
     const SkinPack& activePack() const;
+    // Under scales, every used normal again: the weighted sum of the bind
+    // normal under the inverse transpose of each influence's skinning
+    // matrix, then made unit length.
+    void correctScaledNormals();
 
     // S⁻¹(1, 1, 1) · bindLocal per bone: the walk's first product whenever the
     // parent's scale is the unit scale, which in this system is always.
@@ -121,4 +128,10 @@ private:
     bool channelled_ = false;
     // Only for a skin with morph targets.
     std::unique_ptr<MorphState> morph_;
+    // The last pose, or the skeleton, scales a bone: the normals take
+    // correctScaledNormals after the skin loops.
+    bool scaledNormals_ = false;
+    // Per bone, the inverse transpose of the 3 by 3 part of modelMatrix ·
+    // inverseBind, row-major; worked out by correctScaledNormals.
+    std::vector<float> normalMatrices_;
 };

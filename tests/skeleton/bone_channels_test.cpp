@@ -169,6 +169,59 @@ TEST(BoneChannels, TheWalkComposesTranslationRotationAndScaleDownTheChain) {
     }
 }
 
+// Under a scale a normal is carried by the inverse transpose of its skinning
+// matrices (a stretched bone tilts its normals the other way), and comes out
+// of unit length.
+TEST(BoneChannels, NormalsFollowTheInverseTransposeOfScaledBones) {
+    const struct {
+        const char* what;
+        SkelFile file;
+    } cases[] = {
+        {"scale channels", smallFigure()},
+        {"scale channels over bind scales", scaledFigure()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Skeleton skeleton;
+        ASSERT_TRUE(loadSkel(skeleton, c.file));
+        const Pose pose = channelPose();
+        const std::vector<M> model = expectedModels(c.file, pose);
+        for (SkinKernel kernel : availableKernels()) {
+            SCOPED_TRACE(int(kernel));
+            SkinDeformer mesh(&skeleton);
+            mesh.setSkinKernel(kernel);
+            mesh.applyPose(pose);
+            mesh.deform();
+            for (uint32_t k = 0; k < skeleton.normalCount; ++k) {
+                const SkinNormal& normal = skeleton.normals[k];
+                if (normal.vertex < 0) continue;
+                const SkinVertex& vertex = skeleton.vertices[size_t(normal.vertex)];
+                double sum[3] = {0, 0, 0};
+                for (uint32_t i = 0; i < vertex.influenceCount; ++i) {
+                    const uint32_t b = uint32_t(vertex.bones[i]);
+                    M inverseBind;
+                    for (int e = 0; e < 16; ++e) inverseBind[e] = skeleton.bones[b].inverseBind.m[e];
+                    const M skin = product(model[b], inverseBind);
+                    // (A⁻¹)ᵀ n, with A⁻¹ by cofactors: column r of the cofactors over det.
+                    auto a = [&](int r, int col) { return skin[4 * r + col]; };
+                    double cof[3][3];
+                    for (int r = 0; r < 3; ++r)
+                        for (int col = 0; col < 3; ++col)
+                            cof[r][col] = a((r + 1) % 3, (col + 1) % 3) * a((r + 2) % 3, (col + 2) % 3) -
+                                          a((r + 1) % 3, (col + 2) % 3) * a((r + 2) % 3, (col + 1) % 3);
+                    const double det = a(0, 0) * cof[0][0] + a(0, 1) * cof[0][1] + a(0, 2) * cof[0][2];
+                    const double n[3] = {normal.normal.x, normal.normal.y, normal.normal.z};
+                    for (int r = 0; r < 3; ++r)
+                        sum[r] += vertex.weights[i] * (cof[r][0] * n[0] + cof[r][1] * n[1] + cof[r][2] * n[2]) / det;
+                }
+                const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                const Vec3 expected(float(sum[0] / length), float(sum[1] / length), float(sum[2] / length));
+                EXPECT_TRUE(vecNear(expected, mesh.deformedNormals[k], 1e-5f)) << "normal " << k;
+            }
+        }
+    }
+}
+
 TEST(BoneChannels, AScaledBindPoseShowsTheSkinWhereItIsStored) {
     const SkelFile file = scaledFigure();
     Skeleton skeleton;
