@@ -22,7 +22,7 @@ cores="$(nproc 2>/dev/null || echo 2)"
 seconds="${1:-45}"
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(skel anim actor repertoire font content); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(skel anim actor repertoire font content retarget); fi
 parallel="${DRAVIK_FUZZ_JOBS:-$cores}"
 
 bash "$root/scripts/setup.sh"
@@ -36,6 +36,7 @@ dictionary() {
     skel) echo skel ;;
     anim | font) echo anim ;;
     content) echo content ;;
+    retarget) echo retarget ;;
     *) echo xml ;;
   esac
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -214,6 +215,14 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
         for (int i = 0; i < 2; ++i) ASSERT_GE(joints.back()[static_cast<size_t>(i)], 0) << s.what;
         for (int i = 2; i < 4; ++i) ASSERT_GT(joints.back()[static_cast<size_t>(i)], 0) << s.what;
     }
+
+    // The report names every pair the check relies on.
+    std::ifstream reportFile(out + "/import.txt");
+    const std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+    for (const Segment& s : limbs)
+        for (const auto& [from, to] : {std::make_pair(s.sourceFrom, s.targetFrom), std::make_pair(s.sourceTo, s.targetTo)})
+            EXPECT_NE(report.find(std::string("pair: '") + from + "' -> '" + to + "'"), std::string::npos) << from;
+    EXPECT_NE(report.find("unmatched in the motion: 'LThumb'"), std::string::npos);
 
     std::string error;
     double worstAngle = 0, worstHeight = 0, worstTravel = 0, worstFoot = -1;

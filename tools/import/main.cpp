@@ -237,12 +237,19 @@ int main(int argc, char** argv) {
             for (const std::string& n : retargeted.notes) retargetReport += n + "\n";
             for (ImportClip& clip : retargeted.clips) {
                 // Each clip an action under its own name, unique among the clips.
-                std::string name = clip.name.empty() ? "motion" : clip.name;
+                // A clip with no name of its own is named after its file.
+                std::string base = clip.name;
+                if (base.empty()) {
+                    base = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+                    base = base.substr(0, base.find('.'));
+                    if (base.empty()) base = "motion";
+                }
+                std::string name = base;
                 for (int k = 2;; ++k) {
                     bool taken = false;
                     for (const ImportClip& other : character.clips) taken = taken || other.name == name;
                     if (!taken) break;
-                    name = (clip.name.empty() ? "motion" : clip.name) + "~" + std::to_string(k);
+                    name = base + "~" + std::to_string(k);
                 }
                 clip.name = name;
                 options.actions.insert(options.actions.begin(), {name, name});
