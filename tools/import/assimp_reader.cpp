@@ -34,6 +34,7 @@
 #include "core/file_bytes.h"
 #include "import/character_pose.h"
 #include "import/collada_document.h"
+#include "import/collada_text.h"
 #include "import/source_file.h"
 
 namespace {
@@ -1107,8 +1108,14 @@ bool Reader::run(std::string& reason) {
 
 namespace {
 
+// The bytes assimp reads: the file's, or its COLLADA text made readable.
+struct SourceText {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
 // assimp's reading of the checked bytes and ours of its scene.
-bool readScene(const FileBytes& bytes, const std::string& path, const ImportReadOptions& options, bool keepPivotNodes,
+bool readScene(const SourceText& bytes, const std::string& path, const ImportReadOptions& options, bool keepPivotNodes,
                std::vector<ColladaClip> clips, bool log, ImportCharacter& character, std::string& reason) {
     LogScope logScope(log);
     Assimp::Importer importer;
@@ -1122,7 +1129,7 @@ bool readScene(const FileBytes& bytes, const std::string& path, const ImportRead
                            aiProcess_ValidateDataStructure;
     // Read from the bytes that were checked; the hint picks the reader.
     const char* hint = character.format == "FBX" ? "fbx" : "dae";
-    const aiScene* scene = importer.ReadFileFromMemory(bytes.data.get(), bytes.size, flags, hint);
+    const aiScene* scene = importer.ReadFileFromMemory(bytes.data, bytes.size, flags, hint);
     if (!scene) {
         reason = assimpReason(importer.GetErrorString(), std::string(AI_MEMORYIO_MAGIC_FILENAME) + "." + hint);
         return false;
@@ -1136,7 +1143,7 @@ enum class ChildRead { Read, Refused, Failed };
 // Reads the file in a child process and says how that went: Read,
 // Refused (reason: the refusal) or Failed (reason: how the child ended). When
 // no child can be started the file is taken as read.
-ChildRead readInAChild(const FileBytes& bytes, const std::string& path, const std::string& format,
+ChildRead readInAChild(const SourceText& bytes, const std::string& path, const std::string& format,
                        const ImportReadOptions& options, bool keepPivotNodes, const std::vector<ColladaClip>& clips,
                        std::string& reason) {
     int pipeEnds[2];
@@ -1225,8 +1232,9 @@ ChildRead readInAChild(const FileBytes& bytes, const std::string& path, const st
 const char* assimpFormatOf(const unsigned char* bytes, size_t size) {
     static const char kFbxBinary[] = "Kaydara FBX Binary  ";
     if (size >= sizeof kFbxBinary && std::memcmp(bytes, kFbxBinary, sizeof kFbxBinary - 1) == 0) return "FBX";
+    // COLLADA may be UTF-16: looked for in the text, not the bytes.
+    if (xmlHeadAsUtf8(bytes, size, 64 * 1024).find("<COLLADA") != std::string::npos) return "COLLADA";
     const std::string head(reinterpret_cast<const char*>(bytes), std::min<size_t>(size, 64 * 1024));
-    if (head.find("<COLLADA") != std::string::npos) return "COLLADA";
     if (head.compare(0, 5, "; FBX") == 0 || head.find("FBXHeaderExtension:") != std::string::npos) return "FBX";
     return "";
 }
@@ -1257,10 +1265,17 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
     // COLLADA is read here too: for the checks assimp leaves out and for the
     // animation clips it merges.
     std::vector<ColladaClip> clips;
+    SourceText source{bytes.data.get(), bytes.size};
+    ColladaText collada;
     if (character.format == "COLLADA") {
-        const char* text = reinterpret_cast<const char*>(bytes.data.get());
+        // Made readable first (UTF-16, a byte-order mark, white space around
+        // numbers); every check below and assimp read the result.
+        if (!normaliseColladaText(bytes.data.get(), bytes.size, collada, reason)) return false;
+        character.notes.insert(character.notes.end(), collada.notes.begin(), collada.notes.end());
+        source = {reinterpret_cast<const unsigned char*>(collada.utf8.c_str()), collada.utf8.size()};
+        const char* text = collada.utf8.c_str();
         const XmlLimits limits{kMaxColladaDepth, kMaxColladaAttributes};
-        const XmlMarkupBounds bounds = xmlMarkupBounds(std::string_view(text, bytes.size), limits);
+        const XmlMarkupBounds bounds = xmlMarkupBounds(std::string_view(text, collada.utf8.size()), limits);
         if (bounds.depth > limits.depth) {
             // TinyXML, and assimp after it, would recurse once per level.
             reason = "nests its XML deeper than " + std::to_string(kMaxColladaDepth) + " levels";
@@ -1274,7 +1289,7 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
         // The same guarded parse as the viewer's: the encoding chosen so no
         // byte hides markup from the scan or reads past the end.
         TiXmlDocument doc;
-        const bool parsed = parseXmlText(doc, text, bytes.size, limits);
+        const bool parsed = parseXmlText(doc, text, collada.utf8.size(), limits);
         const TiXmlElement* root = doc.RootElement();
         if (!parsed || !root) {
             reason = std::string("not well-formed XML: ") + doc.ErrorDesc();
@@ -1287,10 +1302,10 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
     // assimp parses untrusted bytes with C++ that 5.2 does not always keep in
     // bounds (an FBX can make it free memory twice): a child process reads the
     // file first, and only what it read without dying is read here.
-    const ChildRead trial = readInAChild(bytes, path, character.format, options, keepPivotNodes, clips, reason);
+    const ChildRead trial = readInAChild(source, path, character.format, options, keepPivotNodes, clips, reason);
     if (trial != ChildRead::Read) return false;
     // assimp's log, when asked for, came from the child.
-    return readScene(bytes, path, options, keepPivotNodes, std::move(clips), false, character, reason);
+    return readScene(source, path, options, keepPivotNodes, std::move(clips), false, character, reason);
 }
 
 bool readAssimpCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,

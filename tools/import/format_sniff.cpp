@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "import/collada_text.h"
+
 namespace {
 
 constexpr size_t kHeadBytes = 64 * 1024;
@@ -38,7 +40,13 @@ const char* formatName(InputFormat format) {
     return "unknown";
 }
 
-InputFormat sniffBytes(const std::string& head, const std::string& path) {
+InputFormat sniffBytes(const std::string& bytes, const std::string& path) {
+    // UTF-16 text (COLLADA) is looked at as the UTF-8 it stands for.
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+    const XmlEncoding encoding = xmlEncodingOf(raw, bytes.size());
+    const std::string head = encoding == XmlEncoding::Utf16Le || encoding == XmlEncoding::Utf16Be
+                                 ? xmlHeadAsUtf8(raw, bytes.size(), bytes.size())
+                                 : bytes;
     if (startsWith(head, 0, "glTF")) return InputFormat::GltfBinary;
     if (startsWith(head, 0, "Kaydara FBX Binary")) return InputFormat::FbxBinary;
     // Text formats: skip a byte-order mark and leading white space.
