@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace anim_format {
 
@@ -52,5 +53,20 @@ constexpr size_t kTrackFixedSize = 8;  // then the keys
 static_assert(sizeof(kTranslationTag) - 1 == 4 && sizeof(kScaleTag) - 1 == 4, "four tag characters");
 static_assert(kTrackKeyCountOffset == kTrackBoneOffset + 4 && kTrackFixedSize == kTrackKeyCountOffset + 4,
               "a track starts with its bone and its key count");
+
+// Extension chunk "WGHT": morph target weight tracks. uint32 track count N,
+// then N tracks, each a uint32 target (the index of a target in the
+// skeleton's "MRPH" chunk, below kMaxMorphTarget), a uint32 key count K and
+// K keys of kWeightKeySize bytes (float time, float weight), interpolated
+// linearly; a step is two keys at one time. The N tracks fill the payload
+// exactly; at most one track per target. A target the skeleton does not
+// have is not shown.
+constexpr char kWeightTag[] = "WGHT";
+constexpr uint32_t kMaxMorphTarget = 1024;  // the skeleton's limit on its targets
+constexpr size_t kWeightKeySize = 8;
+constexpr size_t kWeightKeyValueOffset = 4;
+
+static_assert(sizeof(kWeightTag) - 1 == 4, "four tag characters");
+static_assert(kWeightKeySize == kWeightKeyValueOffset + 4, "a weight key is two packed floats");
 
 }  // namespace anim_format

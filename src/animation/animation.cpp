@@ -147,17 +147,60 @@ bool readVec3Tracks(const ExtensionChunk& chunk, uint32_t boneCount, std::vector
     return true;
 }
 
+// One "WGHT" chunk into tracks, checked as readVec3Tracks checks its own.
+bool readWeightTracks(const ExtensionChunk& chunk, std::vector<MorphWeightTrack>& tracks, std::string& refusal) {
+    const std::string where = "ANIM file refused: chunk \"" + tagText(chunk.tag) + "\" ";
+    ByteReader in(chunk.payload, chunk.size);
+    uint32_t count;
+    if (!in.u32(count)) return refuseWith(refusal, where + "is too short for its track count");
+    if (count > kMaxMorphTarget || !in.fits(count, kTrackFixedSize))
+        return refuseWith(refusal, where + "claims " + std::to_string(count) + " tracks, room for " +
+                                       std::to_string(in.remaining() / kTrackFixedSize));
+    std::vector<bool> seen(kMaxMorphTarget, false);
+    tracks.resize(count);
+    for (MorphWeightTrack& out : tracks) {
+        const uint8_t* fixed = in.take(kTrackFixedSize);
+        if (!fixed)
+            return refuseWith(refusal, where + "ends inside track " + std::to_string(&out - tracks.data()) + " of " +
+                                           std::to_string(count));
+        const uint32_t target = u32At(fixed + kTrackBoneOffset);
+        const uint32_t keys = u32At(fixed + kTrackKeyCountOffset);
+        if (target >= kMaxMorphTarget)
+            return refuseWith(refusal, where + "has a track for morph target " + std::to_string(target) +
+                                           ", past the limit of " + std::to_string(kMaxMorphTarget));
+        if (seen[target]) return refuseWith(refusal, where + "has two tracks for morph target " + std::to_string(target));
+        seen[target] = true;
+        if (!in.fits(keys, kWeightKeySize))
+            return refuseWith(refusal, where + "claims " + std::to_string(keys) + " keys for morph target " +
+                                           std::to_string(target) + ", room for " +
+                                           std::to_string(in.remaining() / kWeightKeySize));
+        out.target = target;
+        out.track.times.reserve(keys);
+        out.track.values.reserve(keys);
+        const uint8_t* key = in.take(size_t(keys) * kWeightKeySize);
+        for (uint32_t k = 0; k < keys; ++k, key += kWeightKeySize)
+            out.track.addKey(f32At(key + kKeyTimeOffset), f32At(key + kWeightKeyValueOffset));
+    }
+    if (in.remaining() != 0)
+        return refuseWith(refusal, where + "has " + std::to_string(in.remaining()) + " bytes after its last track");
+    return true;
+}
+
 // The extension after the last section, when there is one.
 bool readExtension(const uint8_t* tail, size_t size, Animation& anim, std::string& refusal) {
     using extension_format::tagValue;
     ExtensionChunks chunks(tail, size, "ANIM");
-    const uint32_t known[] = {tagValue(kTranslationTag), tagValue(kScaleTag)};
-    bool seen[2] = {false, false};
+    const uint32_t known[] = {tagValue(kTranslationTag), tagValue(kScaleTag), tagValue(kWeightTag)};
+    bool seen[3] = {false, false, false};
     ExtensionChunk chunk;
-    while (chunks.next(known, 2, chunk)) {
-        const int kind = chunk.tag == known[0] ? 0 : 1;
+    while (chunks.next(known, 3, chunk)) {
+        const int kind = chunk.tag == known[0] ? 0 : chunk.tag == known[1] ? 1 : 2;
         if (seen[kind]) return refuseWith(refusal, "ANIM file refused: chunk \"" + tagText(chunk.tag) + "\" appears twice");
         seen[kind] = true;
+        if (kind == 2) {
+            if (!readWeightTracks(chunk, anim.weightTracks, refusal)) return false;
+            continue;
+        }
         std::vector<BoneVec3Track>& tracks = kind == 0 ? anim.translationTracks : anim.scaleTracks;
         if (!readVec3Tracks(chunk, anim.boneCount, tracks, refusal)) return false;
     }
@@ -223,15 +266,31 @@ void AnimationCursor::reset(const Animation& animation) {
     for (TrackCursor& bone : bones) bone = TrackCursor();
     translations.assign(animation.translationTracks.size(), TrackCursor());
     scales.assign(animation.scaleTracks.size(), TrackCursor());
+    weights.assign(animation.weightTracks.size(), TrackCursor());
 }
 
 bool Animation::cursorFits(const AnimationCursor& cursor) const {
     return cursor.bones.size() == boneCount && cursor.pose.boneCount() == boneCount &&
-           cursor.translations.size() == translationTracks.size() && cursor.scales.size() == scaleTracks.size();
+           cursor.translations.size() == translationTracks.size() && cursor.scales.size() == scaleTracks.size() &&
+           cursor.weights.size() == weightTracks.size();
 }
 
 void Animation::sampleBoneChannels(float t, AnimationCursor& cursor, bool walking) const {
     Pose& pose = cursor.pose;
+    if (weightTracks.empty()) {
+        pose.clearMorphWeights();
+    } else {
+        pose.resetMorphWeights();
+        for (size_t k = 0; k < weightTracks.size(); ++k) {
+            const MorphWeightTrack& track = weightTracks[k];
+            if (track.track.keyCount() == 0) continue;  // no keys: the default weight stays
+            if (walking)
+                track.track.seekByWalking(t, cursor.weights[k]);
+            else
+                track.track.seek(t, cursor.weights[k]);
+            pose.setMorphWeight(track.target, track.track.value(cursor.weights[k]));
+        }
+    }
     if (translationTracks.empty() && scaleTracks.empty()) {
         if (pose.hasBoneChannels()) pose.clearBoneChannels();
         return;

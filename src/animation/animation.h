@@ -25,7 +25,9 @@
 // keeps its bind position or bind scale. A file whose extension lies about
 // a length or a count, names a bone that is not there (or the root), or has
 // two tracks for one bone in a chunk, is refused, with the reason in
-// refusal.
+// refusal. A "WGHT" chunk holds morph target weight tracks, which sampling
+// writes into the pose's morph weights; a target index past the limit or
+// two tracks for one target are refused likewise.
 //
 // A loaded Animation is immutable: sampling reads it and writes only the
 // caller's AnimationCursor, so two fighters, or two threads, sample one
@@ -56,6 +58,7 @@ struct AnimationCursor {
     std::vector<TrackCursor> bones;  // one per bone track
     std::vector<TrackCursor> translations;  // one per translation track
     std::vector<TrackCursor> scales;        // one per scale track
+    std::vector<TrackCursor> weights;       // one per morph weight track
     Pose pose;                       // the result of the last sample
 
     // Room for an animation of boneCount bones; allocates only when the
@@ -76,6 +79,12 @@ struct BoneVec3Track {
     KeyTrack<Vec3> track;
 };
 
+// The weight track of one morph target of the skeleton.
+struct MorphWeightTrack {
+    uint32_t target = 0;  // below anim_format::kMaxMorphTarget
+    KeyTrack<float> track;
+};
+
 class Animation {
 public:
     // One track per bone, index = bone index.
@@ -90,6 +99,9 @@ public:
     // order. Empty for a file of rotations only.
     std::vector<BoneVec3Track> translationTracks;
     std::vector<BoneVec3Track> scaleTracks;
+    // Morph target weights, at most one track per target, in file order;
+    // sampling writes them into the pose's morph weights.
+    std::vector<MorphWeightTrack> weightTracks;
     // The time of the last translation key (0 without any), ms.
     float duration = 0.0f;
     std::string sourcePath;

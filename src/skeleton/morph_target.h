@@ -28,6 +28,7 @@ struct MorphDeltas {
 
 struct MorphTarget {
     std::string name;
+    float defaultWeight = 0.0f;  // the weight a new deformer starts with
     MorphDeltas positions;  // over the skeleton's vertices
     MorphDeltas normals;    // over the skeleton's normal records
 };

@@ -36,6 +36,16 @@ void Pose::setBoneScale(uint32_t i, const Vec3& s) {
     channels_[i] |= kPoseScale;
 }
 
+void Pose::setMorphWeight(uint32_t i, float w) {
+    // Target indices are bounded by the files (at most a few thousand).
+    if (i >= morphWeights_.size()) morphWeights_.resize(size_t(i) + 1, kNoMorphWeight);
+    morphWeights_[i] = w;
+}
+
+void Pose::resetMorphWeights() {
+    for (float& w : morphWeights_) w = kNoMorphWeight;
+}
+
 namespace {
 
 // The bind position is the translation of the bone's bind transform (bone
@@ -73,6 +83,21 @@ void Pose::blend(const Pose& from, const Pose& to, float f, const Bone* bind) {
         }
     } else if (!channels_.empty()) {
         clearBoneChannels();
+    }
+    if (!from.morphWeights_.empty() || !to.morphWeights_.empty()) {
+        const size_t na = from.morphWeights_.size(), nb = to.morphWeights_.size();
+        const size_t count = na > nb ? na : nb;
+        const float g = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+        // This pose may be from or to: each weight is read before it is written.
+        if (morphWeights_.size() < count) morphWeights_.resize(count, kNoMorphWeight);
+        for (size_t i = 0; i < count; ++i) {
+            const float a = i < na ? from.morphWeights_[i] : kNoMorphWeight;
+            const float b = i < nb ? to.morphWeights_[i] : kNoMorphWeight;
+            morphWeights_[i] = a != a ? b : b != b ? a : (1.0f - g) * a + g * b;
+        }
+        for (size_t i = count; i < morphWeights_.size(); ++i) morphWeights_[i] = kNoMorphWeight;
+    } else {
+        resetMorphWeights();
     }
     if (boneRotations.size() != n) boneRotations.resize(n);
     // The rotations go through the batched fast slerp that sampling uses,

@@ -67,6 +67,21 @@ public:
     const Vec3* boneTranslations() const { return channels_.empty() ? nullptr : boneTranslations_.data(); }
     const Vec3* boneScales() const { return channels_.empty() ? nullptr : boneScales_.data(); }
 
+    // Morph target weights, by target index: sampled weight tracks write
+    // them, the deformer takes them in place of its targets' default
+    // weights. A weight is NaN where nothing set it (kNoMorphWeight); a pose
+    // without weight tracks has none at all. setMorphWeight sizes the list
+    // to i + 1 when it is shorter (the one allocation; clearing keeps the
+    // room). blend mixes the weights linearly (f clamped); a weight only one
+    // side has is held.
+    static constexpr float kNoMorphWeight = __builtin_nanf("");
+    uint32_t morphWeightCount() const { return uint32_t(morphWeights_.size()); }
+    const float* morphWeights() const { return morphWeights_.data(); }
+    void setMorphWeight(uint32_t i, float w);
+    // Every weight unset, the count kept.
+    void resetMorphWeights();
+    void clearMorphWeights() { morphWeights_.clear(); }
+
     // Contiguous rotations, for the per-frame paths.
     const Quaternion* rotations() const { return boneRotations.data(); }
     Quaternion* rotations() { return boneRotations.data(); }
@@ -80,6 +95,7 @@ private:
     std::vector<uint8_t> channels_;  // empty, or one PoseChannel set per bone
     std::vector<Vec3> boneTranslations_;
     std::vector<Vec3> boneScales_;
+    std::vector<float> morphWeights_;  // empty, or NaN where unset
     Vec3 rootTranslation_;
     Quaternion rootHeading_;
     float rootHeight_ = 0.0f;

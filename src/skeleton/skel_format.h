@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace skel_format {
 
@@ -72,5 +73,32 @@ constexpr size_t kBindScaleSize = 12;
 
 static_assert(sizeof(kBindScaleTag) - 1 == 4, "four tag characters");
 static_assert(kBindScaleSize == 3 * 4, "a bind scale is three packed floats");
+
+// Extension chunk "MRPH": the skin's morph targets (blend shapes). uint32
+// target count T (1 to kMaxMorphTargets), then T targets, each:
+//   uint32 name length (at most kMaxMorphNameSize), the name's bytes (no
+//   terminator), float default weight (the weight shown when no animation
+//   sets one), then a delta list over the vertices, then one over the
+//   normal records, each list:
+//     uint32 kind (kMorphDense or kMorphSparse), uint32 count c;
+//     dense: c equals the vertex (normal) count, then c deltas;
+//     sparse: c uint32 indices strictly rising and below the vertex (normal)
+//     count, then c deltas;
+//   a delta three floats x, y, z, added in bind space weighted.
+// The T targets fill the payload exactly. An element a sparse list does not
+// name is not moved by that target.
+constexpr char kMorphTag[] = "MRPH";
+constexpr uint32_t kMaxMorphTargets = 1024;
+constexpr uint32_t kMaxMorphNameSize = 255;
+constexpr uint32_t kMorphDense = 0;
+constexpr uint32_t kMorphSparse = 1;
+constexpr size_t kMorphDeltaSize = 12;
+constexpr size_t kMorphIndexSize = 4;
+constexpr size_t kMorphListFixedSize = 8;  // kind and count
+// The name length, the default weight and two empty lists.
+constexpr size_t kMorphTargetMinSize = 4 + 4 + 2 * kMorphListFixedSize;
+
+static_assert(sizeof(kMorphTag) - 1 == 4, "four tag characters");
+static_assert(kMorphDeltaSize == 3 * 4, "a delta is three packed floats");
 
 }  // namespace skel_format

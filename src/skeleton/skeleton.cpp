@@ -8,6 +8,7 @@
 #include "core/extension_reader.h"
 #include "core/file_bytes.h"
 #include "core/fresh_memory.h"
+#include "skeleton/morph_chunk.h"
 #include "skeleton/skel_format.h"
 #include "skeleton/skin_deformer.h"
 
@@ -15,22 +16,32 @@ namespace {
 
 inline Vec3 vec3At(const uint8_t* p) { return Vec3(f32At(p), f32At(p + 4), f32At(p + 8)); }
 
-// The extension after the last section, when there is one, into bones.
-// False with the reason in refusal when it lies.
+// The extension after the last section, when there is one, into bones and
+// morph targets. False with the reason in refusal when it lies.
 bool readExtension(const uint8_t* tail, size_t size, std::vector<Bone>& bones, bool& hasBindScales,
+                   uint32_t vertexCount, uint32_t normalCount, std::vector<MorphTarget>& targets,
                    std::string& refusal) {
     using namespace skel_format;
     ExtensionChunks chunks(tail, size, "SKEL");
-    const uint32_t known[] = {extension_format::tagValue(kBindScaleTag)};
-    bool seen = false;
+    const uint32_t known[] = {extension_format::tagValue(kBindScaleTag), extension_format::tagValue(kMorphTag)};
+    bool seen[2] = {false, false};
     ExtensionChunk chunk;
-    while (chunks.next(known, 1, chunk)) {
+    while (chunks.next(known, 2, chunk)) {
         const std::string where = "SKEL file refused: chunk \"" + tagText(chunk.tag) + "\" ";
-        if (seen) {
+        const bool morph = chunk.tag == known[1];
+        if (seen[morph]) {
             refusal = where + "appears twice";
             return false;
         }
-        seen = true;
+        seen[morph] = true;
+        if (morph) {
+            std::string reason;
+            if (!readMorphChunk(chunk.payload, chunk.size, vertexCount, normalCount, targets, reason)) {
+                refusal = where + reason;
+                return false;
+            }
+            continue;
+        }
         if (chunk.size != uint64_t(bones.size()) * kBindScaleSize) {
             refusal = where + "holds " + std::to_string(chunk.size) + " bytes, " + std::to_string(bones.size()) +
                       " bones take " + std::to_string(uint64_t(bones.size()) * kBindScaleSize);
@@ -208,7 +219,10 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
         texCoords[k].u = f32At(record);
         texCoords[k].v = f32At(record + 4);
     }
-    if (!readExtension(bytes + in.offset(), in.remaining(), bones, hasBindScales, refusal)) return refuse();
+    std::vector<MorphTarget> morphTargets;
+    if (!readExtension(bytes + in.offset(), in.remaining(), bones, hasBindScales, nVertices, nNormals, morphTargets,
+                       refusal))
+        return refuse();
 
     // A normal belongs to the vertex of the last corner, in file order, that
     // names it, and has one bone-space entry per influence of that vertex.
@@ -243,6 +257,10 @@ bool Skeleton::loadFromMemory(const uint8_t* bytes, size_t size) {
     normalCount = nNormals;
     texCoordCount = nTexCoords;
     buildSkinPack(*this, pack_);
+    if (!morphTargets.empty() && !setMorphTargets(std::move(morphTargets), refusal)) {
+        refusal = "SKEL file refused: chunk \"MRPH\" " + refusal;
+        return refuse();
+    }
     return true;
 }
 

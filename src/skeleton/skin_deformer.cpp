@@ -435,6 +435,7 @@ uint32_t SkinDeformer::boneCount() const { return skeleton->boneCount; }
 void SkinDeformer::applyPose(const Pose& pose) {
     const uint32_t n = skeleton->boneCount;
     if (pose.boneCount() != n) return;
+    if (morph_) morph_->takePoseWeights(pose.morphWeights(), pose.morphWeightCount());
     // Bone channels or bind scales take the composed walk; a pose of
     // rotations on a skeleton without scales keeps the paths below.
     channelled_ = pose.hasBoneChannels() || skeleton->hasBindScales;

@@ -54,7 +54,8 @@ public:
 
     uint32_t boneCount() const;
 
-    // Loads the pose's rotations, root height and bone channels into the
+    // Loads the pose's rotations, root height, bone channels and morph
+    // weights (see setMorphWeight) into the
     // bone states and marks every bone dirty. Ignored, states and flags untouched, when the
     // pose is for another bone count. Only bone 0 takes the root height, in
     // its own frame after its bind and pose rotations.
@@ -77,10 +78,12 @@ public:
     // bone of that name.
     const Matrix4* boneModelMatrix(const char* name) const;
 
-    // The weights of the skin's morph targets (Skeleton::morphs), all 0 in a
-    // new deformer; the next deform adds the weighted deltas to the bind
-    // shape before it skins it. Without targets: no weights, and setting
-    // one does nothing.
+    // The weights of the skin's morph targets (Skeleton::morphs), their
+    // default weights in a new deformer; applyPose sets each to the pose's
+    // weight, or to the default where the pose has none, so a weight set by
+    // hand holds until the next applyPose. The next deform adds the weighted
+    // deltas to the bind shape before it skins it. Without targets: no
+    // weights, and setting one does nothing.
     uint32_t morphTargetCount() const { return morph_ ? morph_->targetCount() : 0; }
     float morphWeight(uint32_t i) const { return morph_ ? morph_->weight(i) : 0.0f; }
     void setMorphWeight(uint32_t i, float w) {

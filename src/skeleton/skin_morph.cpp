@@ -4,6 +4,7 @@
 
 #include "math/matrix4.h"
 #include "skeleton/morph_blend.h"
+#include "skeleton/pose.h"
 #include "skeleton/skeleton.h"
 
 bool buildSkinMorphs(const Skeleton& skeleton, std::vector<MorphTarget> targets, SkinMorphs& morphs,
@@ -44,7 +45,17 @@ MorphState::MorphState(const SkinMorphs& morphs, const SkinPack& pack)
       applied_(morphs.targets.size(), 0.0f),
       positions_(morphs.bindPositions),
       normals_(morphs.bindNormals),
-      pack_(pack) {}
+      pack_(pack) {
+    for (size_t t = 0; t < weights_.size(); ++t) weights_[t] = morphs.targets[t].defaultWeight;
+}
+
+void MorphState::takePoseWeights(const float* w, uint32_t n) {
+    const uint32_t count = targetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const float pose = i < n ? w[i] : Pose::kNoMorphWeight;
+        weights_[i] = pose == pose ? pose : morphs_->targets[i].defaultWeight;
+    }
+}
 
 void MorphState::setWeights(const float* w, uint32_t n) {
     const uint32_t count = targetCount();

@@ -55,7 +55,7 @@ public:
     MorphState(const SkinMorphs& morphs, const SkinPack& pack);
 
     uint32_t targetCount() const { return uint32_t(weights_.size()); }
-    // The weight of target i as set; 0 for a new state. Out of range: 0.
+    // The weight of target i as set; its default weight for a new state. Out of range: 0.
     float weight(uint32_t i) const { return i < weights_.size() ? weights_[i] : 0.0f; }
     // Ignored for i out of range.
     void setWeight(uint32_t i, float w) {
@@ -63,6 +63,9 @@ public:
     }
     // Sets the first n weights from w (n at most targetCount) and the rest to 0.
     void setWeights(const float* w, uint32_t n);
+    // The weights of a pose (n of them, NaN where unset): each target takes
+    // its weight there, or its default weight where the pose has none.
+    void takePoseWeights(const float* w, uint32_t n);
 
     // Brings the morphed shape and the pack copy up to the weights set.
     // True when they changed (the skin must then be re-blended in full).

@@ -163,6 +163,40 @@ std::string smallSkel(uint32_t bones) { return encodeSkel(smallSkelFile(bones, f
 
 std::string smallScaledSkel(uint32_t bones) { return encodeSkel(smallSkelFile(bones, true)); }
 
+std::string smallMorphSkel(uint32_t bones) {
+    SkelFile file = smallSkelFile(bones, false);
+    const uint32_t vertices = uint32_t(file.vertices.size());
+    // One dense target over every vertex and normal, one sparse over two.
+    MorphTarget dense, sparse;
+    dense.name = "swell";
+    dense.positions.dense = dense.normals.dense = true;
+    for (uint32_t v = 0; v < vertices; ++v) {
+        dense.positions.deltas.emplace_back(0.1f, 0.0f, 0.05f * static_cast<float>(v));
+        dense.normals.deltas.emplace_back(0.0f, 0.1f, 0.0f);
+    }
+    sparse.name = "dent";
+    sparse.defaultWeight = 0.25f;
+    sparse.positions.indices = {1, vertices - 1};
+    sparse.positions.deltas = {Vec3(0.0f, -0.2f, 0.0f), Vec3(0.3f, 0.0f, 0.0f)};
+    file.morphTargets = {dense, sparse};
+    return encodeSkel(file);
+}
+
+std::string smallWeightedAnim(uint32_t bones, float durationMs) {
+    AnimFile file;
+    for (uint32_t i = 0; i < bones; ++i) {
+        AnimBoneRecord bone;
+        bone.name = i == 0 ? "pelvis" : "bone" + std::to_string(i);
+        bone.keys = {{0.0f, 0.0f, 0.1f, 0.0f}, {durationMs, 0.2f, 0.0f, 0.1f}};
+        file.bones.push_back(bone);
+    }
+    // A LINEAR weight and a STEP one (two keys at one time).
+    file.weightTracks = {{0, {{0.0f, 0.0f}, {durationMs, 1.0f}}},
+                         {1, {{0.0f, 1.0f}, {durationMs / 2, 1.0f}, {durationMs / 2, 0.0f}}}};
+    file.translationKeys = {{0.0f, 0.0f, 1.0f, 0.0f}, {durationMs, 0.0f, 1.0f, 0.5f}};
+    return encodeAnim(file);
+}
+
 std::string smallAnim(uint32_t bones, float durationMs, float turn) {
     AnimFile file;
     for (uint32_t i = 0; i < bones; ++i) {

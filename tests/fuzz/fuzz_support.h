@@ -47,6 +47,9 @@ std::string smallAnim(uint32_t bones, float durationMs, float turn);
 // translation and scale tracks (a LINEAR and a STEP one) on bones 1 and up.
 std::string smallScaledSkel(uint32_t bones);
 std::string smallTrackedAnim(uint32_t bones, float durationMs);
+// With two morph targets, and with weight tracks for targets 0 and 1.
+std::string smallMorphSkel(uint32_t bones);
+std::string smallWeightedAnim(uint32_t bones, float durationMs);
 std::string smallBmp(int width, int height);
 std::string smallRepertoire();
 std::string smallActorFile();

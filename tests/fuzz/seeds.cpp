@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     put("anim", "one_bone.anim", fuzz::smallAnim(1, 100.0f, -1.0f));
     put("skel", "scaled_three_bones.skel", fuzz::smallScaledSkel(3));
     put("anim", "tracked_three_bones.anim", fuzz::smallTrackedAnim(3, 400.0f));
+    put("skel", "morphed_three_bones.skel", fuzz::smallMorphSkel(3));
+    put("anim", "weighted_three_bones.anim", fuzz::smallWeightedAnim(3, 400.0f));
     put("actor", "small.xml", fuzz::smallActorFile());
     put("actor", "reordered.xml",
         "<actor><skin name=\"skin.bmp\"/><repetoire name=\"fighter.rep.xml\"/>"

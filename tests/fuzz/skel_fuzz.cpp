@@ -44,7 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mesh.applyPose(pose);
         mesh.deform();
     }
-    mesh.setSkinKernel(SkinKernel::Reference);
+    // Morph weights, some hostile, from a pose and by hand, on the fast
+    // loops and then on the plain ones.
+    const float weights[] = {1.0f, -0.5f, nan, inf, 0.0f};
+    for (int plain = 0; plain < 2; ++plain) {
+        if (plain) mesh.setSkinKernel(SkinKernel::Reference);
+        for (float w : weights) {
+            Pose pose(mesh.boneCount());
+            for (uint32_t i = 0; i < mesh.morphTargetCount(); i += 2) pose.setMorphWeight(i, w);
+            mesh.applyPose(pose);
+            mesh.setMorphWeight(1, -w);
+            mesh.deform();
+        }
+    }
     mesh.applyPose(Pose(mesh.boneCount()));
     mesh.deform();
     mesh.boneModelMatrix("pelvis");

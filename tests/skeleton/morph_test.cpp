@@ -178,8 +178,8 @@ TEST_F(MorphDeformerTest, EveryKernelMorphsTheBindShapeThenSkinsIt) {
         SkinDeformer mesh(&morphed);
         mesh.setSkinKernel(kernel);
         ASSERT_EQ(5u, mesh.morphTargetCount());
-        mesh.setMorphWeights(weights.data(), uint32_t(weights.size()));
         mesh.applyPose(bentPose(morphed.boneCount, 0.4f));
+        mesh.setMorphWeights(weights.data(), uint32_t(weights.size()));
         mesh.deform();
         auto expected = [&](const SkinVertex& vertex, Vec3 bind, const MorphDeltas MorphTarget::*attribute,
                             uint32_t element, bool point) {
@@ -233,10 +233,11 @@ TEST_F(MorphDeformerTest, WeightsAtZeroGiveTheSkinWithoutTargets) {
         without.setSkinKernel(kernel);
         EXPECT_EQ(0u, without.morphTargetCount());
         without.setMorphWeight(0, 1.0f);  // nothing to weigh: ignored
+        EXPECT_EQ(0.0f, without.morphWeight(0));
         for (float w : {0.0f, 0.7f, 0.0f}) {
-            withTargets.setMorphWeight(2, w);
             for (SkinDeformer* mesh : {&withTargets, &without}) {
                 mesh->applyPose(bentPose(plain.boneCount, 0.25f));
+                mesh->setMorphWeight(2, w);
                 mesh->deform();
             }
             uint32_t differ = 0;
@@ -297,14 +298,47 @@ TEST_F(MorphDeformerTest, SteppedDeformBlendsTheMorphedShape) {
     EXPECT_GT(moved, 100u);
 }
 
+// A pose's weights reach the deformer where it has them; elsewhere each
+// target falls back to its default weight, and a cross-fade mixes weights.
+TEST_F(MorphDeformerTest, PoseWeightsOrTheDefaultWeights) {
+    std::vector<MorphTarget> targets = randomTargets(3, morphed.vertexCount, morphed.normalCount, 5);
+    targets[1].defaultWeight = 0.5f;
+    Skeleton skeleton;
+    ASSERT_TRUE(loadSkel(skeleton, tubeFigure(30, 24, 6)));
+    std::string reason;
+    ASSERT_TRUE(skeleton.setMorphTargets(targets, reason)) << reason;
+    SkinDeformer mesh(&skeleton);
+    EXPECT_EQ(0.5f, mesh.morphWeight(1));
+    Pose pose = bentPose(skeleton.boneCount, 0.2f);
+    pose.setMorphWeight(0, 0.25f);
+    mesh.applyPose(pose);
+    EXPECT_EQ(0.25f, mesh.morphWeight(0));
+    EXPECT_EQ(0.5f, mesh.morphWeight(1));
+    EXPECT_EQ(0.0f, mesh.morphWeight(2));
+    Pose other = bentPose(skeleton.boneCount, 0.2f);
+    other.setMorphWeight(0, 0.75f);
+    other.setMorphWeight(2, 1.0f);
+    Pose mixed;
+    mixed.blend(pose, other, 0.5f);
+    mesh.applyPose(mixed);
+    EXPECT_EQ(0.5f, mesh.morphWeight(0));
+    EXPECT_EQ(0.5f, mesh.morphWeight(1));  // neither side: the default
+    EXPECT_EQ(1.0f, mesh.morphWeight(2));  // one side: held
+    mesh.applyPose(bentPose(skeleton.boneCount, 0.2f));
+    EXPECT_EQ(0.0f, mesh.morphWeight(0));  // a pose without weights: the defaults again
+    EXPECT_EQ(0.5f, mesh.morphWeight(1));
+}
+
 TEST_F(MorphDeformerTest, AnimatedFramesAllocateNothing) {
     SkinDeformer mesh(&morphed);
-    const Pose a = bentPose(morphed.boneCount, 0.1f), b = bentPose(morphed.boneCount, 0.5f);
+    Pose a = bentPose(morphed.boneCount, 0.1f), b = bentPose(morphed.boneCount, 0.5f);
+    a.setMorphWeight(4, 0.0f);
     AllocationProbe probe;
     for (int frame = 0; frame < 20; ++frame) {
-        mesh.setMorphWeight(uint32_t(frame % 5), 0.05f * float(frame));
-        mesh.setMorphWeight(uint32_t((frame + 2) % 5), 0.0f);
+        // Weights from the pose, and by hand after it.
+        a.setMorphWeight(uint32_t(frame % 5), 0.05f * float(frame));
         mesh.applyPose(frame % 2 ? a : b);
+        mesh.setMorphWeight(uint32_t((frame + 2) % 5), 0.3f);
         mesh.deform();
     }
     probe.stop();

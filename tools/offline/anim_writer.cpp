@@ -20,6 +20,20 @@ std::string encodeAnimVec3Tracks(const std::vector<AnimVec3Track>& tracks) {
     return out.take();
 }
 
+std::string encodeAnimWeightTracks(const std::vector<AnimWeightTrack>& tracks) {
+    ByteWriter out;
+    out.u32(static_cast<uint32_t>(tracks.size()));
+    for (const AnimWeightTrack& track : tracks) {
+        out.u32(track.target);
+        out.u32(static_cast<uint32_t>(track.keys.size()));
+        for (const AnimWeightKey& key : track.keys) {
+            out.f32(key.time);
+            out.f32(key.weight);
+        }
+    }
+    return out.take();
+}
+
 std::string encodeAnim(const AnimFile& file) {
     using namespace anim_format;
     ByteWriter out;
@@ -47,6 +61,7 @@ std::string encodeAnim(const AnimFile& file) {
     ExtensionWriter extension;
     if (!file.translationTracks.empty()) extension.chunk(kTranslationTag, encodeAnimVec3Tracks(file.translationTracks));
     if (!file.scaleTracks.empty()) extension.chunk(kScaleTag, encodeAnimVec3Tracks(file.scaleTracks));
+    if (!file.weightTracks.empty()) extension.chunk(kWeightTag, encodeAnimWeightTracks(file.weightTracks));
     extension.appendTo(out);
     return out.take();
 }

@@ -5,7 +5,8 @@
 // then X, then Y.
 //
 // Translation and scale tracks of bones other than the root go into the
-// file's extension ("TRAN" and "SCAL" chunks), written only when there are
+// file's extension ("TRAN" and "SCAL" chunks), morph weight tracks into a
+// "WGHT" chunk, each written only when there are
 // any: a file without them is byte for byte what it was before the
 // extension existed.
 #pragma once
@@ -37,6 +38,16 @@ struct AnimVec3Track {
     std::vector<AnimTranslationKey> keys;  // time in ms, x, y, z; a STEP is two keys at one time
 };
 
+struct AnimWeightKey {
+    float time = 0.0f;  // ms
+    float weight = 0.0f;
+};
+
+struct AnimWeightTrack {
+    uint32_t target = 0;  // the skeleton's morph target index
+    std::vector<AnimWeightKey> keys;  // a STEP is two keys at one time
+};
+
 struct AnimFile {
     uint8_t fifthMagicByte = 0;
     std::vector<AnimBoneRecord> bones;
@@ -45,7 +56,11 @@ struct AnimFile {
     int32_t translationKeyCount = 0;
     std::vector<AnimVec3Track> translationTracks;  // written in the extension only when not empty
     std::vector<AnimVec3Track> scaleTracks;        // likewise
+    std::vector<AnimWeightTrack> weightTracks;     // a "WGHT" chunk, likewise
 };
+
+// The payload of a "WGHT" chunk holding tracks.
+std::string encodeAnimWeightTracks(const std::vector<AnimWeightTrack>& tracks);
 
 // The payload of a "TRAN" or "SCAL" chunk holding tracks.
 std::string encodeAnimVec3Tracks(const std::vector<AnimVec3Track>& tracks);

@@ -37,15 +37,54 @@ std::string encodeSkel(const SkelFile& file) {
         for (float v : n) out.f32(v);
     for (const auto& t : file.texCoords)
         for (float v : t) out.f32(v);
+    ExtensionWriter extension;
     if (!file.bindScales.empty()) {
         ByteWriter scales;
         for (const auto& s : file.bindScales)
             for (float v : s) scales.f32(v);
-        ExtensionWriter extension;
         extension.chunk(kBindScaleTag, scales.bytes());
-        extension.appendTo(out);
     }
+    if (!file.morphTargets.empty()) {
+        ByteWriter morphs;
+        morphs.u32(static_cast<uint32_t>(file.morphTargets.size()));
+        for (const MorphTarget& target : file.morphTargets) {
+            morphs.u32(static_cast<uint32_t>(target.name.size()));
+            morphs.raw(target.name.data(), target.name.size());
+            morphs.f32(target.defaultWeight);
+            for (const MorphDeltas* list : {&target.positions, &target.normals}) {
+                morphs.u32(list->dense ? kMorphDense : kMorphSparse);
+                morphs.u32(list->size());
+                if (!list->dense)
+                    for (uint32_t e : list->indices) morphs.u32(e);
+                for (const Vec3& d : list->deltas) {
+                    morphs.f32(d.x);
+                    morphs.f32(d.y);
+                    morphs.f32(d.z);
+                }
+            }
+        }
+        extension.chunk(kMorphTag, morphs.bytes());
+    }
+    extension.appendTo(out);
     return out.take();
+}
+
+MorphDeltas morphDeltasFrom(const std::vector<Vec3>& perElement) {
+    using namespace skel_format;
+    MorphDeltas sparse;
+    for (uint32_t e = 0; e < uint32_t(perElement.size()); ++e) {
+        const Vec3& d = perElement[e];
+        if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) continue;
+        sparse.indices.push_back(e);
+        sparse.deltas.push_back(d);
+    }
+    // An index and a delta against a delta alone.
+    if (uint64_t(sparse.size()) * (kMorphIndexSize + kMorphDeltaSize) < uint64_t(perElement.size()) * kMorphDeltaSize)
+        return sparse;
+    MorphDeltas dense;
+    dense.dense = true;
+    dense.deltas = perElement;
+    return dense;
 }
 
 bool writeSkel(const std::string& path, const SkelFile& file) { return writeFileBytes(path, encodeSkel(file)); }

@@ -1,13 +1,16 @@
 // The SKEL writer: the one place that produces skeleton files. Plain records
 // in file order; encodeSkel lays them out as skeleton/skel_format.h states
 // (little-endian, packed), the layout the loader reads. Bind scales go into
-// the file's extension (a "BSCL" chunk), written only when there are any.
+// the file's extension (a "BSCL" chunk), morph targets into a "MRPH" chunk,
+// each written only when there are any.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "skeleton/morph_target.h"
 
 struct SkelBoneRecord {
     std::string name;                       // at most 20 characters are kept
@@ -37,7 +40,12 @@ struct SkelFile {
     std::vector<std::array<float, 3>> normals;
     std::vector<std::array<float, 2>> texCoords;
     std::vector<std::array<float, 3>> bindScales;  // empty, or one per bone; written only when not empty
+    std::vector<MorphTarget> morphTargets;         // a "MRPH" chunk, written only when not empty
 };
+
+// The deltas of one target from one delta per element: only the elements it
+// moves when that takes fewer bytes than every delta, else all of them.
+MorphDeltas morphDeltasFrom(const std::vector<Vec3>& perElement);
 
 std::string encodeSkel(const SkelFile& file);
 bool writeSkel(const std::string& path, const SkelFile& file);
