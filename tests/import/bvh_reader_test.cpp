@@ -198,6 +198,56 @@ TEST(BvhReader, FindsZUpOrTakesTheForcedAxis) {
     EXPECT_EQ(readOrFail(yUp, forceZ).sourceToYUp, turn);
 }
 
+// A capture as some exporters write it: a reference joint at the origin and
+// the hips 452 units from it along the file's Z, the body itself standing
+// along Y (or, swapped, along Z with the hips off along Y).
+std::string referencedCapture(bool zUp) {
+    const auto v = [&](double x, double up, double depth) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%g %g %g", x, zUp ? depth : up, zUp ? up : depth);
+        return std::string(line);
+    };
+    const std::string rot = "CHANNELS 3 Zrotation Xrotation Yrotation\n";
+    std::string t = "HIERARCHY\nROOT Reference\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition Zrotation "
+                    "Xrotation Yrotation\nJOINT Hips\n{\nOFFSET " +
+                    v(0, -30, -452) + "\n" + rot;
+    for (const double side : {1.0, -1.0})
+        t += "JOINT " + std::string(side > 0 ? "Left" : "Right") + "UpLeg\n{\nOFFSET " + v(10 * side, 0, 0) + "\n" + rot +
+             "JOINT " + (side > 0 ? "Left" : "Right") + "Leg\n{\nOFFSET " + v(0, -45, 0) + "\n" + rot +
+             "End Site\n{\nOFFSET " + v(0, -45, 0) + "\n}\n}\n}\n";
+    t += "JOINT Spine\n{\nOFFSET " + v(0, 20, 0) + "\n" + rot + "JOINT Head\n{\nOFFSET " + v(0, 50, 0) + "\n" + rot +
+         "End Site\n{\nOFFSET " + v(0, 15, 3) + "\n}\n}\n}\n}\n}\n";
+    t += "MOTION\nFrames: 2\nFrame Time: 0.1\n";
+    for (int f = 0; f < 2; ++f) {
+        t += "0 0 0 0 0 0";
+        for (int j = 0; j < 7; ++j) t += f == 1 && j == 1 ? " 0 10 0" : " 0 0 0";
+        t += "\n";
+    }
+    return t;
+}
+
+TEST(BvhReader, TheUpAxisComesFromTheBodyAboutTheHipsNotFromAJointFarFromIt) {
+    TempDir dir;
+    const ImportMatrix turn{-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "standing along Z" : "standing along Y");
+        const ImportCharacter c = readOrFail(writeBvh(dir, referencedCapture(zUp), zUp ? "z.bvh" : "y.bvh"));
+        EXPECT_EQ(c.sourceToYUp, zUp ? turn : kImportIdentity);
+        // The report says why: the spans about the hips, legs below and head above.
+        bool said = false;
+        for (const std::string& note : c.notes)
+            if (note.find(zUp ? "Z-up detected" : "Y-up detected") != std::string::npos) {
+                said = true;
+                EXPECT_NE(note.find("about the hips 'Hips'"), std::string::npos) << note;
+                EXPECT_NE(note.find(std::string("along ") + (zUp ? "Z" : "Y") + " its lowest joint is 90 below the hips"),
+                          std::string::npos)
+                    << note;
+                EXPECT_NE(note.find("its highest 85 above"), std::string::npos) << note;
+            }
+        EXPECT_TRUE(said);
+    }
+}
+
 TEST(BvhReader, JointNamesMayHoldSpacesAndEndSitesAreNamedAfterTheirParent) {
     TempDir dir;
     const std::string text =

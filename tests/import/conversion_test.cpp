@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "import/content_write.h"
 #include "import/import_report.h"
@@ -448,6 +451,68 @@ TEST(ConversionRefusals, AHeightTheFormatsCannotHoldIsRefused) {
             EXPECT_NE(reason.find("units tall; it can be 0.001 to 100000"), std::string::npos) << reason;
         }
     }
+}
+
+// Three joints and no skin: the hips, one joint off along +X and one up +Y.
+ImportCharacter crossOfJoints(double length, double height) {
+    ImportCharacter c;
+    c.format = "glTF";
+    for (const auto& [name, parent, at] : std::vector<std::tuple<const char*, int, ImportVec3>>{
+             {"Hips", -1, {0, 0, 0}}, {"Tail", 0, {length, 0, 0}}, {"Ear", 0, {0, height, 0}}}) {
+        ImportJoint j;
+        j.name = name;
+        j.parent = parent;
+        j.rest.translation = at;
+        c.joints.push_back(j);
+    }
+    return c;
+}
+
+TEST(ConversionSize, ALongModelIsFittedByItsLengthAndAnAskedHeightStillHolds) {
+    struct Case {
+        const char* what;
+        double length, height;
+        bool heightGiven;
+        double expectedScale;  // to 1.8: the length when longer than tall, else the height
+        bool fitted;
+    };
+    const std::vector<Case> cases = {
+        {"taller than long", 0.5, 2, false, 0.9, false},
+        {"ten times longer than tall", 10, 1, false, 0.18, true},
+        {"long, --height 1.8 given", 10, 1, true, 1.8, false},
+        {"a quad 200 long, 0.01 tall", 200, 0.01, false, 0.009, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConversionOptions options;
+        options.heightGiven = c.heightGiven;
+        Conversion conv;
+        std::string reason;
+        ASSERT_TRUE(convertCharacter(crossOfJoints(c.length, c.height), options, conv, reason)) << reason;
+        EXPECT_NEAR(conv.skeleton.scale, c.expectedScale, 1e-12);
+        EXPECT_NEAR(conv.skeleton.height, c.height * c.expectedScale, 1e-12);
+        EXPECT_EQ(!conv.skeleton.sizeHow.empty(), c.fitted) << conv.skeleton.sizeHow;
+        if (c.fitted) {
+            EXPECT_NE(conv.skeleton.sizeHow.find("along X, made 1.8 long"), std::string::npos);
+        }
+    }
+}
+
+TEST(ConversionSize, AShapeFloatsCannotKeepIsRefusedInOneLine) {
+    // 200 long and 9e-5 tall: in floats at the scale of its length its height
+    // is a few steps of the last digit.
+    Conversion conv;
+    std::string reason;
+    EXPECT_FALSE(convertCharacter(crossOfJoints(200, 9e-5), ConversionOptions{}, conv, reason));
+    EXPECT_EQ(reason,
+              "the character is 200 source units along X and only 9e-05 along Y: floats cannot keep a shape thinner "
+              "than 1e-05 of its length");
+    // Asking for a height does not make the shape keepable.
+    ConversionOptions asked;
+    asked.heightGiven = true;
+    EXPECT_FALSE(convertCharacter(crossOfJoints(200, 9e-5), asked, conv, reason));
+    // Exactly flat (nothing along Z here) keeps its shape.
+    EXPECT_TRUE(convertCharacter(crossOfJoints(200, 0.05), ConversionOptions{}, conv, reason)) << reason;
 }
 
 }  // namespace

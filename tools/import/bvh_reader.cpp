@@ -357,6 +357,64 @@ std::string fileStem(const std::string& path) {
     return name;
 }
 
+// The hips: a joint named like them, else the first joint with two or more
+// children (legs and spine part there), else the first joint.
+int bvhHips(const ImportCharacter& c) {
+    for (size_t j = 0; j < c.joints.size(); ++j) {
+        std::string name = c.joints[j].name;
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name.find("hips") != std::string::npos || name.find("pelvis") != std::string::npos)
+            return static_cast<int>(j);
+    }
+    std::vector<int> children(c.joints.size(), 0);
+    for (const ImportJoint& j : c.joints)
+        if (j.parent >= 0) ++children[static_cast<size_t>(j.parent)];
+    for (size_t j = 0; j < c.joints.size(); ++j)
+        if (children[j] >= 2) return static_cast<int>(j);
+    return 0;
+}
+
+// Where the joints below the hips lie about them along each axis, over some
+// poses: the lowest and highest offsets, and the span (their mean distance
+// apart per pose).
+struct UpEvidence {
+    std::array<double, 3> low{0, 0, 0}, high{0, 0, 0}, span{0, 0, 0};
+};
+
+UpEvidence spanAboutHips(const ImportCharacter& c, int hips, const ImportClip* clip, const std::vector<double>& at) {
+    // Which joints hang from the hips (or are them).
+    std::vector<char> below(c.joints.size(), 0);
+    for (size_t j = 0; j < c.joints.size(); ++j) {
+        size_t steps = 0;
+        for (int k = static_cast<int>(j); k >= 0 && steps <= c.joints.size(); k = c.joints[static_cast<size_t>(k)].parent, ++steps)
+            if (k == hips) {
+                below[j] = 1;
+                break;
+            }
+    }
+    UpEvidence e;
+    if (at.empty()) return e;
+    for (const double t : at) {
+        const auto world = jointWorldMatrices(c, sampleLocalTransforms(c, clip, t));
+        const auto& h = world[static_cast<size_t>(hips)];
+        std::array<double, 3> low{0, 0, 0}, high{0, 0, 0};
+        for (size_t j = 0; j < world.size(); ++j) {
+            if (!below[j]) continue;
+            for (int a = 0; a < 3; ++a) {
+                const double v = world[j][4 * a + 3] - h[4 * a + 3];
+                low[a] = std::min(low[a], v);
+                high[a] = std::max(high[a], v);
+            }
+        }
+        for (int a = 0; a < 3; ++a) {
+            e.low[a] = std::min(e.low[a], low[a]);
+            e.high[a] = std::max(e.high[a], high[a]);
+            e.span[a] += (high[a] - low[a]) / static_cast<double>(at.size());
+        }
+    }
+    return e;
+}
+
 }  // namespace
 
 bool readBvhCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
@@ -420,28 +478,35 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
     }
     out.clips.push_back(std::move(clip));
 
-    // Up axis: the rest pose's extent along Y and along Z.
-    const auto rest = jointWorldMatrices(out, sampleLocalTransforms(out, nullptr, 0.0));
-    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-    for (size_t j = 0; j < rest.size(); ++j)
-        for (int a = 0; a < 3; ++a) {
-            const double v = rest[j][4 * a + 3];
-            if (j == 0 || v < low[a]) low[a] = v;
-            if (j == 0 || v > high[a]) high[a] = v;
-        }
-    const double extentY = high[1] - low[1], extentZ = high[2] - low[2];
+    // Up axis: the body's shape about the hips, in the rest pose and in the
+    // first frames (a body stands along its up axis: legs below the hips,
+    // head above). Joints above the hips are left out, as a reference joint
+    // far from the body would make any axis look long.
+    const int hips = bvhHips(out);
+    const UpEvidence rest = spanAboutHips(out, hips, nullptr, {0.0});
+    std::vector<double> firstTimes;
+    for (size_t f = 0; f < std::min<size_t>(frames, 10); ++f) firstTimes.push_back(times[f]);
+    const UpEvidence moving = spanAboutHips(out, hips, &out.clips[0], firstTimes);
     char up = options.upAxis;
     const bool forced = up == 'y' || up == 'z';
-    if (!forced) up = extentZ > extentY ? 'z' : 'y';
+    const double scoreY = rest.span[1] + moving.span[1], scoreZ = rest.span[2] + moving.span[2];
+    if (!forced) up = scoreZ > scoreY ? 'z' : 'y';
+    const int axis = up == 'z' ? 2 : 1;
+    char why[400];
+    std::snprintf(why, sizeof why,
+                  "about the hips '%s', the body spans %g along Y and %g along Z in the rest pose, %g and %g in "
+                  "the first %zu frames; along %c its lowest joint is %g %s the hips, its highest %g %s",
+                  out.joints[static_cast<size_t>(hips)].name.c_str(), rest.span[1], rest.span[2], moving.span[1],
+                  moving.span[2], firstTimes.size(), up == 'z' ? 'Z' : 'Y', std::fabs(moving.low[axis]),
+                  moving.low[axis] <= 0 ? "below" : "above", std::fabs(moving.high[axis]),
+                  moving.high[axis] >= 0 ? "above" : "below");
     if (up == 'z') {
         // Turns +Z into +Y and +Y into +Z (x becomes -x): a proper rotation.
         out.sourceToYUp = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        out.notes.push_back(std::string(forced ? "read as Z-up (forced)"
-                                               : "Z-up detected (the rest pose is taller along Z than along Y)") +
-                            ": +Z becomes up, +Y the front");
+        out.notes.push_back(std::string(forced ? "read as Z-up (forced)" : "Z-up detected") +
+                            ": +Z becomes up, +Y the front; " + why);
     } else {
-        out.notes.push_back(std::string(forced ? "read as Y-up (forced)"
-                                               : "Y-up detected (the rest pose is taller along Y than along Z)"));
+        out.notes.push_back(std::string(forced ? "read as Y-up (forced)" : "Y-up detected") + "; " + why);
     }
     out.metresPerUnit = 0.0;  // BVH does not say its unit
     out.notes.push_back("read " + std::to_string(out.joints.size() - parser.endSites) + " joints and " +

@@ -21,6 +21,11 @@
 #include "offline/bmp_writer.h"
 #include "offline/skel_writer.h"
 
+// A model thinner than this fraction of its length in every direction but
+// none is refused: floats keep about seven digits of its largest coordinate,
+// so its thickness would be kept to no better than a few percent.
+constexpr double kMinExtentRatio = 1e-5;
+
 // The heights a character may be written at, in our units: the formats
 // store floats and the viewer works in them, so far outside these a skeleton
 // keeps no precision or, at the extreme, no finite numbers.
@@ -29,6 +34,10 @@ constexpr double kMaxImportHeight = 1e5;
 
 struct ConversionOptions {
     double height = 1.8;  // 0 keeps the source's units
+    // False (the default): a character longer than it is tall has its
+    // largest extent made `height` long instead, so a flat or long model is
+    // not blown up to that height. True when the height was asked for.
+    bool heightGiven = false;
     std::string pelvis;   // source joint name of the hips; empty: detect
     // Action overrides: ("idle", clip), ("step_forward:amateur", clip), ...
     std::vector<std::pair<std::string, std::string>> actions;
@@ -66,6 +75,7 @@ struct ConvertedSkeleton {
     double scale = 1.0;
     ImportVec3 offset{0, 0, 0};
     double sourceHeight = 0.0;  // in source units
+    std::string sizeHow;        // when the largest extent set the scale: how, for the report
     double height = 0.0;        // ours
     // Source mesh space -> our model space for the skin's stored positions.
     ImportMatrix skinPlacement = kImportIdentity;

@@ -93,6 +93,7 @@ std::string importReport(const std::string& input, const std::string& formatLabe
     line("");
     line("height: " + number(sk.sourceHeight) + " source units in the bind pose -> " + number(h) +
          (options.height > 0 ? " (--height " + number(options.height) + ")" : " (source units kept)"));
+    if (!sk.sizeHow.empty()) line("size: " + sk.sizeHow);
     line("scale: " + number(sk.scale));
     line("axis change (source -> +Y up, +Z front): [" + number(sk.axis[0]) + " " + number(sk.axis[1]) + " " +
          number(sk.axis[2]) + "; " + number(sk.axis[4]) + " " + number(sk.axis[5]) + " " + number(sk.axis[6]) + "; " +

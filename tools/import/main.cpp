@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
         } else if (arg == "-o" || arg == "--output") {
             if (!value(outDir) || outDir.empty()) return usageError(arg + " needs a folder");
         } else if (arg == "--height") {
+            options.heightGiven = true;
             if (!value(v) || !parseNumber(v.c_str(), options.height) ||
                 !(options.height == 0 ||
                   (options.height >= kMinImportHeight && options.height <= kMaxImportHeight)))

@@ -156,17 +156,41 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     std::vector<ImportVec3> jointUp(jointCount);
     for (size_t j = 0; j < jointCount; ++j) jointUp[j] = transformDirection(axis, matrixTranslation(restWorld[j]));
     if (points.empty()) points = jointUp;
-    double minY = std::numeric_limits<double>::max(), maxY = -minY;
-    for (const ImportVec3& p : points) {
-        minY = std::min(minY, p[1]);
-        maxY = std::max(maxY, p[1]);
-    }
+    ImportVec3 low{0, 0, 0}, high{0, 0, 0};
+    for (size_t i = 0; i < points.size(); ++i)
+        for (int a = 0; a < 3; ++a) {
+            low[a] = i == 0 ? points[i][a] : std::min(low[a], points[i][a]);
+            high[a] = i == 0 ? points[i][a] : std::max(high[a], points[i][a]);
+        }
+    double minY = low[1], maxY = high[1];
     sk.sourceHeight = maxY - minY;
     if (!(sk.sourceHeight > 1e-9)) {
         reason = "the character has no height (everything at one level)";
         return false;
     }
+    // Its extents: a shape far thinner than it is long cannot be kept in
+    // floats (an exactly flat one can: its thickness is nothing).
+    const ImportVec3 extent{high[0] - low[0], high[1] - low[1], high[2] - low[2]};
+    const int longest = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : extent[1] >= extent[2] ? 1 : 2;
+    for (int a = 0; a < 3; ++a)
+        if (extent[a] > 0 && extent[a] < kMinExtentRatio * extent[longest]) {
+            char line[240];
+            std::snprintf(line, sizeof line,
+                          "the character is %g source units along %c and only %g along %c: floats cannot keep a shape "
+                          "thinner than %g of its length",
+                          extent[longest], "XYZ"[longest], extent[a], "XYZ"[a], kMinExtentRatio);
+            reason = line;
+            return false;
+        }
     sk.scale = options.height > 0 ? options.height / sk.sourceHeight : 1.0;
+    if (options.height > 0 && !options.heightGiven && longest != 1 && extent[longest] > extent[1]) {
+        // Longer than tall: the length, not the height, becomes options.height.
+        sk.scale = options.height / extent[longest];
+        char line[200];
+        std::snprintf(line, sizeof line, "its largest extent, %g source units along %c, made %g long (longer than tall)",
+                      extent[longest], "XZ"[longest == 0 ? 0 : 1], options.height);
+        sk.sizeHow = line;
+    }
     sk.height = sk.sourceHeight * sk.scale;
     const double height = options.height > 0 ? options.height : sk.sourceHeight;  // before rounding
     if (!(height >= kMinImportHeight && height <= kMaxImportHeight)) {
