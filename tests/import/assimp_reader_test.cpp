@@ -708,6 +708,59 @@ TEST(AssimpReaderRefusals, RefusesWhatIsNotAWholeSoundFbxOrColladaFileWithOneLin
     }
 }
 
+// A digit or two changed in a polygon list once let assimp size its arrays
+// from the changed counts and grow past 16 GB: each is refused before assimp
+// reads the file, in one line, however the file names its mesh.
+TEST(AssimpReaderRefusals, PolygonListsThatClaimMoreThanTheyHoldAreRefusedFirst) {
+    std::ifstream in(dataPath("collada/RiggedSimple.dae"), std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string sample = whole.str();
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string text = sample;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"a corner count of millions", changed("<vcount>3 3", "<vcount>3000000 3"), "corner count that is not a count"},
+        {"one corner more", changed("<vcount>3 3", "<vcount>4 3"), "indices are not as many as its counts say"},
+        {"a polygon count of billions", changed("count=\"188\"", "count=\"1880000000\""),
+         "has a count that is not a count"},
+        {"fewer corner counts than polygons", changed("count=\"188\"", "count=\"189\""),
+         "<vcount> does not hold one number per polygon"},
+        {"an offset of billions", changed("mesh-normals\" offset=\"1\"", "mesh-normals\" offset=\"4000000000\""),
+         "input offset that is not a count up to 64"},
+        {"a negative offset", changed("mesh-normals\" offset=\"1\"", "mesh-normals\" offset=\"-1\""),
+         "input offset that is not a count up to 64"},
+        {"a further offset", changed("mesh-normals\" offset=\"1\"", "mesh-normals\" offset=\"2\""),
+         "indices are not as many as its counts say"},
+        {"an index past the positions", changed("<p>1 0 3", "<p>100000 0 3"), "index past the entries of its source"},
+        {"an index that is no number", changed("<p>1 0 3", "<p>1 0x 3"), "index that is not a number"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool lineBreakInId : {false, true}) {
+            std::string text = c.text;
+            if (lineBreakInId) text.replace(text.find("id=\"Cylinder-mesh\""), 18, "id=\"Cylinder\n\x01mesh\"");
+            ImportCharacter character;
+            std::string reason;
+            EXPECT_FALSE(readAssimpCharacter(dir.write("bad.dae", text), {}, character, reason));
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            EXPECT_NE(reason.find(lineBreakInId ? "mesh \"Cylinder\\x0A\\x01mesh\"" : "mesh \"Cylinder-mesh\""),
+                      std::string::npos)
+                << reason;
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        }
+    }
+}
+
 // assimp 5.2 frees memory twice when it reads a text FBX with an embedded
 // texture written by its own FBX writer: the reading happens in a child
 // process first, so this is a refusal, not the end of the program.

@@ -32,6 +32,7 @@
 #include "actors/actor_xml.h"
 #include "core/xml_markup.h"
 #include "core/file_bytes.h"
+#include "core/message_text.h"
 #include "import/character_pose.h"
 #include "import/collada_document.h"
 #include "import/collada_text.h"
@@ -334,12 +335,12 @@ bool Reader::flattenNodes(std::string& reason) {
         const aiNode* node = nodes_[i];
         const ImportMatrix local = localMatrix(node);
         if (!finiteMatrix(local)) {
-            reason = "node \"" + nodeName(node) + "\" has a transform that is not finite";
+            reason = "node " + quotedLine(nodeName(node)) + " has a transform that is not finite";
             return false;
         }
         world_[node] = node->mParent ? multiplyMatrices(world_.at(node->mParent), local) : local;
         if (node->mNumChildren > 0 && !node->mChildren) {
-            reason = "node \"" + nodeName(node) + "\" lists children it does not have";
+            reason = "node " + quotedLine(nodeName(node)) + " lists children it does not have";
             return false;
         }
         if (nodes_.size() + node->mNumChildren > kMaxNodes) {
@@ -349,7 +350,7 @@ bool Reader::flattenNodes(std::string& reason) {
         for (unsigned c = 0; c < node->mNumChildren; ++c) nodes_.push_back(node->mChildren[c]);
         const std::string name = nodeName(node);
         if (!nodeByName_.emplace(name, node).second && !name.empty())
-            out_.warnings.push_back("two nodes are named \"" + name + "\"; bones and channels use the first");
+            out_.warnings.push_back("two nodes are named " + quotedLine(name) + "; bones and channels use the first");
     }
     return true;
 }
@@ -441,12 +442,12 @@ bool Reader::chooseJoints(std::string& reason) {
             const std::string name = mesh->mBones[b]->mName.C_Str();
             auto it = nodeByName_.find(name);
             if (it == nodeByName_.end()) {
-                reason = "bone \"" + name + "\" names no node of the scene";
+                reason = "bone " + quotedLine(name) + " names no node of the scene";
                 return false;
             }
             if (it->second == scene_.mRootNode) {
                 // The root node stands for the scene itself and becomes no joint.
-                reason = "bone \"" + name + "\" is the scene's root node";
+                reason = "bone " + quotedLine(name) + " is the scene's root node";
                 return false;
             }
             key.insert(it->second);
@@ -501,7 +502,7 @@ bool Reader::buildJoints(std::string& reason) {
             if (nodeName(joint.chain.back()) != base) {
                 // Not the shape assimp makes: keep the nodes as joints of their own.
                 joint.chain.resize(1);
-                out_.warnings.push_back("node \"" + nodeName(node) + "\" looks like a pivot node but leads to no \"" +
+                out_.warnings.push_back("node " + quotedLine(nodeName(node)) + " looks like a pivot node but leads to no \"" +
                                         base + "\"; kept as a joint");
             }
         }
@@ -548,7 +549,7 @@ int Reader::readTexture(const std::string& file, const std::string& materialName
             // Compressed: mWidth bytes of a PNG, JPEG, ... file.
             if (!embedded->pcData || embedded->mWidth == 0 || embedded->mWidth > kMaxImageFileBytes ||
                 embedded->mWidth > static_cast<unsigned>(INT32_MAX)) {
-                reason = "material \"" + materialName + "\": its embedded texture is empty or too large";
+                reason = "material " + quotedLine(materialName) + ": its embedded texture is empty or too large";
                 failed = true;
                 return -1;
             }
@@ -557,14 +558,14 @@ int Reader::readTexture(const std::string& file, const std::string& materialName
             // Sized from its header before a pixel is decoded.
             if (stbi_info_from_memory(data, size, &width, &height, &channels) &&
                 (width > kMaxImageSide || height > kMaxImageSide)) {
-                reason = "material \"" + materialName + "\": its embedded texture is larger than " +
+                reason = "material " + quotedLine(materialName) + ": its embedded texture is larger than " +
                          std::to_string(kMaxImageSide) + " pixels a side";
                 failed = true;
                 return -1;
             }
             pixels = stbi_load_from_memory(data, size, &width, &height, &channels, 4);
             if (!pixels) {
-                reason = "material \"" + materialName + "\": its embedded texture cannot be decoded (" +
+                reason = "material " + quotedLine(materialName) + ": its embedded texture cannot be decoded (" +
                          stbi_failure_reason() + ")";
                 failed = true;
                 return -1;
@@ -572,7 +573,7 @@ int Reader::readTexture(const std::string& file, const std::string& materialName
         } else {
             if (!embedded->pcData || embedded->mWidth > static_cast<unsigned>(kMaxImageSide) ||
                 embedded->mHeight > static_cast<unsigned>(kMaxImageSide)) {
-                reason = "material \"" + materialName + "\": its embedded texture is empty or too large";
+                reason = "material " + quotedLine(materialName) + ": its embedded texture is empty or too large";
                 failed = true;
                 return -1;
             }
@@ -607,21 +608,21 @@ int Reader::readTexture(const std::string& file, const std::string& materialName
                 break;
             }
         if (!found) {
-            out_.warnings.push_back("material \"" + materialName + "\": texture \"" + baseName(name) +
+            out_.warnings.push_back("material " + quotedLine(materialName) + ": texture \"" + baseName(name) +
                                     "\" not found beside the file; its base colour alone is used");
             return imageOf_[file] = -1;
         }
         if (bytes.size > static_cast<size_t>(INT32_MAX)) bytes.size = 0;
         if (stbi_info_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &width, &height, &channels) &&
             (width > kMaxImageSide || height > kMaxImageSide)) {
-            out_.warnings.push_back("material \"" + materialName + "\": texture \"" + baseName(name) +
+            out_.warnings.push_back("material " + quotedLine(materialName) + ": texture \"" + baseName(name) +
                                     "\" is larger than " + std::to_string(kMaxImageSide) +
                                     " pixels a side; its base colour alone is used");
             return imageOf_[file] = -1;
         }
         pixels = stbi_load_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &width, &height, &channels, 4);
         if (!pixels) {
-            out_.warnings.push_back("material \"" + materialName + "\": texture \"" + baseName(name) +
+            out_.warnings.push_back("material " + quotedLine(materialName) + ": texture \"" + baseName(name) +
                                     "\" cannot be decoded (" + stbi_failure_reason() +
                                     "); its base colour alone is used");
             return imageOf_[file] = -1;
@@ -629,7 +630,7 @@ int Reader::readTexture(const std::string& file, const std::string& materialName
     }
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
         stbi_image_free(pixels);
-        reason = "material \"" + materialName + "\": its texture is larger than " + std::to_string(kMaxImageSide) +
+        reason = "material " + quotedLine(materialName) + ": its texture is larger than " + std::to_string(kMaxImageSide) +
                  " pixels a side";
         failed = true;
         return -1;
@@ -661,7 +662,7 @@ bool Reader::readMaterial(unsigned index, int& out, std::string& reason) {
         material.baseColor = {color.r, color.g, color.b, color.a};
         for (float c : material.baseColor)
             if (!std::isfinite(c)) {
-                reason = "material \"" + material.name + "\" has a colour that is not finite";
+                reason = "material " + quotedLine(material.name) + " has a colour that is not finite";
                 return false;
             }
     }
@@ -700,7 +701,7 @@ bool Reader::readMeshes(std::string& reason) {
     for (const aiNode* node : nodes_) {
         for (unsigned i = 0; i < node->mNumMeshes; ++i) {
             if (!node->mMeshes || node->mMeshes[i] >= scene_.mNumMeshes) {
-                reason = "node \"" + nodeName(node) + "\" names a mesh the scene does not have";
+                reason = "node " + quotedLine(nodeName(node)) + " names a mesh the scene does not have";
                 return false;
             }
             const unsigned meshIndex = node->mMeshes[i];
@@ -736,14 +737,14 @@ bool Reader::readMeshes(std::string& reason) {
             }
             if (!mesh.mVertices || out_.vertices.size() + mesh.mNumVertices > kMaxVertices) {
                 reason = mesh.mVertices ? "it has more than " + std::to_string(kMaxVertices) + " vertices"
-                                        : "mesh \"" + std::string(mesh.mName.C_Str()) + "\" has no positions";
+                                        : "mesh " + quotedLine(std::string(mesh.mName.C_Str())) + " has no positions";
                 return false;
             }
             // One mesh space for every mesh: the scene's world in its rest pose.
             const ImportMatrix meshToWorld = world_.at(node);
             ImportMatrix worldToMesh;
             if (!invertMatrix(meshToWorld, worldToMesh)) {
-                reason = "node \"" + nodeName(node) + "\" of a mesh has a transform that cannot be inverted";
+                reason = "node " + quotedLine(nodeName(node)) + " of a mesh has a transform that cannot be inverted";
                 return false;
             }
             // Normals go by the inverse transpose.
@@ -758,7 +759,7 @@ bool Reader::readMeshes(std::string& reason) {
                 ImportVertex& out = out_.vertices[first + v];
                 const aiVector3D& p = mesh.mVertices[v];
                 if (!finite3(p) || (mesh.mNormals && !finite3(mesh.mNormals[v])) || (uv && !finite3(uv[v]))) {
-                    reason = "mesh \"" + std::string(mesh.mName.C_Str()) + "\" has a vertex that is not finite";
+                    reason = "mesh " + quotedLine(std::string(mesh.mName.C_Str())) + " has a vertex that is not finite";
                     return false;
                 }
                 out.position = transformPoint(meshToWorld, {p.x, p.y, p.z});
@@ -781,13 +782,13 @@ bool Reader::readMeshes(std::string& reason) {
                 const auto node = nodeByName_.find(bone.mName.C_Str());
                 const auto found = node == nodeByName_.end() ? jointOfNode_.end() : jointOfNode_.find(node->second);
                 if (found == jointOfNode_.end()) {
-                    reason = "bone \"" + std::string(bone.mName.C_Str()) + "\" is no joint of the skeleton";
+                    reason = "bone " + quotedLine(std::string(bone.mName.C_Str())) + " is no joint of the skeleton";
                     return false;
                 }
                 const int joint = found->second;
                 const ImportMatrix offset = toMatrix(bone.mOffsetMatrix);
                 if (!finiteMatrix(offset)) {
-                    reason = "bone \"" + std::string(bone.mName.C_Str()) + "\" has an offset matrix that is not finite";
+                    reason = "bone " + quotedLine(std::string(bone.mName.C_Str())) + " has an offset matrix that is not finite";
                     return false;
                 }
                 // The offset takes this mesh's own space to the bone's; ours
@@ -808,7 +809,7 @@ bool Reader::readMeshes(std::string& reason) {
                     }
                 }
                 if (bone.mNumWeights > 0 && !bone.mWeights) {
-                    reason = "bone \"" + std::string(bone.mName.C_Str()) + "\" lists weights it does not have";
+                    reason = "bone " + quotedLine(std::string(bone.mName.C_Str())) + " lists weights it does not have";
                     return false;
                 }
                 influences += bone.mNumWeights;
@@ -820,7 +821,7 @@ bool Reader::readMeshes(std::string& reason) {
                     const aiVertexWeight& weight = bone.mWeights[w];
                     if (weight.mVertexId >= mesh.mNumVertices) {
                         reason =
-                            "bone \"" + std::string(bone.mName.C_Str()) + "\" weighs a vertex the mesh does not have";
+                            "bone " + quotedLine(std::string(bone.mName.C_Str())) + " weighs a vertex the mesh does not have";
                         return false;
                     }
                     if (!std::isfinite(weight.mWeight) || weight.mWeight < 0) {
@@ -865,7 +866,7 @@ bool Reader::readMeshes(std::string& reason) {
                 out_.triangles.push_back(t);
             }
             if (skipped > 0)
-                out_.warnings.push_back("mesh \"" + std::string(mesh.mName.C_Str()) + "\": " + std::to_string(skipped) +
+                out_.warnings.push_back("mesh " + quotedLine(std::string(mesh.mName.C_Str())) + ": " + std::to_string(skipped) +
                                         " point or line face(s) left out");
             if (mesh.mNumAnimMeshes > 0)
                 out_.warnings.push_back("mesh \"" + std::string(mesh.mName.C_Str()) +
@@ -913,13 +914,13 @@ bool Reader::nodeChannel(const aiNodeAnim& anim, double ticksPerSecond, int join
         for (unsigned k = 0; k < count; ++k) {
             const double t = keys[k].mTime / ticksPerSecond;
             if (!std::isfinite(t) || (k > 0 && t < c.times[k - 1])) {
-                reason = "the keys of node \"" + node + "\" are not finite or go back in time";
+                reason = "the keys of node " + quotedLine(node) + " are not finite or go back in time";
                 return false;
             }
             c.times[k] = t;
             for (const double v : keyNumbers(keys[k].mValue)) {
                 if (!std::isfinite(v)) {
-                    reason = std::string("a ") + what + " key of node \"" + node + "\" is not finite";
+                    reason = std::string("a ") + what + " key of node " + quotedLine(node) + " is not finite";
                     return false;
                 }
                 c.values.push_back(v);
@@ -938,7 +939,7 @@ bool Reader::readClips(std::string& reason) {
         const aiAnimation& anim = *scene_.mAnimations[a];
         ImportClip clip;
         clip.name = anim.mName.C_Str();
-        const std::string label = clip.name.empty() ? "clip " + std::to_string(a + 1) : "clip \"" + clip.name + "\"";
+        const std::string label = clip.name.empty() ? "clip " + std::to_string(a + 1) : "clip " + quotedLine(clip.name);
         double ticksPerSecond = anim.mTicksPerSecond;
         if (!std::isfinite(ticksPerSecond) || ticksPerSecond < 0) {
             reason = label + " has a tick rate that is not a rate";
@@ -1084,7 +1085,7 @@ void Reader::splitColladaClips() {
         std::snprintf(line, sizeof line, "COLLADA clip \"%s\": %g s to %g s of the file's timeline, %zu channel(s)",
                       clip.name.c_str(), source.start, end, clip.channels.size());
         out_.notes.push_back(line);
-        if (clip.channels.empty()) out_.warnings.push_back("COLLADA clip \"" + clip.name + "\" drives no joint");
+        if (clip.channels.empty()) out_.warnings.push_back("COLLADA clip " + quotedLine(clip.name) + " drives no joint");
         out_.clips.push_back(std::move(clip));
     }
 }
@@ -1140,6 +1141,27 @@ bool readScene(const SourceText& bytes, const std::string& path, const ImportRea
 
 enum class ChildRead { Read, Refused, Failed };
 
+// What assimp's child may take beyond what it shares with the importer:
+// 256 MiB and 32 times the file, 2 GiB at most.
+uint64_t childMemoryBudget(size_t fileBytes) {
+    return std::min<uint64_t>(uint64_t(2) << 30, (uint64_t(256) << 20) + 32 * uint64_t(fileBytes));
+}
+
+// The child's deadline: a minute, and four seconds more for every MiB.
+double childSeconds(size_t fileBytes) {
+    return std::min(900.0, 60.0 + 4.0 * static_cast<double>(fileBytes) / (1 << 20));
+}
+
+// The bytes of address space this process has mapped, or 0 when unknown.
+uint64_t addressSpaceInUse() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    return read ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 // Reads the file in a child process and says how that went: Read,
 // Refused (reason: the refusal) or Failed (reason: how the child ended). When
 // no child can be started the file is taken as read.
@@ -1162,6 +1184,18 @@ ChildRead readInAChild(const SourceText& bytes, const std::string& path, const s
         // last words to standard error, which leads nowhere unless asked for.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        // Nor may it take the machine with it: a few bytes changed in a
+        // polygon list made assimp grow past 16 GB. Its address space may
+        // grow by an amount scaled to the file, and its processor time is
+        // that of the deadline below.
+        if (const uint64_t inUse = addressSpaceInUse()) {
+            const rlim_t most = static_cast<rlim_t>(inUse + childMemoryBudget(bytes.size));
+            const rlimit space{most, most};
+            setrlimit(RLIMIT_AS, &space);
+        }
+        const rlim_t cpu = static_cast<rlim_t>(childSeconds(bytes.size));
+        const rlimit processor{cpu, cpu + 1};
+        setrlimit(RLIMIT_CPU, &processor);
         setenv("LIBC_FATAL_STDERR_", "1", 1);
         const int nowhere = open("/dev/null", O_WRONLY);
         if (nowhere >= 0) {
@@ -1183,8 +1217,7 @@ ChildRead readInAChild(const SourceText& bytes, const std::string& path, const s
         _exit(0);
     }
     close(pipeEnds[1]);
-    // A minute, and four seconds more for every MiB.
-    const double seconds = std::min(900.0, 60.0 + 4.0 * static_cast<double>(bytes.size) / (1 << 20));
+    const double seconds = childSeconds(bytes.size);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::string message;
     bool late = false;
@@ -1216,9 +1249,18 @@ ChildRead readInAChild(const SourceText& bytes, const std::string& path, const s
         reason = line;
         return ChildRead::Failed;
     }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+        char line[120];
+        std::snprintf(line, sizeof line, "assimp did not finish reading it in %.0f s of processor time", seconds);
+        reason = line;
+        return ChildRead::Failed;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty()) {
+        // Past its memory the child ends by std::bad_alloc, which aborts.
         reason = WIFSIGNALED(status)
-                     ? std::string("assimp cannot read it: its reader crashed (") + strsignal(WTERMSIG(status)) + ")"
+                     ? std::string("assimp cannot read it: its reader crashed (") + strsignal(WTERMSIG(status)) +
+                           ") or ran out of the " + std::to_string(childMemoryBudget(bytes.size) >> 20) +
+                           " MiB it may use"
                      : std::string("assimp cannot read it: its reader ended without an answer");
         return ChildRead::Failed;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/message_text.h"
 #include "import/character_pose.h"
 #include "import/source_file.h"
 
@@ -215,7 +216,7 @@ private:
                 channel.axis = word[0] == 'X' ? Axis::X : word[0] == 'Y' ? Axis::Y : Axis::Z;
                 const unsigned bit = 1u << (static_cast<int>(channel.axis) + (channel.rotation ? 3 : 0));
                 if (seen & bit) {
-                    reason = "names channel " + std::string(word) + " twice for joint \"" + name + "\"" + at();
+                    reason = "names channel " + printableLine(word) + " twice for joint " + quotedLine(name) + at();
                     return false;
                 }
                 seen |= bit;
@@ -236,10 +237,10 @@ private:
                 if (addJoint(name + "_end", self, tip, reason) < 0) return false;
                 ++endSites;
             } else if (word.empty()) {
-                reason = "is truncated inside joint \"" + name + "\"";
+                reason = "is truncated inside joint " + quotedLine(name);
                 return false;
             } else {
-                reason = "has " + std::string(word.substr(0, 40)) + " inside joint \"" + name + "\"" + at();
+                reason = "has " + printableLine(word, 40) + " inside joint " + quotedLine(name) + at();
                 return false;
             }
         }

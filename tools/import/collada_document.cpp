@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <vector>
 
+#include "core/message_text.h"
 #include "import/character_pose.h"
 
 namespace {
@@ -121,12 +124,12 @@ bool checkColladaSources(const TiXmlElement* parent, std::map<std::string, long 
             int count = 0;
             const int got = array->QueryIntAttribute("count", &count);
             if (got == TIXML_WRONG_TYPE) {
-                reason = "source \"" + id + "\" has a count that is not a number";
+                reason = "source " + quotedLine(id) + " has a count that is not a number";
                 return false;
             }
             size = got == TIXML_SUCCESS ? count : numbers;
             if (size < 0 || numbers < size) {
-                reason = "source \"" + id + "\" has fewer numbers than its count says";
+                reason = "source " + quotedLine(id) + " has fewer numbers than its count says";
                 return false;
             }
         }
@@ -150,11 +153,122 @@ bool checkColladaSources(const TiXmlElement* parent, std::map<std::string, long 
         }
         if (!readable || count < 0 || stride < 1 || offset < 0 || stride < components ||
             static_cast<long long>(offset) + static_cast<long long>(count) * stride > std::max(size, 0LL)) {
-            reason = "source \"" + id + "\" reads past its numbers";
+            reason = "source " + quotedLine(id) + " reads past its numbers";
             return false;
         }
         if (!id.empty()) entries[id] = count;
     }
+    return true;
+}
+
+// A whole word as a count from 0 to most.
+bool parseCount(const std::string& word, long long most, long long& out) {
+    return parseIndex(word, out) && out >= 0 && out <= most;
+}
+
+// Every polygon list of every mesh: its counts agree with its indices, its
+// inputs' offsets are small, and every index names an entry of its source.
+// assimp sizes its index arrays from the counts and offsets before it looks
+// at the indices: one changed digit made it take 16 GB.
+bool checkColladaPrimitives(const TiXmlElement* root, const std::map<std::string, long long>& entries,
+                            std::string& reason) {
+    auto entriesOf = [&](const char* url) -> long long {
+        if (!url || url[0] != '#') return -1;
+        const auto found = entries.find(url + 1);
+        return found == entries.end() ? -1 : found->second;
+    };
+    for (const TiXmlElement* lib = root->FirstChildElement("library_geometries"); lib;
+         lib = lib->NextSiblingElement("library_geometries"))
+        for (const TiXmlElement* g = lib->FirstChildElement("geometry"); g; g = g->NextSiblingElement("geometry")) {
+            const TiXmlElement* mesh = g->FirstChildElement("mesh");
+            if (!mesh) continue;
+            // A vertex index reads every input of <vertices>.
+            const TiXmlElement* vertices = mesh->FirstChildElement("vertices");
+            const char* vertexId = vertices ? vertices->Attribute("id") : nullptr;
+            long long vertexEntries = -1;
+            for (const TiXmlElement* in = vertices ? vertices->FirstChildElement("input") : nullptr; in;
+                 in = in->NextSiblingElement("input")) {
+                const long long n = entriesOf(in->Attribute("source"));
+                if (n >= 0) vertexEntries = vertexEntries < 0 ? n : std::min(vertexEntries, n);
+            }
+            const char* gid = g->Attribute("id");
+            for (const TiXmlElement* list = mesh->FirstChildElement(); list; list = list->NextSiblingElement()) {
+                const std::string kind = list->ValueStr();
+                const int cornersPer = kind == "triangles" ? 3 : kind == "lines" ? 2 : kind == "polylist" ? -1 : 0;
+                if (cornersPer == 0 && kind != "polygons" && kind != "trifans" && kind != "tristrips" &&
+                    kind != "linestrips")
+                    continue;
+                const std::string label = "mesh " + quotedLine(gid ? gid : "") + "'s <" + kind + ">";
+                long long count = 0;
+                const char* countText = list->Attribute("count");
+                if (countText && !parseCount(countText, 100000000, count)) {
+                    reason = label + " has a count that is not a count";
+                    return false;
+                }
+                // Entries each offset's indices may name (-1: not known here).
+                std::vector<long long> slotEntries;
+                for (const TiXmlElement* in = list->FirstChildElement("input"); in;
+                     in = in->NextSiblingElement("input")) {
+                    long long offset = 0;
+                    const char* offsetText = in->Attribute("offset");
+                    if (offsetText && !parseCount(offsetText, 64, offset)) {
+                        reason = label + " has an input offset that is not a count up to 64";
+                        return false;
+                    }
+                    const char* semantic = in->Attribute("semantic");
+                    const char* source = in->Attribute("source");
+                    long long n = entriesOf(source);
+                    if (semantic && std::strcmp(semantic, "VERTEX") == 0)
+                        n = source && vertexId && source[0] == '#' && std::strcmp(source + 1, vertexId) == 0
+                                ? vertexEntries
+                                : -1;
+                    if (slotEntries.size() <= static_cast<size_t>(offset))
+                        slotEntries.resize(static_cast<size_t>(offset) + 1, -1);
+                    long long& slot = slotEntries[static_cast<size_t>(offset)];
+                    if (n >= 0) slot = slot < 0 ? n : std::min(slot, n);
+                }
+                const long long stride = std::max<long long>(1, static_cast<long long>(slotEntries.size()));
+                long long corners = -1;  // what the counts say the indices hold, -1: not said
+                if (cornersPer > 0) corners = count * cornersPer;
+                if (cornersPer < 0 && count > 0) {
+                    const std::vector<std::string> vcount = words(list->FirstChildElement("vcount"));
+                    if (static_cast<long long>(vcount.size()) != count) {
+                        reason = label + "'s <vcount> does not hold one number per polygon";
+                        return false;
+                    }
+                    corners = 0;
+                    for (const std::string& w : vcount) {
+                        long long n = 0;
+                        if (!parseCount(w, 1000000, n)) {
+                            reason = label + " has a polygon corner count that is not a count";
+                            return false;
+                        }
+                        corners += n;
+                    }
+                }
+                long long indices = 0;
+                for (const TiXmlElement* p = list->FirstChildElement("p"); p; p = p->NextSiblingElement("p")) {
+                    const std::vector<std::string> numbers = words(p);
+                    for (size_t i = 0; i < numbers.size(); ++i) {
+                        long long index = 0;
+                        if (!parseIndex(numbers[i], index) || index > INT32_MAX || index < INT32_MIN) {
+                            reason = label + " has an index that is not a number";
+                            return false;
+                        }
+                        const long long entriesHere = slotEntries.empty() ? -1 : slotEntries[i % stride];
+                        if (entriesHere >= 0 && index >= entriesHere) {
+                            reason = label + " has an index past the entries of its source";
+                            return false;
+                        }
+                    }
+                    indices += static_cast<long long>(numbers.size());
+                }
+                if ((corners >= 0 && count > 0 && corners * stride != indices) || indices % stride != 0) {
+                    reason = label + "'s indices are not as many as its counts say";
+                    return false;
+                }
+            }
+        }
     return true;
 }
 
@@ -200,6 +314,7 @@ std::vector<ColladaClip> colladaClips(const TiXmlElement* root) {
 bool checkColladaDocument(const TiXmlElement* root, std::string& reason) {
     std::map<std::string, long long> entries;
     if (!checkColladaSources(root, entries, reason)) return false;
+    if (!checkColladaPrimitives(root, entries, reason)) return false;
     for (const TiXmlElement* lib = root->FirstChildElement("library_controllers"); lib;
          lib = lib->NextSiblingElement("library_controllers"))
         for (const TiXmlElement* controller = lib->FirstChildElement("controller"); controller;
@@ -207,7 +322,7 @@ bool checkColladaDocument(const TiXmlElement* root, std::string& reason) {
             const TiXmlElement* skin = controller->FirstChildElement("skin");
             if (!skin) continue;
             const char* cid = controller->Attribute("id");
-            const std::string label = std::string("skin \"") + (cid ? cid : "") + "\"";
+            const std::string label = "skin " + quotedLine(cid ? cid : "");
             auto sourceOf = [&](const TiXmlElement* input, long long& out) {
                 const char* url = input->Attribute("source");
                 if (!url || url[0] != '#' || !entries.count(url + 1)) return false;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/byte_range.h"
+#include "core/message_text.h"
 #include "import/character_pose.h"
 #include "import/gltf_compressed.h"
 #include "import/source_file.h"
@@ -110,7 +111,7 @@ bool allFinite(const std::vector<double>& v) {
     return true;
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) { return quotedLine(name); }
 
 // ---------------------------------------------------------------------------
 // Accessors, read with every offset and count checked against the bytes that
