@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/message_text.h"
@@ -284,8 +285,12 @@ private:
             return false;
         }
         if (!readHeaderNumber("Time", frameTime, reason)) return false;
-        if (!(frameTime > 0) || frameTime > 3600) {
+        if (!(frameTime > 0)) {
             reason = "has a frame time that is not positive";
+            return false;
+        }
+        if (frameTime > 3600) {
+            reason = "has a frame time of more than an hour";
             return false;
         }
         if (columns == 0) {
@@ -293,8 +298,11 @@ private:
             return false;
         }
         if (frameCount * static_cast<double>(columns) > static_cast<double>(kMaxNumbers)) {
-            reason = "claims " + std::to_string(static_cast<long long>(frameCount)) + " frames of " +
-                     std::to_string(columns) + " numbers, more than the reader accepts";
+            // The count as written, whatever its size: no conversion to an integer.
+            char claimed[32];
+            std::snprintf(claimed, sizeof claimed, "%.15g", frameCount);
+            reason = "claims " + std::string(claimed) + " frames of " + std::to_string(columns) +
+                     " numbers, more than the reader accepts";
             return false;
         }
         frames = static_cast<size_t>(frameCount);
