@@ -17,6 +17,7 @@
 #include "import/content_write.h"
 #include "import/import_report.h"
 #include "import/imported_folder.h"
+#include "import/skin_atlas.h"
 #include "import/synthetic_character.h"
 #include "support/temp_dir.h"
 
@@ -242,7 +243,7 @@ TEST_F(TwoLegsImport, TheRepertoireMapsTheViewersActionsAndEveryClip) {
         std::string::npos);
     for (const char* own : {"Walk", "idle", "Wiggle"})
         EXPECT_NE(xml.find(std::string("<action s=\"") + own + "\"/>"), std::string::npos) << own;
-    for (const char* file : {"dravik.xml", "character.skel", "skin.bmp", "Tahoma.bmp", "tahoma.dat", "import.txt",
+    for (const char* file : {"dravik.xml", "character.skel", "skin.png", "Tahoma.bmp", "tahoma.dat", "import.txt",
                              "Walk.anim", "idle.anim", "Wiggle.anim"})
         EXPECT_TRUE(std::ifstream(imported.dir + "/" + file).good()) << file;
 }
@@ -513,6 +514,41 @@ TEST(ConversionSize, AShapeFloatsCannotKeepIsRefusedInOneLine) {
     EXPECT_FALSE(convertCharacter(crossOfJoints(200, 9e-5), asked, conv, reason));
     // Exactly flat (nothing along Z here) keeps its shape.
     EXPECT_TRUE(convertCharacter(crossOfJoints(200, 0.05), ConversionOptions{}, conv, reason)) << reason;
+}
+
+TEST(ConversionAtlas, TexturesTooWideTogetherAreScaledToKeepTheAtlasWithinItsCap) {
+    // A 4096-pixel-wide texture (left half red, right half green) beside a
+    // solid colour: with borders they would need an 8192-wide atlas.
+    ImportCharacter c = synthetic::twoLegs();
+    ImportImage& image = c.images[0];
+    image.width = 4096;
+    image.height = 64;
+    image.rgba.assign(size_t(4096) * 64 * 4, 255);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 4096; ++x) {
+            uint8_t* p = &image.rgba[(size_t(y) * 4096 + x) * 4];
+            p[0] = x < 2048 ? 255 : 0;
+            p[1] = x < 2048 ? 0 : 255;
+            p[2] = 0;
+        }
+    c.materials[0].baseColor = {1, 1, 1, 1};
+    const SkinAtlas atlas = packSkinAtlas(c);
+    EXPECT_LE(atlas.image.width, 4096);
+    EXPECT_LE(atlas.image.height, 4096);
+    EXPECT_TRUE(std::any_of(atlas.lines.begin(), atlas.lines.end(), [](const std::string& line) {
+        return line == "textures scaled to 1/2 of their size to keep the atlas within 4096x4096";
+    }));
+    // The texture's patch still shows red then green, the solid patch its colour.
+    const AtlasPatch& cloth = atlas.patches[0];
+    auto texel = [&](const AtlasPatch& patch, double u, double v) {
+        const int x = static_cast<int>((patch.u0 + u * patch.du) * atlas.image.width);
+        const int y = static_cast<int>((patch.v0 + v * patch.dv) * atlas.image.height);
+        const uint8_t* p = atlas.image.at(x, y);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(texel(cloth, 0.25, 0.5), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(texel(cloth, 0.75, 0.5), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(texel(atlas.patches[1], 0.5, 0.5), (std::array<int, 3>{51, 102, 153}));
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST(ImportProgram, ImportsACaptureReplacingAnEarlierImportWithTheOptionsApplied
     EXPECT_EQ(reportLine(report, "action: idle"), "action: idle = 'tiny' (--action)") << report;
     EXPECT_FALSE(std::filesystem::exists(outDir + "/stale")) << "the earlier folder is replaced whole";
     for (const char* file :
-         {"dravik.xml", "character.skel", "skin.bmp", "character.rep.xml", "tiny.anim", "Tahoma.bmp", "tahoma.dat"})
+         {"dravik.xml", "character.skel", "skin.png", "character.rep.xml", "tiny.anim", "Tahoma.bmp", "tahoma.dat"})
         EXPECT_TRUE(std::filesystem::exists(outDir + "/" + file)) << file;
     int leftovers = 0;
     for (const auto& e : std::filesystem::directory_iterator(temp.path()))

@@ -8,11 +8,12 @@
 #include "core/xml_markup.h"
 #include "bake/font_bake.h"
 #include "offline/byte_writer.h"
+#include "offline/png_writer.h"
 
 namespace fs = std::filesystem;
 
 const char* const kImportSkeletonFile = "character.skel";
-const char* const kImportSkinFile = "skin.bmp";
+const char* const kImportSkinFile = "skin.png";
 const char* const kImportRepertoireFile = "character.rep.xml";
 const char* const kImportActorFile = "dravik.xml";
 const char* const kImportReportFile = "import.txt";
@@ -103,7 +104,7 @@ bool writeContentFolder(const std::string& outDir, const Conversion& conversion,
     };
     auto path = [&](const std::string& name) { return (temp / name).string(); };
     if (!writeSkel(path(kImportSkeletonFile), conversion.skin.skel)) return fail("cannot write the skeleton file");
-    if (!writeBmp(path(kImportSkinFile), conversion.skin.texture)) return fail("cannot write the skin texture");
+    if (!writePng(path(kImportSkinFile), conversion.skin.texture)) return fail("cannot write the skin texture");
     for (const ConvertedClip& clip : conversion.clips)
         if (!writeAnim(path(clip.fileName), clip.anim)) return fail("cannot write " + clip.fileName);
     if (!writeFileBytes(path(kImportRepertoireFile), repertoire))

@@ -69,6 +69,49 @@ int nextPowerOfTwo(int v) {
     return p;
 }
 
+// Half as wide and as tall, each pixel the mean of a 2x2 block.
+void halve(Source& s) {
+    const int nw = std::max(1, s.width / 2), nh = std::max(1, s.height / 2);
+    std::vector<uint8_t> next(static_cast<size_t>(nw) * nh * 3);
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x)
+            for (int k = 0; k < 3; ++k) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int sx = std::min(s.width - 1, 2 * x + dx), sy = std::min(s.height - 1, 2 * y + dy);
+                        sum += s.rgb[(static_cast<size_t>(sy) * s.width + sx) * 3 + k];
+                    }
+                next[(static_cast<size_t>(y) * nw + x) * 3 + k] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+    s.rgb.swap(next);
+    s.width = nw;
+    s.height = nh;
+}
+
+// Shelf packing, tallest first, into a square of `side` (doubled until the
+// shelves fit in it): each patch's place, and the height the shelves take.
+void packShelves(const std::vector<Source>& sources, const std::vector<size_t>& byHeight, int& side,
+                 std::vector<std::array<int, 2>>& place, int& atlasHeight) {
+    for (;;) {
+        int x = 0, y = 0, shelf = 0;
+        for (size_t m : byHeight) {
+            const int w = sources[m].width + 2 * kBorder, h = sources[m].height + 2 * kBorder;
+            if (x + w > side) {
+                x = 0;
+                y += shelf;
+                shelf = 0;
+            }
+            place[m] = {x + kBorder, y + kBorder};
+            x += w;
+            shelf = std::max(shelf, h);
+        }
+        atlasHeight = y + shelf;
+        if (atlasHeight <= side) return;
+        side *= 2;
+    }
+}
+
 }  // namespace
 
 SkinAtlas packSkinAtlas(const ImportCharacter& c) {
@@ -111,26 +154,35 @@ SkinAtlas packSkinAtlas(const ImportCharacter& c) {
         area += static_cast<size_t>(sources[m].width + 2 * kBorder) * (sources[m].height + 2 * kBorder);
         widest = std::max(widest, sources[m].width + 2 * kBorder);
     }
-    int side = nextPowerOfTwo(std::max(widest, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
+    int side = 0, atlasHeight = 0, halvings = 0;
     std::vector<std::array<int, 2>> place(count, {0, 0});
-    int atlasHeight = 0;
-    for (;;) {
-        int x = 0, y = 0, shelf = 0;
-        for (size_t m : byHeight) {
-            const int w = sources[m].width + 2 * kBorder, h = sources[m].height + 2 * kBorder;
-            if (x + w > side) {
-                x = 0;
-                y += shelf;
-                shelf = 0;
-            }
-            place[m] = {x + kBorder, y + kBorder};
-            x += w;
-            shelf = std::max(shelf, h);
+    // The atlas may be no larger than kMaxAtlasSide either way: when the
+    // textures do not fit, every texture (not the solid patches) is halved
+    // and the packing tried again.
+    for (;; ++halvings) {
+        area = 0;
+        widest = 0;
+        for (size_t m : packed) {
+            area += static_cast<size_t>(sources[m].width + 2 * kBorder) * (sources[m].height + 2 * kBorder);
+            widest = std::max(widest, sources[m].width + 2 * kBorder);
         }
-        atlasHeight = y + shelf;
-        if (atlasHeight <= side) break;
-        side *= 2;
+        std::sort(byHeight.begin(), byHeight.end(),
+                  [&](size_t a, size_t b) { return sources[a].height > sources[b].height; });
+        side = nextPowerOfTwo(std::max(widest, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
+        packShelves(sources, byHeight, side, place, atlasHeight);
+        if (side <= kMaxAtlasSide && nextPowerOfTwo(atlasHeight) <= kMaxAtlasSide) break;
+        bool shrunk = false;
+        for (size_t m : packed)
+            if (sources[m].width > kSolidPatch || sources[m].height > kSolidPatch) {
+                halve(sources[m]);
+                shrunk = true;
+            }
+        if (!shrunk) break;  // only solid patches: cannot reach the cap (far more materials than any file holds)
     }
+    if (halvings > 0)
+        atlas.lines.push_back("textures scaled to 1/" + std::to_string(1 << halvings) +
+                              " of their size to keep the atlas within " + std::to_string(kMaxAtlasSide) + "x" +
+                              std::to_string(kMaxAtlasSide));
     atlasHeight = nextPowerOfTwo(atlasHeight);
     atlas.image = RgbImage(side, atlasHeight);
     for (size_t m : packed) {
