@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/vector_isa.h"
+
 // With x = |c| in [0, 1) and θ = acos x in (0, π/2]:
 //   θ = sqrt(1 − x) · P(x)            P(x) ≈ acos(x) / sqrt(1 − x), P(1) = √2
 //   sin θ = sqrt(1 − x) · sqrt(1 + x)  so  θ / sin θ = P(x) / sqrt(1 + x)
@@ -363,15 +365,13 @@ void runTasks(const Task* tasks, size_t count, void (*runGroup)(const Task*)) {
 }  // namespace
 
 void fastSlerpTasks(const SlerpTask* tasks, size_t count) {
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    runTasks(tasks, count, hasAvx2 ? runGroupAvx2 : runGroupSse2);
+    runTasks(tasks, count, avx2Allowed() ? runGroupAvx2 : runGroupSse2);
 }
 
 void fastSlerpTasksSse2(const SlerpTask* tasks, size_t count) { runTasks(tasks, count, runGroupSse2); }
 
 void fastSlerpArcTasks(const ArcSlerpTask* tasks, size_t count) {
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    runTasks(tasks, count, hasAvx2 ? runArcGroupAvx2 : runArcGroupSse2);
+    runTasks(tasks, count, avx2Allowed() ? runArcGroupAvx2 : runArcGroupSse2);
 }
 
 void fastSlerpArcTasksSse2(const ArcSlerpTask* tasks, size_t count) { runTasks(tasks, count, runArcGroupSse2); }

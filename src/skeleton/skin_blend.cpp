@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/vector_isa.h"
 #include "math/matrix4.h"
 #include "skeleton/skeleton.h"
 
@@ -221,10 +222,8 @@ bool skinKernelAvailable(SkinKernel kernel) {
 #if DRAVIK_SKIN_X86
         case SkinKernel::Sse2:
             return true;
-        case SkinKernel::Avx2: {
-            static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-            return hasAvx2;
-        }
+        case SkinKernel::Avx2:
+            return avx2Allowed();
 #endif
         default:
             return false;

@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"dravik-bench", {"--help"}, Answer::Usage},
         CommandLineCase{"dravik-bench", {"-h"}, Answer::Usage},
         CommandLineCase{"dravik-bench", {"--benchmark_filter=Sampling", "-h"}, Answer::Usage},
+        CommandLineCase{"dravik-bench", {"--sse2", "-h"}, Answer::Usage},
+        CommandLineCase{"dravik-bench", {"--sse2", "--fast"}, Answer::Refusal},
         CommandLineCase{"dravik-bench", {"--fast"}, Answer::Refusal},
         CommandLineCase{"dravik-bench", {"Sampling"}, Answer::Refusal}));
 

@@ -1,6 +1,8 @@
-// dravik-bench [--benchmark_...]: runs the hot-path benchmarks. Google
-// Benchmark reads its own "--benchmark_*" flags (listed by --help); any other
-// argument prints the reason and the usage on standard error, status 2.
+// dravik-bench [--sse2] [--benchmark_...]: runs the hot-path benchmarks.
+// "--sse2" keeps every fast loop to its SSE2 form, as on a processor without
+// AVX2. Google Benchmark reads its own "--benchmark_*" flags (listed by
+// --help); any other argument prints the reason and the usage on standard
+// error, status 2.
 // "--help" or "-h" prints the usage and the flags on standard output,
 // status 0.
 #include <benchmark/benchmark.h>
@@ -8,12 +10,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/vector_isa.h"
+
 namespace {
 
 void printUsage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: dravik-bench [--benchmark_filter=REGEX] [--benchmark_...]\n"
-                 "Runs the benchmarks of the viewer's hot paths; --benchmark_list_tests=true lists them.\n");
+                 "usage: dravik-bench [--sse2] [--benchmark_filter=REGEX] [--benchmark_...]\n"
+                 "Runs the benchmarks of the viewer's hot paths; --benchmark_list_tests=true lists them.\n"
+                 "  --sse2   the fast loops in their SSE2 forms only, as without AVX2\n");
 }
 
 void printHelp() {
@@ -35,6 +40,14 @@ int main(int argc, char** argv) {
         printHelp();
         return 0;
     }
+    // Our own flag first, taken out of argv.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sse2") == 0) keepToSse2(true);
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (!avx2Allowed()) benchmark::AddCustomContext("vector_loops", "SSE2");
     // Takes the flags it knows out of argv; what is left is not ours either.
     benchmark::Initialize(&argc, argv, printHelp);
     if (argc > 1) {
