@@ -5,11 +5,33 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "skeleton/skeleton.h"
 #include "skeleton/skin_blocks.h"
 
 struct Crowd::Workers {
-    explicit Workers(unsigned threads) : arena(int(threads)) { arena.initialize(); }
+    explicit Workers(unsigned threads) : arena(int(threads)) {
+        arena.initialize();
+        gather(threads);
+    }
+    // Brings every worker into the arena once, now, so that what a thread
+    // sets up on joining is set up before the first frame rather than in
+    // it. Each of the threads tasks waits until all have started, or for at
+    // most 100 ms on a machine too busy to give them their threads.
+    void gather(unsigned threads) {
+        std::atomic<unsigned> started{0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        arena.execute([&] {
+            tbb::parallel_for(0u, threads, [&](unsigned) {
+                started.fetch_add(1);
+                while (started.load() < threads && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            });
+        });
+    }
     tbb::task_arena arena;
 };
 
