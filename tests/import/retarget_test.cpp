@@ -4,6 +4,8 @@
 // evaluation of the BVH frames: limb directions, the hips' height and travel,
 // the feet against the floor. A synthetic humanoid under other names and in
 // an A-pose against the capture's T-pose must follow exactly.
+#include "import/retarget.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "animation/animation.h"
@@ -21,7 +23,6 @@
 #include "import/conversion.h"
 #include "import/import_run.h"
 #include "import/imported_folder.h"
-#include "import/retarget.h"
 #include "import/synthetic_character.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skin_deformer.h"
@@ -220,7 +221,8 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     std::ifstream reportFile(out + "/import.txt");
     const std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
     for (const Segment& s : limbs)
-        for (const auto& [from, to] : {std::make_pair(s.sourceFrom, s.targetFrom), std::make_pair(s.sourceTo, s.targetTo)})
+        for (const auto& [from, to] :
+             {std::make_pair(s.sourceFrom, s.targetFrom), std::make_pair(s.sourceTo, s.targetTo)})
             EXPECT_NE(report.find(std::string("pair: '") + from + "' -> '" + to + "'"), std::string::npos) << from;
     EXPECT_NE(report.find("unmatched in the motion: 'LThumb'"), std::string::npos);
 
@@ -380,7 +382,8 @@ ImportClip wildMotion(const ImportCharacter& c) {
                                                    0.6 * std::sin(2.5 * t + f));
             keys.push_back(multiplyQuats(c.joints[j].rest.rotation, turn));
         }
-        clip.channels.push_back(synthetic::rotationChannel(static_cast<int>(j), ImportInterpolation::Linear, times, keys));
+        clip.channels.push_back(
+            synthetic::rotationChannel(static_cast<int>(j), ImportInterpolation::Linear, times, keys));
     }
     std::vector<std::array<double, 3>> hips;
     for (double t : times) {
@@ -432,6 +435,109 @@ TEST(RetargetSynthetic, TheSameSkeletonUnderOtherNamesInAnAPoseFollowsExactly) {
         for (size_t j = 0; j < source.size(); ++j) worst = std::max(worst, length(minus(source[j], moved[j])));
     }
     EXPECT_LE(worst, 1e-5 * height);
+}
+
+// The parts of one humanoid under each naming family real files use, and
+// under names that say nothing (found by the hierarchy and the rest
+// positions): every part lands on the same joint.
+TEST(BoneMapParts, EveryNamingFamilyFindsTheSameParts) {
+    const Names families[] = {
+        kCaptureNames,
+        kRigNames,
+        {"Hips",
+         "lowerback",
+         "Chest",
+         "Neck",
+         "Head",
+         {"LeftShoulder", "RightShoulder"},
+         {"LeftElbow", "RightElbow"},
+         {"LeftWrist", "RightWrist"},
+         {"LeftHip", "RightHip"},
+         {"LeftKnee", "RightKnee"},
+         {"LeftAnkle", "RightAnkle"},
+         {"LeftToe", "RightToe"}},
+        {"mixamorig:Hips",
+         "mixamorig:Spine",
+         "mixamorig:Spine1",
+         "mixamorig:Neck",
+         "mixamorig:Head",
+         {"mixamorig:LeftArm", "mixamorig:RightArm"},
+         {"mixamorig:LeftForeArm", "mixamorig:RightForeArm"},
+         {"mixamorig:LeftHand", "mixamorig:RightHand"},
+         {"mixamorig:LeftUpLeg", "mixamorig:RightUpLeg"},
+         {"mixamorig:LeftLeg", "mixamorig:RightLeg"},
+         {"mixamorig:LeftFoot", "mixamorig:RightFoot"},
+         {"mixamorig:LeftToeBase", "mixamorig:RightToeBase"}},
+        {"hips",
+         "spine",
+         "chest",
+         "neck",
+         "head",
+         {"upper_arm.L", "upper_arm.R"},
+         {"forearm.L", "forearm.R"},
+         {"hand.L", "hand.R"},
+         {"thigh.L", "thigh.R"},
+         {"shin.L", "shin.R"},
+         {"foot.L", "foot.R"},
+         {"toe.L", "toe.R"}},
+        {"j0",
+         "j1",
+         "j2",
+         "j3",
+         "j4",
+         {"j5", "j8"},
+         {"j6", "j9"},
+         {"j7", "j10"},
+         {"j11", "j15"},
+         {"j12", "j16"},
+         {"j13", "j17"},
+         {"j14", "j18"}},
+    };
+    // The humanoid's joints by part (see humanoid()); it has no clavicles.
+    std::array<int, kBodyPartCount> expected;
+    expected.fill(-1);
+    const std::pair<BodyPart, int> at[] = {
+        {BodyPart::Hips, 0},         {BodyPart::Spine, 1},      {BodyPart::Chest, 2},
+        {BodyPart::Neck, 3},         {BodyPart::Head, 4},       {BodyPart::LeftUpperArm, 5},
+        {BodyPart::LeftForearm, 6},  {BodyPart::LeftHand, 7},   {BodyPart::RightUpperArm, 8},
+        {BodyPart::RightForearm, 9}, {BodyPart::RightHand, 10}, {BodyPart::LeftThigh, 11},
+        {BodyPart::LeftShin, 12},    {BodyPart::LeftFoot, 13},  {BodyPart::LeftToe, 14},
+        {BodyPart::RightThigh, 15},  {BodyPart::RightShin, 16}, {BodyPart::RightFoot, 17},
+        {BodyPart::RightToe, 18},
+    };
+    for (const auto& [part, joint] : at) expected[static_cast<size_t>(part)] = joint;
+    for (const Names& names : families)
+        for (double armDown : {0.0, 0.7})
+            for (bool mirrored : {false, true}) {
+                ImportCharacter c = humanoid(names, armDown, 1.0);
+                // Mirrored in x, the joints named left lie on the right: names
+                // tell the sides where they say them, else the positions do.
+                const bool named = names.hips != std::string("j0");
+                if (mirrored)
+                    for (ImportJoint& j : c.joints) {
+                        j.rest.translation[0] = -j.rest.translation[0];
+                        j.rest.rotation = {j.rest.rotation[0], j.rest.rotation[1], -j.rest.rotation[2],
+                                           -j.rest.rotation[3]};
+                    }
+                Conversion conversion;
+                std::string reason;
+                ASSERT_TRUE(buildSkeleton(c, ConversionOptions{}, conversion, reason)) << reason;
+                BodyParts parts;
+                ASSERT_TRUE(findBodyParts(c, conversion.skeleton, parts, reason)) << names.hips << ": " << reason;
+                for (size_t p = 0; p < kBodyPartCount; ++p) {
+                    // Unnamed and mirrored, each side's part is the other side's joint.
+                    size_t want = p;
+                    if (mirrored && !named && p >= static_cast<size_t>(BodyPart::LeftThigh))
+                        want = p < static_cast<size_t>(BodyPart::RightThigh) ? p + 8 : p - 8;
+                    EXPECT_EQ(parts.joint[p], expected[want])
+                        << names.thigh[0] << " family, arms down " << armDown << (mirrored ? ", mirrored" : "") << ": "
+                        << bodyPartName(static_cast<BodyPart>(p));
+                }
+                for (BodyPart p :
+                     {BodyPart::LeftThigh, BodyPart::RightShin, BodyPart::LeftUpperArm, BodyPart::RightHand})
+                    EXPECT_EQ(parts.how[static_cast<size_t>(p)], named ? "by name" : "by the hierarchy")
+                        << names.thigh[0];
+            }
 }
 
 // --- a content folder as the character ---------------------------------------
@@ -529,8 +635,8 @@ TEST(RetargetRefuses, AMapNamingAJointThatDoesNotExist) {
     const char* const says[] = {"the motion has no joint 'LeftHnd'", "the character has no joint 'hand_left'"};
     for (size_t i = 0; i < 2; ++i) {
         RetargetedMotion result;
-        EXPECT_FALSE(retargetMotion(target, targetConversion.skeleton, motion, {{lines[i][0].first, lines[i][0].second}},
-                                    result, reason));
+        EXPECT_FALSE(retargetMotion(target, targetConversion.skeleton, motion,
+                                    {{lines[i][0].first, lines[i][0].second}}, result, reason));
         EXPECT_NE(reason.find(says[i]), std::string::npos) << reason;
     }
     // A map line that names both replaces the automatic pair of either joint.
@@ -552,12 +658,13 @@ TEST(RetargetRefuses, AMapNamingAJointThatDoesNotExist) {
 TEST(RetargetRefuses, TheProgramSaysWhatIsWrongInOneLineAndWritesNothing) {
     TempDir temp;
     // A capture of a spine and arms only.
-    const std::string noLegs = temp.write("nolegs.bvh",
-                                          "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition "
-                                          "Zposition Zrotation Yrotation Xrotation\n JOINT Chest\n {\n  OFFSET 0 5 0\n"
-                                          "  CHANNELS 3 Zrotation Yrotation Xrotation\n  End Site\n  {\n   OFFSET 0 5 0\n"
-                                          "  }\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.1\n0 0 0 0 0 0 0 0 0\n"
-                                          "0 0 0 0 0 0 0 0 0\n");
+    const std::string noLegs =
+        temp.write("nolegs.bvh",
+                   "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition "
+                   "Zposition Zrotation Yrotation Xrotation\n JOINT Chest\n {\n  OFFSET 0 5 0\n"
+                   "  CHANNELS 3 Zrotation Yrotation Xrotation\n  End Site\n  {\n   OFFSET 0 5 0\n"
+                   "  }\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.1\n0 0 0 0 0 0 0 0 0\n"
+                   "0 0 0 0 0 0 0 0 0\n");
     const std::string garbage = temp.write("garbage.bvh", "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0");
     const std::string badMap = temp.write("bad.map", "# ours\nLeftUpLeg = leg_joint_L_1\nLeftFoot = no_such_joint\n");
     const std::string walk = dataPath("bvh/cmu_12_01_walk.bvh");

@@ -14,10 +14,11 @@ namespace {
 constexpr size_t kMaxMapFileBytes = 1 << 20;
 
 const char* const kPartNames[kBodyPartCount] = {
-    "hips",           "spine",        "chest",          "neck",         "head",
-    "left thigh",     "left shin",    "left foot",      "left toe",     "left clavicle",
-    "left upper arm", "left forearm", "left hand",      "right thigh",  "right shin",
-    "right foot",     "right toe",    "right clavicle", "right upper arm", "right forearm",
+    "hips",       "spine",          "chest",           "neck",
+    "head",       "left thigh",     "left shin",       "left foot",
+    "left toe",   "left clavicle",  "left upper arm",  "left forearm",
+    "left hand",  "right thigh",    "right shin",      "right foot",
+    "right toe",  "right clavicle", "right upper arm", "right forearm",
     "right hand",
 };
 
@@ -38,9 +39,12 @@ struct NameWords {
 };
 
 bool isSideWord(const std::string& w, int& side) {
-    if (w == "l" || w == "left") side = 0;
-    else if (w == "r" || w == "right") side = 1;
-    else return false;
+    if (w == "l" || w == "left")
+        side = 0;
+    else if (w == "r" || w == "right")
+        side = 1;
+    else
+        return false;
     return true;
 }
 
@@ -48,21 +52,19 @@ bool isSideWord(const std::string& w, int& side) {
 // clavicle in some families and the upper arm in others; the chain decides.
 const std::map<std::string, Limb>& limbWords() {
     static const std::map<std::string, Limb> words = {
-        {"upleg", kThigh},       {"upperleg", kThigh},  {"thigh", kThigh},      {"hip", kThigh},
-        {"legjoint1", kThigh},   {"leg", kShin},        {"lowerleg", kShin},    {"shin", kShin},
-        {"calf", kShin},         {"knee", kShin},       {"legjoint2", kShin},   {"foot", kFoot},
-        {"ankle", kFoot},        {"legjoint3", kFoot},  {"toebase", kToe},      {"toe", kToe},
-        {"toes", kToe},          {"ball", kToe},        {"legjoint5", kToe},    {"collar", kClavicle},
-        {"clavicle", kClavicle}, {"arm", kUpperArm},    {"upperarm", kUpperArm}, {"armjoint4", kUpperArm},
-        {"forearm", kForearm},   {"lowerarm", kForearm}, {"elbow", kForearm},   {"armjoint3", kForearm},
-        {"hand", kHand},         {"wrist", kHand},      {"armjoint2", kHand},
+        {"upleg", kThigh},       {"upperleg", kThigh},   {"thigh", kThigh},       {"hip", kThigh},
+        {"legjoint1", kThigh},   {"leg", kShin},         {"lowerleg", kShin},     {"shin", kShin},
+        {"calf", kShin},         {"knee", kShin},        {"legjoint2", kShin},    {"foot", kFoot},
+        {"ankle", kFoot},        {"legjoint3", kFoot},   {"toebase", kToe},       {"toe", kToe},
+        {"toes", kToe},          {"ball", kToe},         {"legjoint5", kToe},     {"collar", kClavicle},
+        {"clavicle", kClavicle}, {"arm", kUpperArm},     {"upperarm", kUpperArm}, {"armjoint4", kUpperArm},
+        {"forearm", kForearm},   {"lowerarm", kForearm}, {"elbow", kForearm},     {"armjoint3", kForearm},
+        {"hand", kHand},         {"wrist", kHand},       {"armjoint2", kHand},
     };
     return words;
 }
 
-bool isKnownWord(const std::string& w) {
-    return limbWords().count(w) || w == "shoulder" || w == "neck" || w == "head";
-}
+bool isKnownWord(const std::string& w) { return limbWords().count(w) || w == "shoulder" || w == "neck" || w == "head"; }
 
 NameWords nameWords(const std::string& raw) {
     // The part after a namespace ("mixamorig:LeftArm", "Armature|Hips").
@@ -129,7 +131,8 @@ struct Shape {
         children.resize(c.joints.size());
         pos.resize(c.joints.size());
         for (size_t j = 0; j < c.joints.size(); ++j) {
-            if (c.joints[j].parent >= 0) children[static_cast<size_t>(c.joints[j].parent)].push_back(static_cast<int>(j));
+            if (c.joints[j].parent >= 0)
+                children[static_cast<size_t>(c.joints[j].parent)].push_back(static_cast<int>(j));
             pos[j] = matrixTranslation(sk.bones[static_cast<size_t>(sk.boneOfJoint[j])].restWorld);
         }
         height = sk.height;
@@ -204,9 +207,12 @@ void limbParts(const ImportCharacter& c, const Shape& shape, const std::vector<i
     for (size_t i = 0; i < chain.size(); ++i) {
         const std::string key = nameWords(c.joints[static_cast<size_t>(chain[i])].name).key;
         Limb limb;
-        if (key == "shoulder") limb = shoulderIsUpper ? kUpperArm : kClavicle;
-        else if (limbWords().count(key)) limb = limbWords().at(key);
-        else continue;
+        if (key == "shoulder")
+            limb = shoulderIsUpper ? kUpperArm : kClavicle;
+        else if (limbWords().count(key))
+            limb = limbWords().at(key);
+        else
+            continue;
         if (found[limb] < 0) found[limb] = static_cast<int>(i);
     }
     std::array<int, 8> at;
@@ -265,16 +271,20 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
             const int low = shape.extreme(k, [&](int a, int b) { return y(a) < y(b); });
             if (y(low) < hipsY - 0.25 * shape.height) legs.push_back(k);
         }
-        if (legs.size() == 1 && y(legs[0]) > hipsY - 0.15 * shape.height) from = legs[0];
-        else break;
+        if (legs.size() == 1 && y(legs[0]) > hipsY - 0.15 * shape.height)
+            from = legs[0];
+        else
+            break;
     }
     if (legs.size() < 2) {
-        reason = "no legs: no two joint chains reach down from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
+        reason =
+            "no legs: no two joint chains reach down from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
         return false;
     }
     std::sort(legs.begin(), legs.end(), [&](int a, int b) {
         return y(shape.extreme(a, [&](int p, int q) { return y(p) < y(q); })) <
-               y(shape.extreme(b, [&](int p, int q) { return y(p) < y(q); }));
+               y(shape.extreme(
+                   b, [&](int p, int q) { return y(p) < y(q); }));
     });
     legs.resize(2);
 
@@ -407,8 +417,9 @@ bool mapBones(const ImportCharacter& source, const BodyParts& sourceParts, const
     map = BoneMap{};
     for (size_t p = 0; p < kBodyPartCount; ++p) {
         if (sourceParts.joint[p] < 0 || targetParts.joint[p] < 0) continue;
-        map.pairs.push_back({sourceParts.joint[p], targetParts.joint[p], static_cast<int>(p),
-                             std::string(kPartNames[p]) + " (" + sourceParts.how[p] + " / " + targetParts.how[p] + ")"});
+        map.pairs.push_back(
+            {sourceParts.joint[p], targetParts.joint[p], static_cast<int>(p),
+             std::string(kPartNames[p]) + " (" + sourceParts.how[p] + " / " + targetParts.how[p] + ")"});
     }
     auto find = [](const ImportCharacter& c, const std::string& name) {
         for (size_t j = 0; j < c.joints.size(); ++j)

@@ -51,8 +51,8 @@ bool readImage(const std::string& path, ImportImage& image, std::string& reason)
         return false;
     }
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &w, &h, &channels) || w <= 0 ||
-        h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+    if (!stbi_info_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &w, &h, &channels) || w <= 0 || h <= 0 ||
+        w > kMaxImageSide || h > kMaxImageSide) {
         reason = path + " is not an image of at most 16384 pixels a side";
         return false;
     }
@@ -74,8 +74,7 @@ bool clipOf(const Skeleton& skeleton, const Animation& anim, const std::string& 
             std::string& reason) {
     const uint32_t n = skeleton.boneCount;
     if (anim.boneCount != n) {
-        reason = name + " animates " + std::to_string(anim.boneCount) + " bones; the skeleton has " +
-                 std::to_string(n);
+        reason = name + " animates " + std::to_string(anim.boneCount) + " bones; the skeleton has " + std::to_string(n);
         return false;
     }
     std::vector<float> times;
@@ -134,7 +133,8 @@ bool clipOf(const Skeleton& skeleton, const Animation& anim, const std::string& 
                     for (double& v : local) v = -v;
             }
             r.values.insert(r.values.end(), local.begin(), local.end());
-            if (translated[b]) translations[b].values.insert(translations[b].values.end(), position.begin(), position.end());
+            if (translated[b])
+                translations[b].values.insert(translations[b].values.end(), position.begin(), position.end());
             if (scaled[b]) {
                 Vec3 s = bone.bindScale;
                 if (flags && (flags[b] & kPoseScale)) s = pose.boneScales()[b];
@@ -276,7 +276,7 @@ bool readContentFolder(const std::string& dir, const ImportReadOptions& options,
         if (!clipOf(skeleton, *anim, name, clip, reason)) return false;
         c.clips.push_back(std::move(clip));
     }
-    c.notes.push_back("content folder " + dir + ": " + std::to_string(n) + " bones, " +
-                      std::to_string(c.clips.size()) + " animations");
+    c.notes.push_back("content folder " + dir + ": " + std::to_string(n) + " bones, " + std::to_string(c.clips.size()) +
+                      " animations");
     return true;
 }

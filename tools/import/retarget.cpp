@@ -43,23 +43,40 @@ ImportQuat arcBetween(const ImportVec3& a, const ImportVec3& b) {
 // parts the skeleton has.
 std::vector<BodyPart> directionParts(BodyPart part) {
     switch (part) {
-        case BodyPart::Hips: return {BodyPart::Spine, BodyPart::Chest, BodyPart::Neck};
-        case BodyPart::Spine: return {BodyPart::Chest, BodyPart::Neck};
-        case BodyPart::Chest: return {BodyPart::Neck, BodyPart::Head};
-        case BodyPart::Neck: return {BodyPart::Head};
-        case BodyPart::LeftThigh: return {BodyPart::LeftShin};
-        case BodyPart::LeftShin: return {BodyPart::LeftFoot};
-        case BodyPart::LeftFoot: return {BodyPart::LeftToe};
-        case BodyPart::LeftClavicle: return {BodyPart::LeftUpperArm};
-        case BodyPart::LeftUpperArm: return {BodyPart::LeftForearm};
-        case BodyPart::LeftForearm: return {BodyPart::LeftHand};
-        case BodyPart::RightThigh: return {BodyPart::RightShin};
-        case BodyPart::RightShin: return {BodyPart::RightFoot};
-        case BodyPart::RightFoot: return {BodyPart::RightToe};
-        case BodyPart::RightClavicle: return {BodyPart::RightUpperArm};
-        case BodyPart::RightUpperArm: return {BodyPart::RightForearm};
-        case BodyPart::RightForearm: return {BodyPart::RightHand};
-        default: return {};
+        case BodyPart::Hips:
+            return {BodyPart::Spine, BodyPart::Chest, BodyPart::Neck};
+        case BodyPart::Spine:
+            return {BodyPart::Chest, BodyPart::Neck};
+        case BodyPart::Chest:
+            return {BodyPart::Neck, BodyPart::Head};
+        case BodyPart::Neck:
+            return {BodyPart::Head};
+        case BodyPart::LeftThigh:
+            return {BodyPart::LeftShin};
+        case BodyPart::LeftShin:
+            return {BodyPart::LeftFoot};
+        case BodyPart::LeftFoot:
+            return {BodyPart::LeftToe};
+        case BodyPart::LeftClavicle:
+            return {BodyPart::LeftUpperArm};
+        case BodyPart::LeftUpperArm:
+            return {BodyPart::LeftForearm};
+        case BodyPart::LeftForearm:
+            return {BodyPart::LeftHand};
+        case BodyPart::RightThigh:
+            return {BodyPart::RightShin};
+        case BodyPart::RightShin:
+            return {BodyPart::RightFoot};
+        case BodyPart::RightFoot:
+            return {BodyPart::RightToe};
+        case BodyPart::RightClavicle:
+            return {BodyPart::RightUpperArm};
+        case BodyPart::RightUpperArm:
+            return {BodyPart::RightForearm};
+        case BodyPart::RightForearm:
+            return {BodyPart::RightHand};
+        default:
+            return {};
     }
 }
 
@@ -141,7 +158,8 @@ std::vector<int> chainBetween(const ImportCharacter& c, int bottom, int top) {
 std::vector<double> arcLengths(const std::vector<int>& chain, const std::vector<ImportVec3>& origin) {
     std::vector<double> arc(chain.size(), 0.0);
     for (size_t i = 1; i < chain.size(); ++i)
-        arc[i] = arc[i - 1] + norm(sub(origin[static_cast<size_t>(chain[i])], origin[static_cast<size_t>(chain[i - 1])]));
+        arc[i] =
+            arc[i - 1] + norm(sub(origin[static_cast<size_t>(chain[i])], origin[static_cast<size_t>(chain[i - 1])]));
     return arc;
 }
 
@@ -191,8 +209,9 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     auto aim = [&](int targetJoint, int targetEnd, const SourcePoint& from, const SourcePoint& to) {
         ImportVec3 sourceDir, targetDir;
         if (!normalized(sub(to.at(sourceRest.origin), from.at(sourceRest.origin)), sourceDir) ||
-            !normalized(sub(targetOrigin[static_cast<size_t>(targetEnd)], targetOrigin[static_cast<size_t>(targetJoint)]),
-                        targetDir))
+            !normalized(
+                sub(targetOrigin[static_cast<size_t>(targetEnd)], targetOrigin[static_cast<size_t>(targetJoint)]),
+                targetDir))
             return false;
         MappedJoint& m = mapped[static_cast<size_t>(targetJoint)];
         m.hasDirection = true;
@@ -216,8 +235,10 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     // along the motion's spine as its next mapped joint is along its own, so
     // that two spines of different joints and proportions keep one line.
     {
-        const int sh = sourceOfPart[static_cast<size_t>(BodyPart::Hips)], th = targetOfPart[static_cast<size_t>(BodyPart::Hips)];
-        const int sn = sourceOfPart[static_cast<size_t>(BodyPart::Neck)], tn = targetOfPart[static_cast<size_t>(BodyPart::Neck)];
+        const int sh = sourceOfPart[static_cast<size_t>(BodyPart::Hips)],
+                  th = targetOfPart[static_cast<size_t>(BodyPart::Hips)];
+        const int sn = sourceOfPart[static_cast<size_t>(BodyPart::Neck)],
+                  tn = targetOfPart[static_cast<size_t>(BodyPart::Neck)];
         const std::vector<int> sourceChain = sh >= 0 && sn >= 0 ? chainBetween(motion, sh, sn) : std::vector<int>{};
         const std::vector<int> targetChain = th >= 0 && tn >= 0 ? chainBetween(target, th, tn) : std::vector<int>{};
         const std::vector<double> sourceArc = arcLengths(sourceChain, sourceRest.origin);
@@ -246,7 +267,7 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     const int targetFeet[2] = {out.targetParts[BodyPart::LeftFoot], out.targetParts[BodyPart::RightFoot]};
     if (sourceFeet[0] < 0 || sourceFeet[1] < 0 || targetFeet[0] < 0 || targetFeet[1] < 0) {
         reason = sourceFeet[0] < 0 || sourceFeet[1] < 0 ? "the motion has no legs: its feet are not found"
-                                                          : "the character has no legs: its feet are not found";
+                                                        : "the character has no legs: its feet are not found";
         return false;
     }
     double sourceAnkle = 0, targetAnkle = 0, sourceAnkleAboveFloor = 0;
@@ -279,7 +300,7 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     auto aboveRotation = [&](int j) {
         ImportMatrix rigid;
         return rigidPart(target.joints[static_cast<size_t>(j)].above, rigid) ? quatFromRotation(rigid)
-                                                                               : ImportQuat{1, 0, 0, 0};
+                                                                             : ImportQuat{1, 0, 0, 0};
     };
     ImportMatrix hipsParentInverse = kImportIdentity;
     {
@@ -321,10 +342,11 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
                 const int parent = target.joints[ju].parent;
                 const MappedJoint& m = mapped[ju];
                 if (m.source < 0) {
-                    world[ju] = parent < 0 ? targetRest[ju]
-                                           : multiplyQuats(world[static_cast<size_t>(parent)],
-                                                           multiplyQuats(conjugateQuat(targetRest[static_cast<size_t>(parent)]),
-                                                                         targetRest[ju]));
+                    world[ju] =
+                        parent < 0 ? targetRest[ju]
+                                   : multiplyQuats(world[static_cast<size_t>(parent)],
+                                                   multiplyQuats(conjugateQuat(targetRest[static_cast<size_t>(parent)]),
+                                                                 targetRest[ju]));
                 } else {
                     const size_t s = static_cast<size_t>(m.source);
                     const ImportQuat change = multiplyQuats(src.rotation[s], conjugateQuat(sourceRest.rotation[s]));
@@ -338,7 +360,8 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
                 }
                 sourceSpace[ju] = multiplyQuats(multiplyQuats(conjugateQuat(axis), world[ju]), axis);
                 if (m.source < 0) continue;
-                const ImportQuat parentRotation = parent < 0 ? aboveRotation(j) : sourceSpace[static_cast<size_t>(parent)];
+                const ImportQuat parentRotation =
+                    parent < 0 ? aboveRotation(j) : sourceSpace[static_cast<size_t>(parent)];
                 ImportQuat local = normalizedQuaternion(multiplyQuats(conjugateQuat(parentRotation), sourceSpace[ju]));
                 ImportChannel& ch = rotations[ju];
                 // Keep neighbouring keys on one side, for the shorter slerp to follow the motion.
@@ -374,7 +397,8 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     }
 
     for (const BonePair& p : out.map.pairs)
-        out.notes.push_back("pair: " + jointLabel(motion, p.source) + " -> " + jointLabel(target, p.target) + ", " + p.how);
+        out.notes.push_back("pair: " + jointLabel(motion, p.source) + " -> " + jointLabel(target, p.target) + ", " +
+                            p.how);
     for (int j : out.map.unmatchedSource) out.notes.push_back("unmatched in the motion: " + jointLabel(motion, j));
     for (int j : out.map.unmatchedTarget) out.notes.push_back("unmatched in the character: " + jointLabel(target, j));
     return true;

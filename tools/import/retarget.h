@@ -27,10 +27,10 @@
 struct RetargetedMotion {
     BodyParts sourceParts, targetParts;
     BoneMap map;
-    double legRatio = 1.0;     // character's leg length / the motion's, our units
-    double sourceAnkle = 0.0;  // the motion's ankles above its floor at rest, our units of the motion
-    double targetAnkle = 0.0;  // the character's ankles above the floor in the bind pose
-    std::vector<ImportClip> clips;  // on the character's joints, in its source space
+    double legRatio = 1.0;           // character's leg length / the motion's, our units
+    double sourceAnkle = 0.0;        // the motion's ankles above its floor at rest, our units of the motion
+    double targetAnkle = 0.0;        // the character's ankles above the floor in the bind pose
+    std::vector<ImportClip> clips;   // on the character's joints, in its source space
     std::vector<std::string> notes;  // for the report: every pair, every unmatched joint
 };
 
