@@ -108,11 +108,27 @@ void SkinnedMesh::draw() {
     glVertexPointer(3, GL_FLOAT, 0, positions);
     glNormalPointer(GL_FLOAT, 0, normals);
     glTexCoordPointer(2, GL_FLOAT, 0, cornerTexCoords_.data());
+    // A mirrored part of the skin turns its triangles' winding round on
+    // screen; sent the other way round, they face front again and are not
+    // culled. A triangle goes with the most of its corners.
+    const uint32_t* indices = indices_.data();
+    if (const uint8_t* mirrored = mirroredVertices()) {
+        if (windingIndices_.size() != indices_.size()) windingIndices_.resize(indices_.size());
+        const uint32_t* corner = cornerVertex_.data();
+        for (size_t t = 0; t < indices_.size(); t += 3) {
+            const uint32_t a = indices_[t], b = indices_[t + 1], c = indices_[t + 2];
+            const bool flip = mirrored[corner[a]] + mirrored[corner[b]] + mirrored[corner[c]] >= 2;
+            windingIndices_[t] = a;
+            windingIndices_[t + 1] = flip ? c : b;
+            windingIndices_[t + 2] = flip ? b : c;
+        }
+        indices = windingIndices_.data();
+    }
     // In batches GLsizei can count, whole triangles each.
     constexpr size_t kBatch = size_t(0x7FFFFFFF) / 3 * 3;
     for (size_t first = 0; first < indices_.size(); first += kBatch) {
         const size_t count = std::min(kBatch, indices_.size() - first);
-        glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, indices_.data() + first);
+        glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, indices + first);
     }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

@@ -51,6 +51,9 @@ private:
     std::vector<Vec3> cornerPositions_, cornerNormals_;
     std::vector<float> cornerTexCoords_;  // u, v per entry
     std::vector<uint32_t> indices_;       // three entries per triangle
+    // indices_ with the triangles of mirrored vertices wound the other way
+    // round, sized the first time a bone mirrors.
+    std::vector<uint32_t> windingIndices_;
 };
 
 // createInstance and findInstance of the process-wide skeleton registry for

@@ -419,6 +419,8 @@ SkinDeformer::SkinDeformer(Skeleton* skeleton_) : skeleton(skeleton_), kernel_(b
     boneStates.assign(skeleton->boneCount, BoneState());
     unitScaledBind_.resize(skeleton->boneCount);
     normalMatrices_.assign(size_t(9) * skeleton->boneCount, 0.0f);
+    mirroredBones_.assign(skeleton->boneCount, 0);
+    mirroredVertices_.assign(skeleton->vertexCount, 0);
     Matrix4 unitScale;
     unitScale.setScale(1.0f, 1.0f, 1.0f);
     for (uint32_t k = 0; k < skeleton->boneCount; ++k)
@@ -442,6 +444,7 @@ void SkinDeformer::applyPose(const Pose& pose) {
     scaledNormals_ = skeleton->hasBindScales;
     if (const uint8_t* channels = pose.boneChannels())
         for (uint32_t i = 0; i < n && !scaledNormals_; ++i) scaledNormals_ = (channels[i] & kPoseScale) != 0;
+    if (!scaledNormals_) anyMirrored_ = false;
     if (channelled_) return composeChannelLocals(skeleton->bones.data(), pose, boneStates.data(), n);
     const Quaternion* rotations = pose.rotations();
 #if defined(__x86_64__)
@@ -540,6 +543,7 @@ void SkinDeformer::endDeform() {
 void SkinDeformer::correctScaledNormals() {
     const uint32_t n = skeleton->boneCount;
     if (normalMatrices_.size() != size_t(9) * n) return;  // sized at construction
+    bool anyMirrored = false;
     for (uint32_t b = 0; b < n; ++b) {
         const float* m = boneStates[b].modelMatrix.m;
         const float* ib = skeleton->bones[b].inverseBind.m;
@@ -560,6 +564,19 @@ void SkinDeformer::correctScaledNormals() {
         const double divisor = std::isfinite(det) && det != 0.0 ? det : 1.0;
         float* out = &normalMatrices_[size_t(9) * b];
         for (int k = 0; k < 9; ++k) out[k] = float(cof[k / 3][k % 3] / divisor);
+        mirroredBones_[b] = det < 0.0;
+        anyMirrored |= det < 0.0;
+    }
+    anyMirrored_ = anyMirrored;
+    if (anyMirrored) {
+        const SkinVertex* vertices = skeleton->vertices.data();
+        for (uint32_t v = 0; v < skeleton->vertexCount; ++v) {
+            const SkinVertex& vertex = vertices[v];
+            float vote = 0.0f;
+            for (uint32_t i = 0; i < vertex.influenceCount; ++i)
+                vote += mirroredBones_[uint32_t(vertex.bones[i])] ? -vertex.weights[i] : vertex.weights[i];
+            mirroredVertices_[v] = vote < 0.0f;
+        }
     }
     const SkinNormal* normals = skeleton->normals.data();
     const SkinVertex* vertices = skeleton->vertices.data();

@@ -77,6 +77,11 @@ public:
     // The modelMatrix of the named bone, or null when the skeleton has no
     // bone of that name.
     const Matrix4* boneModelMatrix(const char* name) const;
+    // Per vertex, 1 where its skinning matrices, by weight, mirror (their
+    // determinants are mostly negative), so its triangles wind the other way
+    // round on screen; null when the last deform mirrored no bone. Only a
+    // scale can mirror.
+    const uint8_t* mirroredVertices() const { return anyMirrored_ ? mirroredVertices_.data() : nullptr; }
 
     // The weights of the skin's morph targets (Skeleton::morphs), their
     // default weights in a new deformer; applyPose sets each to the pose's
@@ -137,4 +142,8 @@ private:
     // Per bone, the inverse transpose of the 3 by 3 part of modelMatrix ·
     // inverseBind, row-major; worked out by correctScaledNormals.
     std::vector<float> normalMatrices_;
+    // Per bone, whether its skinning matrix mirrors; per vertex, the same by
+    // weight; whether any bone mirrors. Sized at construction.
+    std::vector<uint8_t> mirroredBones_, mirroredVertices_;
+    bool anyMirrored_ = false;
 };

@@ -69,6 +69,54 @@ TEST_F(SkinnedMeshDrawTest, TriangleShowsWhereTheDeformedSkinIs) {
     EXPECT_EQ(0, readPixel(pixelX(0.0f), pixelY(-0.6f))[0]);
 }
 
+// A scale that mirrors the skin turns its triangles' winding round; the mesh
+// sends them the other way round, so with back faces culled a triangle
+// mirrored across the view still shows. A half turn made of two mirrors is no
+// mirror and is sent as it is. Mirrored along the view, the triangle keeps
+// its place but its front (and its normal) now face away: it is culled.
+TEST_F(SkinnedMeshDrawTest, AMirroringScaleKeepsTheSkinFacingFront) {
+    SkelFile file = flatTriangle();
+    file.bones.resize(2);
+    file.bones[1].name = "mirror";
+    file.bones[1].parent = 0;
+    for (SkelVertexRecord& vertex : file.vertices) vertex.bones = {1};
+    Skeleton mirrorable;
+    ASSERT_TRUE(loadSkel(mirrorable, file));
+    const struct {
+        const char* what;
+        Vec3 scale;
+        bool mirrored;
+        float insideY;  // a point inside the scaled triangle
+        bool shows;
+    } cases[] = {
+        {"no scale", {1.0f, 1.0f, 1.0f}, false, -0.6f, true},
+        {"mirrored in x", {-1.0f, 1.0f, 1.0f}, true, -0.6f, true},
+        {"mirrored in x and y, a half turn", {-1.0f, -1.0f, 1.0f}, false, 0.6f, true},
+        {"mirrored in y, stretched in x", {2.0f, -1.0f, 1.0f}, true, 0.6f, true},
+        {"mirrored in z", {1.0f, 1.0f, -1.0f}, true, -0.6f, false},
+    };
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkinnedMesh mesh(&mirrorable);
+        Pose pose(2);
+        pose.setBoneScale(1, c.scale);
+        mesh.applyPose(pose);
+        mesh.deform();
+        EXPECT_EQ(c.mirrored, mesh.mirroredVertices() != nullptr);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        mesh.drawTree();
+        EXPECT_EQ(c.shows ? 255 : 0, readPixel(pixelX(0.0f), pixelY(c.insideY))[0]);
+        EXPECT_EQ(0, readPixel(pixelX(0.0f), pixelY(-c.insideY))[0]);
+        // The normal of the front the triangle shows faces the viewer.
+        EXPECT_EQ(c.shows, mesh.deformedNormals[0].z > 0.0f);
+    }
+    glDisable(GL_CULL_FACE);
+}
+
 TEST_F(SkinnedMeshDrawTest, EachCornerSendsItsNormalTexCoordAndVertex) {
     // Lit by the default light along +Z: a corner's colour tells which
     // normal was current when its vertex was sent (0.04 ambient + 0.8 N·L).
