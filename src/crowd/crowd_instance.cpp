@@ -26,7 +26,11 @@ void CrowdInstance::poseFrame() {
         clip_->sample(time, cursor_);
         if (fromClip_ && weight < 1.0f) {
             fromClip_->sample(fromTime, fromCursor_);
-            pose.blend(fromCursor_.sampledPose(), cursor_.sampledPose(), weight);
+            // A translation or scale track only one clip has fades from or to the bind pose.
+            const Skeleton& skeleton = *deformer.skeleton;
+            const bool bindFits = skeleton.boneCount == cursor_.sampledPose().boneCount();
+            pose.blend(fromCursor_.sampledPose(), cursor_.sampledPose(), weight,
+                       bindFits ? skeleton.bones.data() : nullptr);
         } else {
             pose.assign(cursor_.sampledPose());
         }

@@ -10,6 +10,8 @@
 
 #include "characters/crowd_characters.h"
 #include "characters/walking_man.h"
+#include "offline/anim_writer.h"
+#include "offline/skel_writer.h"
 #include "support/allocation_probe.h"
 
 namespace {
@@ -178,3 +180,34 @@ TEST_F(CrowdTest, PlacementCarriesTheRootMotionAndBlocksOnlyLargeSkins) {
 }
 
 }  // namespace
+
+// A translation track that only the clip has fades in from the bone's bind
+// position while the clip is blended with another that has none.
+TEST(CrowdChannels, ALoneTranslationTrackFadesFromTheBindPosition) {
+    SkelFile skel;
+    skel.bones.resize(2);
+    skel.bones[0].name = "pelvis";
+    skel.bones[1].name = "spine";
+    skel.bones[1].position = {0.0f, 1.0f, 0.0f};
+    skel.bones[1].parent = 0;
+    setInverseBindsFromBindPose(skel);
+    const std::string skelBytes = encodeSkel(skel);
+    Skeleton skeleton;
+    ASSERT_TRUE(skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(skelBytes.data()), skelBytes.size()));
+    AnimFile file;
+    file.bones.resize(2);
+    file.bones[0].name = "pelvis";
+    file.bones[1].name = "spine";
+    file.translationKeys = {{0.0f, 0.0f, 0.0f, 0.0f}};
+    const std::string stillBytes = encodeAnim(file);
+    file.translationTracks = {{1, {{0.0f, 0.0f, 3.0f, 0.0f}}}};
+    const std::string risenBytes = encodeAnim(file);
+    Animation still, risen;
+    ASSERT_TRUE(still.loadFromMemory(reinterpret_cast<const unsigned char*>(stillBytes.data()), stillBytes.size()));
+    ASSERT_TRUE(risen.loadFromMemory(reinterpret_cast<const unsigned char*>(risenBytes.data()), risenBytes.size()));
+    CrowdInstance instance(&skeleton);
+    instance.play(&risen, &still);
+    instance.weight = 0.25f;
+    evaluateInstance(instance);
+    EXPECT_NEAR(1.5f, instance.deformer.boneStates[1].modelMatrix.m[7], 1e-6f);
+}
