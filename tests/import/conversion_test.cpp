@@ -551,4 +551,17 @@ TEST(ConversionAtlas, TexturesTooWideTogetherAreScaledToKeepTheAtlasWithinItsCap
     EXPECT_EQ(texel(atlas.patches[1], 0.5, 0.5), (std::array<int, 3>{51, 102, 153}));
 }
 
+TEST(ConversionNames, AnUnnamedJointIsNamedByItsIndex) {
+    ImportCharacter c = crossOfJoints(0.5, 2);
+    c.joints[1].name = "";
+    c.joints[1].rest.scale = {-1, 1, 1};  // mirrored: refused
+    Conversion conv;
+    std::string reason;
+    EXPECT_FALSE(convertCharacter(c, ConversionOptions{}, conv, reason));
+    EXPECT_EQ(reason, "joint 1 (unnamed) is scaled to nothing or mirrored in the bind pose");
+    c.joints[1].name = "Tail";
+    EXPECT_FALSE(convertCharacter(c, ConversionOptions{}, conv, reason));
+    EXPECT_EQ(reason, "joint 'Tail' is scaled to nothing or mirrored in the bind pose");
+}
+
 }  // namespace

@@ -117,6 +117,13 @@ struct ImportCharacter {
 };
 
 // Options a front end reads; the conversion's own options live with it.
+// A joint as a report or a refusal names it: "joint 'Name'", or, for a joint
+// without a name, "joint 7 (unnamed)" (its index among the source's joints).
+inline std::string importJointLabel(const ImportCharacter& c, size_t j) {
+    const std::string& name = c.joints[j].name;
+    return name.empty() ? "joint " + std::to_string(j) + " (unnamed)" : "joint '" + name + "'";
+}
+
 struct ImportReadOptions {
     char upAxis = 0;  // 0: as the file says or as detected; 'y' or 'z': forced
     bool verbose = false;

@@ -54,11 +54,11 @@ ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) 
                       (value[2] - rest[2]) * (value[2] - rest[2]));
         if (moved <= tolerance) continue;
         adjusted.joints[j].rest.translation = value;
-        const std::string name = "'" + c.joints[j].name + "'";
-        out.notes.push_back("joint " + name + ": its bind offset is its constant translation track, " +
+        const std::string name = importJointLabel(c, j);
+        out.notes.push_back(name + ": its bind offset is its constant translation track, " +
                             std::to_string(moved) + " source units from the node's own");
         for (const std::string& clip : notDriving)
-            out.warnings.push_back("clip '" + clip + "' does not move joint " + name +
+            out.warnings.push_back("clip '" + clip + "' does not move " + name +
                                    "; it plays with the bind offset the other clips hold");
     }
     return adjusted;

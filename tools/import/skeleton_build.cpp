@@ -244,7 +244,7 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
         const ImportMatrix world =
             multiplyMatrices(multiplyMatrices(sk.conversion, restWorld[static_cast<size_t>(j)]), linearInverse);
         if (!rigidPart(world, bone.restWorld)) {
-            reason = "joint '" + bone.sourceName + "' is scaled to nothing or mirrored in the bind pose";
+            reason = importJointLabel(c, static_cast<size_t>(j)) + " is scaled to nothing or mirrored in the bind pose";
             return false;
         }
         sk.boneOfJoint[static_cast<size_t>(j)] = static_cast<int>(sk.bones.size());
@@ -295,8 +295,8 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     if (!invertMatrix(sk.skinPlacement, placementInverse)) {
         sk.skinPlacement = sk.conversion;
         invertMatrix(sk.skinPlacement, placementInverse);
-        out.warnings.push_back("the bind of joint '" + c.joints[heaviest].name +
-                               "' is singular; the skin is placed without it");
+        out.warnings.push_back("the bind of " + importJointLabel(c, static_cast<size_t>(heaviest)) +
+                               " is singular; the skin is placed without it");
     }
     // inverseBind(bone) · placement · v = restWorld(bone)^-1 · conversion ·
     // sourceRestWorld(joint) · sourceInverseBind(joint) · v for every vertex
