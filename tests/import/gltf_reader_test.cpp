@@ -910,8 +910,19 @@ TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
         {"empty", "", "not a glTF file"},
         {"a binary header cut short", cesium.substr(0, 12), "truncated"},
         {"a binary file cut in its JSON", cesium.substr(0, 1000), "truncated"},
-        {"a binary file cut in its buffer", cesium.substr(0, cesium.size() / 2), "not a valid glTF file"},
+        {"a binary file cut in its buffer", cesium.substr(0, cesium.size() / 2), "is truncated (its header gives"},
         {"a JSON chunk longer than the file", lyingGlb, "truncated"},
+        {"a binary chunk longer than the file", [&] {
+             // Its length word (after the JSON chunk) grown by 4, the header's total kept.
+             std::string bytes = cesium;
+             uint32_t json = 0, bin = 0;
+             std::memcpy(&json, bytes.data() + 12, 4);
+             std::memcpy(&bin, bytes.data() + 20 + json, 4);
+             bin += 4;
+             std::memcpy(&bytes[20 + json], &bin, 4);
+             return bytes;
+         }(),
+         "its binary chunk reaches past the end of the file"},
         {"a binary of version 1", std::string(cesium).replace(4, 1, "\x01"), "glTF binary of version 1, not 2"},
         {"JSON cut short", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", "not a valid glTF file"},
         {"JSON nested without end", deep, "nests"},

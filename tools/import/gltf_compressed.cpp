@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -94,8 +95,13 @@ std::vector<unsigned char> replaceGlbJson(const unsigned char* glb, size_t size,
                                           const std::string& json) {
     std::string padded = json;
     while (padded.size() % 4) padded.push_back(' ');  // chunks are 4-byte aligned
+    // The chunks after the JSON, up to the header's total (checked to lie
+    // within the file), so the new header's total does not cover more.
+    uint32_t oldTotal = 0;
+    std::memcpy(&oldTotal, glb + 8, 4);
+    const size_t end = std::min<size_t>(size, oldTotal);
     const size_t restAt = 20 + size_t(oldJsonLength);
-    const size_t rest = size > restAt ? size - restAt : 0;
+    const size_t rest = end > restAt ? end - restAt : 0;
     std::vector<unsigned char> out(20 + padded.size() + rest);
     std::memcpy(out.data(), glb, 12);
     const uint32_t total = static_cast<uint32_t>(out.size());

@@ -1281,6 +1281,24 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
             reason = "is truncated (its JSON chunk reaches past the end of the file)";
             return false;
         }
+        // The header's total and the binary chunk's length are checked too:
+        // tinygltf copies the chunk by what they say.
+        uint32_t total = 0;
+        std::memcpy(&total, text + 8, 4);
+        if (total > bytes.size || uint64_t(length) + 20 > total) {
+            reason = "is truncated (its header gives " + std::to_string(total) + " bytes, the file has " +
+                     std::to_string(bytes.size) + ")";
+            return false;
+        }
+        const uint64_t binAt = uint64_t(length) + 20;
+        if (total - binAt >= 8) {
+            uint32_t binLength = 0;
+            std::memcpy(&binLength, text + binAt, 4);
+            if (binAt + 8 + binLength > total) {
+                reason = "is truncated (its binary chunk reaches past the end of the file)";
+                return false;
+            }
+        }
         json = text + 20;
         jsonSize = length;
     } else {
