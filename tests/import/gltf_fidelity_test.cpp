@@ -207,11 +207,31 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
     for (int n : order) {
         const tinygltf::Node& node = model.nodes[static_cast<size_t>(n)];
         if (node.mesh < 0) continue;
+        // The morph weights of the node: its weights channel, else its own
+        // weights, else its mesh's; a primitive's positions are the base
+        // plus the weighted target deltas, before the node or the skin.
+        const tinygltf::Mesh& mesh = model.meshes[static_cast<size_t>(node.mesh)];
+        std::vector<double> morphWeights = !node.weights.empty() ? node.weights : mesh.weights;
+        if (animation >= 0) {
+            const tinygltf::Animation& anim = model.animations[static_cast<size_t>(animation)];
+            for (const tinygltf::AnimationChannel& ch : anim.channels)
+                if (ch.target_node == n && ch.target_path == "weights") morphWeights = sampleChannel(model, anim, ch, t);
+        }
+        auto morphedPositions = [&](const tinygltf::Primitive& prim) {
+            int c3 = 0;
+            std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
+            for (size_t k = 0; k < prim.targets.size() && k < morphWeights.size(); ++k) {
+                const auto delta = prim.targets[k].find("POSITION");
+                if (delta == prim.targets[k].end()) continue;
+                const std::vector<double> d = readAccessor(model, delta->second, c3);
+                for (size_t i = 0; i < pos.size(); ++i) pos[i] += morphWeights[k] * d[i];
+            }
+            return pos;
+        };
         if (node.skin < 0) {
             // A mesh without a skin moves with its node.
             for (const tinygltf::Primitive& prim : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
-                int c3 = 0;
-                const std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
+                const std::vector<double> pos = morphedPositions(prim);
                 for (size_t v = 0; v < pos.size() / 3; ++v)
                     out.push_back(
                         applyPoint(world[static_cast<size_t>(n)], {pos[3 * v], pos[3 * v + 1], pos[3 * v + 2]}));
@@ -226,7 +246,8 @@ std::vector<V3> evaluate(const tinygltf::Model& model, int animation, double t) 
             jointMatrix.push_back(mul(world[static_cast<size_t>(skin.joints[j])], fromColumns(&ibm[16 * j])));
         for (const tinygltf::Primitive& prim : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
             int c3 = 0, c4 = 0, w4 = 0;
-            const std::vector<double> pos = readAccessor(model, prim.attributes.at("POSITION"), c3);
+            (void)c3;
+            const std::vector<double> pos = morphedPositions(prim);
             const std::vector<double> joints = readAccessor(model, prim.attributes.at("JOINTS_0"), c4);
             const std::vector<double> weights = readAccessor(model, prim.attributes.at("WEIGHTS_0"), w4);
             // Without normals the skin is flat-shaded: one vertex per
@@ -323,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("gltf/CesiumMan/CesiumMan.glb", "gltf/RiggedSimple/RiggedSimple.glb",
                       "gltf/RiggedFigure/RiggedFigure.glb", "gltf/SimpleSkin/SimpleSkin.gltf",
                       "gltf/InterpolationTest/InterpolationTest.glb", "gltf/BoxAnimated/BoxAnimated.glb",
-                      "gltf/AnimatedTriangle/AnimatedTriangle.gltf",
+                      "gltf/AnimatedTriangle/AnimatedTriangle.gltf", "gltf/SimpleMorph/SimpleMorph.gltf",
+                      "gltf/AnimatedMorphCube/AnimatedMorphCube.glb",
                       "gltf-generator/Animation_Node/Animation_Node_00.gltf",
                       "gltf-generator/Animation_Node/Animation_Node_01.gltf",
                       "gltf-generator/Animation_Node/Animation_Node_02.gltf",

@@ -441,7 +441,7 @@ TEST(GltfReader, RotationKeysTurnFromXyzwIntoWxyz) {
     }
 }
 
-TEST(GltfReader, AnimatedMorphCubeKeepsItsWeightsChannelAndWarns) {
+TEST(GltfReader, AnimatedMorphCubeKeepsItsTargetsAndTheirWeightsChannel) {
     const ImportCharacter c = readOrFail(sample("AnimatedMorphCube"));
     ASSERT_EQ(c.clips.size(), 1u);
     ASSERT_EQ(c.clips[0].channels.size(), 1u);
@@ -449,7 +449,17 @@ TEST(GltfReader, AnimatedMorphCubeKeepsItsWeightsChannelAndWarns) {
     EXPECT_EQ(weights.path, ImportPath::Weights);
     EXPECT_EQ(weights.componentsPerKey, 2);  // two morph targets
     EXPECT_EQ(weights.values.size(), weights.times.size() * 2);
-    EXPECT_TRUE(contains(c.warnings, "morph"));
+    EXPECT_FALSE(contains(c.warnings, "morph"));
+    EXPECT_EQ(weights.firstMorphTarget, 0);
+    ASSERT_EQ(c.morphTargets.size(), 2u);
+    for (const ImportMorphTarget& target : c.morphTargets) {
+        EXPECT_EQ(target.defaultWeight, 0.0);  // the mesh's weights
+        ASSERT_EQ(target.positionDeltas.size(), c.vertices.size());
+        ASSERT_EQ(target.normalDeltas.size(), c.vertices.size());
+        double largest = 0;
+        for (const auto& d : target.positionDeltas) largest = std::max(largest, std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]));
+        EXPECT_GT(largest, 0.0);  // each target moves something
+    }
     EXPECT_EQ(c.joints.size(), 1u);
 }
 

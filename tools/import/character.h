@@ -76,6 +76,16 @@ struct ImportTriangle {
     int material = -1;                   // index into ImportCharacter::materials, or -1
 };
 
+// One morph target (blend shape) of one mesh node: an offset of every
+// vertex's position and normal in the skin's mesh space, zero for the
+// vertices of other meshes.
+struct ImportMorphTarget {
+    std::string name;            // the source's, or made up
+    double defaultWeight = 0.0;  // the weight shown when no clip sets one
+    std::vector<std::array<double, 3>> positionDeltas;  // one per ImportCharacter::vertices
+    std::vector<std::array<double, 3>> normalDeltas;    // likewise
+};
+
 enum class ImportPath { Translation, Rotation, Scale, Weights };
 enum class ImportInterpolation { Step, Linear, CubicSpline };
 
@@ -89,6 +99,9 @@ struct ImportChannel {
     // morph weight count; CubicSpline stores in-tangent, value, out-tangent.
     std::vector<double> values;
     int componentsPerKey = 4;  // numbers in one value (not counting tangents)
+    // Weights: the morph target the value's first number weighs (the next
+    // ones weigh the targets after it), or -1 when the node has none read.
+    int firstMorphTarget = -1;
 };
 
 struct ImportClip {
@@ -104,6 +117,7 @@ struct ImportCharacter {
     std::vector<ImportMaterial> materials;
     std::vector<ImportImage> images;
     std::vector<ImportClip> clips;
+    std::vector<ImportMorphTarget> morphTargets;
     // Source axes and units, folded into the one scale and axis change the
     // conversion reports: sourceToYUp turns the source's up axis into +Y and
     // its front into +Z (a pure rotation); metresPerUnit is what the file says

@@ -40,6 +40,10 @@ bool checkCharacter(const ImportCharacter& c, std::string& reason) {
     if (c.vertices.size() > kMaxVertices) return fail(reason, "too many vertices");
     if (c.triangles.size() > kMaxTriangles) return fail(reason, "too many triangles");
     if (c.clips.size() > kMaxClips) return fail(reason, "too many clips");
+    if (c.morphTargets.size() > 1024) return fail(reason, "too many morph targets");
+    for (const ImportMorphTarget& target : c.morphTargets)
+        if (target.positionDeltas.size() != c.vertices.size() || target.normalDeltas.size() != c.vertices.size())
+            return fail(reason, "morph target '" + target.name + "' has not one delta per vertex");
     if (!c.vertices.empty() && c.triangles.empty()) return fail(reason, "a skin with no triangles");
     if (!allFinite(c.sourceToYUp)) return fail(reason, "a non-finite number in the axis change");
 
@@ -111,6 +115,10 @@ bool checkCharacter(const ImportCharacter& c, std::string& reason) {
                                   (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
             if (ch.times.empty() || ch.values.size() != ch.times.size() * stride)
                 return fail(reason, label + " has a channel whose keys and values do not match");
+            if (ch.path == ImportPath::Weights && ch.firstMorphTarget >= 0 &&
+                (size_t(ch.firstMorphTarget) > c.morphTargets.size() ||
+                 size_t(ch.componentsPerKey) > c.morphTargets.size() - size_t(ch.firstMorphTarget)))
+                return fail(reason, label + " weighs morph targets that are not there");
             keys += ch.times.size();
             if (keys > kMaxKeysPerClip) return fail(reason, label + " has too many keys");
             for (size_t k = 0; k < ch.times.size(); ++k) {

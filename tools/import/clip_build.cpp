@@ -439,6 +439,42 @@ int chooseMotionBone(const ImportCharacter& c, const ConvertedSkeleton& sk, cons
 
 }  // namespace
 
+namespace {
+
+// The morph weight tracks of one glTF-style weights channel, one per target
+// it weighs: LINEAR keys as they are, STEP as two keys at each later key
+// time, CUBICSPLINE evaluated at its key times and at 60 Hz between them.
+void addWeightTracks(const ImportChannel& ch, std::vector<AnimWeightTrack>& tracks) {
+    const size_t n = static_cast<size_t>(ch.componentsPerKey), keys = ch.times.size();
+    const bool cubic = ch.interpolation == ImportInterpolation::CubicSpline;
+    auto value = [&](size_t k, size_t part, size_t i) {  // part: 0 in-tangent, 1 value, 2 out-tangent
+        return cubic ? ch.values[(3 * k + part) * n + i] : ch.values[k * n + i];
+    };
+    auto ms = [](double t) { return static_cast<float>(t * 1000.0); };
+    for (size_t i = 0; i < n; ++i) {
+        AnimWeightTrack track;
+        track.target = static_cast<uint32_t>(ch.firstMorphTarget) + static_cast<uint32_t>(i);
+        for (size_t k = 0; k < keys; ++k) {
+            const double t = ch.times[k], v = value(k, 1, i);
+            if (ch.interpolation == ImportInterpolation::Step && k > 0)
+                track.keys.push_back({ms(t), static_cast<float>(value(k - 1, 1, i))});
+            track.keys.push_back({ms(t), static_cast<float>(v)});
+            if (!cubic || k + 1 == keys) continue;
+            const double dt = ch.times[k + 1] - t;
+            const int steps = static_cast<int>(std::ceil(dt * 60.0));
+            for (int s = 1; s < steps && steps < 100000; ++s) {
+                const double u = static_cast<double>(s) / steps, u2 = u * u, u3 = u2 * u;
+                const double w = (2 * u3 - 3 * u2 + 1) * v + (u3 - 2 * u2 + u) * dt * value(k, 2, i) +
+                                 (-2 * u3 + 3 * u2) * value(k + 1, 1, i) + (u3 - u2) * dt * value(k + 1, 0, i);
+                track.keys.push_back({ms(t + u * dt), static_cast<float>(w)});
+            }
+        }
+        tracks.push_back(std::move(track));
+    }
+}
+
+}  // namespace
+
 bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conversion& out, std::string& reason) {
     ConvertedSkeleton& sk = out.skeleton;
     const ClipEvaluator eval(c, sk);
@@ -474,7 +510,7 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         for (const ImportChannel& ch : clip.channels) {
             result.sourceKeys += ch.times.size();
             if (ch.path == ImportPath::Weights) {
-                dropped.push_back(&ch);
+                if (ch.firstMorphTarget < 0) dropped.push_back(&ch);
                 continue;
             }
             if (ch.interpolation == ImportInterpolation::CubicSpline) cubic = true;
@@ -849,6 +885,8 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
                                             static_cast<float>(root.values[i][1]),
                                             static_cast<float>(root.values[i][2])});
         if (!root.values.empty()) result.rebaseOffset = {root.values.front()[0], 0, root.values.front()[2]};
+        for (const ImportChannel& ch : clip.channels)
+            if (ch.path == ImportPath::Weights && ch.firstMorphTarget >= 0) addWeightTracks(ch, anim.weightTracks);
         out.clips.push_back(std::move(result));
     }
     return true;

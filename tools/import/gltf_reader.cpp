@@ -24,6 +24,8 @@ constexpr size_t kMaxIndices = 100000000;          // over all primitives
 constexpr size_t kMaxKeys = 100000000;             // animation numbers (times and values) over all channels
 constexpr size_t kMaxZeroNumbers = 1000000;        // an accessor with no data is all zeros
 constexpr size_t kMaxNodes = 1000000;
+constexpr size_t kMaxMorphTargets = 1024;        // over all meshes, the SKEL file's limit
+constexpr size_t kMaxMorphDeltas = 20000000;     // targets times vertices
 constexpr int kMaxJsonDepth = 64;    // tinygltf reads nested extras recursively
 constexpr int kMaxImageSide = 8192;  // 256 MiB decoded, from however small a file
 constexpr int kMaxInfluenceSets = 16;
@@ -436,6 +438,8 @@ private:
     // (KHR_texture_transform), u' = a·u + b·v + c, v' = d·u + e·v + f.
     std::map<int, std::array<double, 6>> uvTransformOf_;
     size_t verticesRead_ = 0, indicesRead_ = 0;
+    // Mesh node -> its first target in out_.morphTargets and its target count.
+    std::map<int, std::pair<int, size_t>> morphTargetsOf_;
 
     bool readHierarchy(std::string& reason) {
         const size_t count = model_.nodes.size();
@@ -862,11 +866,32 @@ private:
                 out_.notes.push_back("mesh " + quoted(mesh.name) + " has no skin: bound rigidly to node " +
                                      quoted(node.name));
             }
-            if (!node.weights.empty() || !mesh.weights.empty() ||
-                std::any_of(mesh.primitives.begin(), mesh.primitives.end(),
-                            [](const tinygltf::Primitive& p) { return !p.targets.empty(); }))
-                out_.warnings.push_back("mesh " + quoted(mesh.name) +
-                                        " has morph targets: its base shape is read, the targets are dropped");
+            // Morph targets: one of ours per target of the mesh, for this node.
+            size_t targetCount = 0;
+            for (const tinygltf::Primitive& p : mesh.primitives) targetCount = std::max(targetCount, p.targets.size());
+            const size_t firstTarget = out_.morphTargets.size();
+            if (targetCount > kMaxMorphTargets - std::min(kMaxMorphTargets, firstTarget)) {
+                reason = "mesh " + quoted(mesh.name) + " has more morph targets than the reader accepts";
+                return false;
+            }
+            if (targetCount > 0) {
+                morphTargetsOf_[n] = {static_cast<int>(firstTarget), targetCount};
+                std::vector<std::string> names;
+                const auto extrasNames = mesh.extras.IsObject() && mesh.extras.Has("targetNames")
+                                             ? mesh.extras.Get("targetNames")
+                                             : tinygltf::Value();
+                for (size_t t = 0; t < targetCount; ++t) {
+                    ImportMorphTarget target;
+                    if (extrasNames.IsArray() && t < extrasNames.ArrayLen() && extrasNames.Get(int(t)).IsString())
+                        target.name = extrasNames.Get(int(t)).Get<std::string>();
+                    if (target.name.empty()) target.name = (mesh.name.empty() ? "mesh" + std::to_string(node.mesh) : mesh.name) + "." + std::to_string(t);
+                    const std::vector<double>& defaults = !node.weights.empty() ? node.weights : mesh.weights;
+                    if (t < defaults.size()) target.defaultWeight = defaults[t];
+                    out_.morphTargets.push_back(std::move(target));
+                }
+                out_.notes.push_back("mesh " + quoted(mesh.name) + " has " + std::to_string(targetCount) +
+                                     " morph target(s)");
+            }
             for (size_t pi = 0; pi < mesh.primitives.size(); ++pi) {
                 const tinygltf::Primitive& prim = mesh.primitives[pi];
                 const std::string where = "mesh " + std::to_string(node.mesh) + " primitive " + std::to_string(pi);
@@ -906,6 +931,23 @@ private:
                         reason = where + " has " + std::to_string(texCoords.count) + " texture coordinates for " +
                                  std::to_string(count) + " positions";
                         return false;
+                    }
+                }
+                // The primitive's morph targets, one delta per vertex each.
+                std::vector<AccessorData> targetPositions(targetCount), targetNormals(targetCount);
+                for (size_t t = 0; t < prim.targets.size(); ++t) {
+                    for (const auto& [attribute, accessor] : prim.targets[t]) {
+                        const bool isPosition = attribute == "POSITION";
+                        if (!isPosition && attribute != "NORMAL") continue;  // tangents are not kept
+                        AccessorData& data = isPosition ? targetPositions[t] : targetNormals[t];
+                        if (!readAccessor(model_, accessor, where + " target " + std::to_string(t) + " " + attribute,
+                                          {TINYGLTF_TYPE_VEC3}, kMaxVertices, data, reason))
+                            return false;
+                        if (data.count != count) {
+                            reason = where + " target " + std::to_string(t) + " has " + std::to_string(data.count) +
+                                     " " + attribute + " deltas for " + std::to_string(count) + " positions";
+                            return false;
+                        }
                     }
                 }
                 // Influences, every set, as stored.
@@ -1025,9 +1067,45 @@ private:
                     vertex.homeJoint = home;
                     return vertex;
                 };
+                // The deltas of source vertex v onto the end of every target's
+                // lists, placed as makeVertex places the vertex (a normal's
+                // delta scaled as its normal is made unit).
+                auto addDeltas = [&](size_t v) {
+                    for (size_t t = 0; t < targetCount; ++t) {
+                        ImportMorphTarget& target = out_.morphTargets[firstTarget + t];
+                        target.positionDeltas.resize(out_.vertices.size() - 1, {0, 0, 0});
+                        target.normalDeltas.resize(out_.vertices.size() - 1, {0, 0, 0});
+                        ImportVec3 dp{0, 0, 0}, dn{0, 0, 0};
+                        if (targetPositions[t].count) {
+                            const double* d = &targetPositions[t].values[3 * v];
+                            dp = transformDirection(rigid, {d[0], d[1], d[2]});
+                        }
+                        if (targetNormals[t].count && normals.count) {
+                            const double* d = &targetNormals[t].values[3 * v];
+                            const ImportVec3 base = transformDirection(
+                                rigidNormal, {normals.values[3 * v], normals.values[3 * v + 1], normals.values[3 * v + 2]});
+                            const double len = std::sqrt(base[0] * base[0] + base[1] * base[1] + base[2] * base[2]);
+                            dn = transformDirection(rigidNormal, {d[0], d[1], d[2]});
+                            if (len > 1e-12)
+                                for (double& c : dn) c /= len;
+                        }
+                        target.positionDeltas.push_back(dp);
+                        target.normalDeltas.push_back(dn);
+                    }
+                };
+                // Every target holds one delta for every vertex of the character.
+                const size_t adding = normals.count ? count : 3 * triangles.size();
+                if (!out_.morphTargets.empty() &&
+                    out_.vertices.size() + adding > kMaxMorphDeltas / out_.morphTargets.size()) {
+                    reason = where + ": its morph targets over its vertices are more than the reader accepts";
+                    return false;
+                }
                 const size_t first = out_.vertices.size();
                 if (normals.count) {
-                    for (size_t v = 0; v < count; ++v) out_.vertices.push_back(makeVertex(v));
+                    for (size_t v = 0; v < count; ++v) {
+                        out_.vertices.push_back(makeVertex(v));
+                        addDeltas(v);
+                    }
                     for (const auto& t : triangles) {
                         ImportTriangle tri;
                         for (int k = 0; k < 3; ++k) tri.vertices[k] = static_cast<uint32_t>(first + t[k]);
@@ -1062,6 +1140,7 @@ private:
                             corners[k].normal = face;
                             tri.vertices[k] = static_cast<uint32_t>(out_.vertices.size());
                             out_.vertices.push_back(std::move(corners[k]));
+                            addDeltas(t[static_cast<size_t>(k)]);
                         }
                         out_.triangles.push_back(tri);
                     }
@@ -1075,6 +1154,10 @@ private:
         }
         if (generatedNormals)
             out_.notes.push_back("primitives without normals were given flat normals, one per triangle");
+        for (ImportMorphTarget& target : out_.morphTargets) {
+            target.positionDeltas.resize(out_.vertices.size(), {0, 0, 0});
+            target.normalDeltas.resize(out_.vertices.size(), {0, 0, 0});
+        }
         return true;
     }
 
@@ -1187,9 +1270,18 @@ private:
                 const int joint = jointOf_[static_cast<size_t>(node)];
                 if (out.path == ImportPath::Weights) {
                     out.joint = joint >= 0 ? joint : homeJointOf(node);
-                    out_.warnings.push_back(where + " animates the morph weights of node " +
-                                            quoted(model_.nodes[static_cast<size_t>(node)].name) +
-                                            " (kept as a weights channel; morph targets are not read)");
+                    const auto targets = morphTargetsOf_.find(node);
+                    if (targets == morphTargetsOf_.end()) {
+                        out_.warnings.push_back(where + " animates the morph weights of node " +
+                                                quoted(model_.nodes[static_cast<size_t>(node)].name) +
+                                                ", whose mesh has no morph targets read: dropped");
+                    } else if (static_cast<size_t>(out.componentsPerKey) != targets->second.second) {
+                        reason = where + " has " + std::to_string(out.componentsPerKey) + " weights per key for " +
+                                 std::to_string(targets->second.second) + " morph targets";
+                        return false;
+                    } else {
+                        out.firstMorphTarget = targets->second.first;
+                    }
                 } else if (joint < 0) {
                     const bool skinnedMeshNode = model_.nodes[static_cast<size_t>(node)].skin >= 0;
                     out_.warnings.push_back(

@@ -41,7 +41,7 @@ std::vector<std::string> allWarnings(const ImportCharacter& character, const Con
             if (d.constant) continue;
             if (d.error < 0)
                 out.push_back("clip '" + clip.name + "': dropped " + d.what +
-                              " (the format has no morph targets; their displacement is not measured)");
+                              " (no morph targets of its mesh were read; their displacement is not measured)");
             else if (d.error > kNegligible * h)
                 out.push_back("clip '" + clip.name + "': dropped " + d.what + ", largest error " +
                               errorText(d.error, h));

@@ -92,6 +92,33 @@ bool buildSkin(const ImportCharacter& c, Conversion& out, std::string& reason) {
     }
     if (skin.minWeightSum > skin.maxWeightSum) skin.minWeightSum = skin.maxWeightSum = 0;
 
+    // Morph targets: each delta a direction, placed as the vertices are, a
+    // normal's delta scaled as its normal is made unit.
+    for (const ImportMorphTarget& target : c.morphTargets) {
+        std::vector<Vec3> positions(c.vertices.size()), normals(c.vertices.size());
+        for (size_t v = 0; v < c.vertices.size(); ++v) {
+            const std::array<float, 3> p = toFloat3(transformDirection(normalPlacement, target.positionDeltas[v]));
+            positions[v] = Vec3(p[0], p[1], p[2]);
+            const ImportVec3 base = transformDirection(normalPlacement, c.vertices[v].normal);
+            const double len = std::sqrt(base[0] * base[0] + base[1] * base[1] + base[2] * base[2]);
+            ImportVec3 dn = transformDirection(normalPlacement, target.normalDeltas[v]);
+            if (len > 1e-12)
+                for (double& x : dn) x /= len;
+            const std::array<float, 3> n = toFloat3(dn);
+            normals[v] = Vec3(n[0], n[1], n[2]);
+        }
+        MorphTarget ours;
+        ours.name = target.name;
+        ours.defaultWeight = static_cast<float>(target.defaultWeight);
+        ours.positions = morphDeltasFrom(positions);
+        ours.normals = morphDeltasFrom(normals);
+        out.notes.push_back("morph target " + std::to_string(file.morphTargets.size()) + " '" + target.name +
+                            "': " + std::to_string(ours.positions.size()) + " vertices moved" +
+                            (ours.positions.dense ? "" : " (sparse)") + ", default weight " +
+                            std::to_string(target.defaultWeight));
+        file.morphTargets.push_back(std::move(ours));
+    }
+
     // The atlas, and one texture coordinate per vertex and material.
     SkinAtlas atlas = packSkinAtlas(c);
     skin.texture = std::move(atlas.image);
