@@ -146,4 +146,24 @@ TEST(ColladaText, ConvertsEveryCharacterAndRefusesBrokenUtf16) {
     EXPECT_EQ(out.utf8, "<a> name </a><b>1e3 -2</b><c> </c><!-- 3 -->");
 }
 
+TEST(ColladaNames, AnUnnamedNodeOrJointIsNamedByItsIndex) {
+    // The armature node without a name or an id, which assimp names
+    // "$ColladaAutoName$_0" for itself, given a transform that is not finite.
+    std::string text = riggedSimple();
+    replaceAll(text, "<node id=\"Armature\" name=\"Armature\" type=\"NODE\">",
+               "<node type=\"NODE\"><matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 inf 0 0 0 1</matrix>");
+    TempDir dir;
+    ImportCharacter c;
+    std::string reason;
+    EXPECT_FALSE(readAssimpCharacter(dir.write("unnamed.dae", text), ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "node 1 (unnamed) has a transform that is not finite");
+    // An unnamed joint: assimp 5.2 names its bone and its node apart, so the
+    // bone finds no node; the refusal names the bone by its index.
+    std::string joint = riggedSimple();
+    replaceAll(joint, "<node id=\"Bone_001\" name=\"Bone.001\" sid=\"Bone_001\" type=\"JOINT\">",
+               "<node sid=\"Bone_001\" type=\"JOINT\">");
+    EXPECT_FALSE(readAssimpCharacter(dir.write("joint.dae", joint), ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "bone 1 (unnamed) of mesh 0 names no node of the scene");
+}
+
 }  // namespace

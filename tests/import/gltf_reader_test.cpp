@@ -1028,7 +1028,8 @@ TEST(GltfReader, ATextureTransformMovesTheTextureCoordinates) {
         addImage(m, "skin.png");
         m.extensionsUsed = {"KHR_texture_transform"};
         std::string text = readText(writeModel(m, dir.file("t.gltf")));
-        replaceOnce(text, "\"baseColorTexture\":{\"index\":0", "\"baseColorTexture\":{\"extensions\":{\"KHR_texture_transform\":" + json + "},\"index\":0");
+        replaceOnce(text, "\"baseColorTexture\":{\"index\":0",
+                    "\"baseColorTexture\":{\"extensions\":{\"KHR_texture_transform\":" + json + "},\"index\":0");
         std::ofstream(dir.file("t.gltf"), std::ios::binary) << text;
         return dir.file("t.gltf");
     };

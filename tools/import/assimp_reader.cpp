@@ -140,6 +140,13 @@ double decompose(const ImportMatrix& m, ImportTransform& out) {
 
 std::string nodeName(const aiNode* node) { return node->mName.C_Str(); }
 
+// The name the file gave a node or a bone: "" for one it left unnamed,
+// which assimp names "$ColladaAutoName$_N" for its own lookups.
+std::string givenBoneName(const std::string& name) {
+    return name.rfind("$ColladaAutoName$", 0) == 0 ? std::string() : name;
+}
+std::string givenName(const aiNode* node) { return givenBoneName(nodeName(node)); }
+
 // The base node name of an extra pivot node, or "" for an ordinary node.
 std::string pivotBase(const aiNode* node) {
     const std::string name = nodeName(node);
@@ -318,6 +325,14 @@ private:
 
     bool stripRoot_ = false;
     std::vector<const aiNode*> nodes_;  // parents first
+
+    // A node as a refusal names it: by its name, or, unnamed, by its index
+    // among the scene's nodes (parents first, the root 0).
+    std::string nodeLabel(const aiNode* node) const {
+        if (!givenName(node).empty()) return "node " + quotedLine(nodeName(node));
+        const auto at = std::find(nodes_.begin(), nodes_.end(), node);
+        return "node " + std::to_string(at - nodes_.begin()) + " (unnamed)";
+    }
     std::unordered_map<const aiNode*, ImportMatrix> world_;
     std::unordered_map<std::string, const aiNode*> nodeByName_;
     std::set<const aiNode*> animated_;
@@ -335,12 +350,12 @@ bool Reader::flattenNodes(std::string& reason) {
         const aiNode* node = nodes_[i];
         const ImportMatrix local = localMatrix(node);
         if (!finiteMatrix(local)) {
-            reason = "node " + quotedLine(nodeName(node)) + " has a transform that is not finite";
+            reason = nodeLabel(node) + " has a transform that is not finite";
             return false;
         }
         world_[node] = node->mParent ? multiplyMatrices(world_.at(node->mParent), local) : local;
         if (node->mNumChildren > 0 && !node->mChildren) {
-            reason = "node " + quotedLine(nodeName(node)) + " lists children it does not have";
+            reason = nodeLabel(node) + " lists children it does not have";
             return false;
         }
         if (nodes_.size() + node->mNumChildren > kMaxNodes) {
@@ -442,7 +457,10 @@ bool Reader::chooseJoints(std::string& reason) {
             const std::string name = mesh->mBones[b]->mName.C_Str();
             auto it = nodeByName_.find(name);
             if (it == nodeByName_.end()) {
-                reason = "bone " + quotedLine(name) + " names no node of the scene";
+                const std::string label = givenBoneName(name).empty()
+                                              ? "bone " + std::to_string(b) + " (unnamed) of mesh " + std::to_string(m)
+                                              : "bone " + quotedLine(name);
+                reason = label + " names no node of the scene";
                 return false;
             }
             if (it->second == scene_.mRootNode) {
@@ -502,7 +520,7 @@ bool Reader::buildJoints(std::string& reason) {
             if (nodeName(joint.chain.back()) != base) {
                 // Not the shape assimp makes: keep the nodes as joints of their own.
                 joint.chain.resize(1);
-                out_.warnings.push_back("node " + quotedLine(nodeName(node)) + " looks like a pivot node but leads to no \"" +
+                out_.warnings.push_back(nodeLabel(node) + " looks like a pivot node but leads to no \"" +
                                         base + "\"; kept as a joint");
             }
         }
@@ -517,7 +535,7 @@ bool Reader::buildJoints(std::string& reason) {
     for (size_t j = 0; j < joints_.size(); ++j) {
         const Joint& joint = joints_[j];
         ImportJoint& out = out_.joints[j];
-        out.name = nodeName(joint.chain.back());
+        out.name = givenName(joint.chain.back());
         ImportMatrix local = kImportIdentity;
         for (const aiNode* n : joint.chain) local = multiplyMatrices(local, localMatrix(n));
         const double error = decompose(local, out.rest);
@@ -701,7 +719,7 @@ bool Reader::readMeshes(std::string& reason) {
     for (const aiNode* node : nodes_) {
         for (unsigned i = 0; i < node->mNumMeshes; ++i) {
             if (!node->mMeshes || node->mMeshes[i] >= scene_.mNumMeshes) {
-                reason = "node " + quotedLine(nodeName(node)) + " names a mesh the scene does not have";
+                reason = nodeLabel(node) + " names a mesh the scene does not have";
                 return false;
             }
             const unsigned meshIndex = node->mMeshes[i];
@@ -727,7 +745,7 @@ bool Reader::readMeshes(std::string& reason) {
                 joints_.push_back(Joint{{node}});
                 jointOfNode_[node] = home;
                 ImportJoint joint;
-                joint.name = nodeName(node);
+                joint.name = givenName(node);
                 decompose(localMatrix(node), joint.rest);
                 if (node->mParent) joint.above = world_.at(node->mParent);
                 out_.joints.push_back(joint);
@@ -744,7 +762,7 @@ bool Reader::readMeshes(std::string& reason) {
             const ImportMatrix meshToWorld = world_.at(node);
             ImportMatrix worldToMesh;
             if (!invertMatrix(meshToWorld, worldToMesh)) {
-                reason = "node " + quotedLine(nodeName(node)) + " of a mesh has a transform that cannot be inverted";
+                reason = nodeLabel(node) + " of a mesh has a transform that cannot be inverted";
                 return false;
             }
             // Normals go by the inverse transpose.
@@ -779,16 +797,20 @@ bool Reader::readMeshes(std::string& reason) {
             for (const ImportVertex& v : out_.vertices) influences += v.influences.size();
             for (unsigned b = 0; b < mesh.mNumBones; ++b) {
                 const aiBone& bone = *mesh.mBones[b];
+                // An unnamed bone by its place: its index in the mesh's list.
+                const std::string boneName =
+                    !givenBoneName(bone.mName.C_Str()).empty() ? "bone " + quotedLine(std::string(bone.mName.C_Str()))
+                                      : "bone " + std::to_string(b) + " (unnamed) of mesh " + std::to_string(meshIndex);
                 const auto node = nodeByName_.find(bone.mName.C_Str());
                 const auto found = node == nodeByName_.end() ? jointOfNode_.end() : jointOfNode_.find(node->second);
                 if (found == jointOfNode_.end()) {
-                    reason = "bone " + quotedLine(std::string(bone.mName.C_Str())) + " is no joint of the skeleton";
+                    reason = boneName + " is no joint of the skeleton";
                     return false;
                 }
                 const int joint = found->second;
                 const ImportMatrix offset = toMatrix(bone.mOffsetMatrix);
                 if (!finiteMatrix(offset)) {
-                    reason = "bone " + quotedLine(std::string(bone.mName.C_Str())) + " has an offset matrix that is not finite";
+                    reason = boneName + " has an offset matrix that is not finite";
                     return false;
                 }
                 // The offset takes this mesh's own space to the bone's; ours
@@ -809,7 +831,7 @@ bool Reader::readMeshes(std::string& reason) {
                     }
                 }
                 if (bone.mNumWeights > 0 && !bone.mWeights) {
-                    reason = "bone " + quotedLine(std::string(bone.mName.C_Str())) + " lists weights it does not have";
+                    reason = boneName + " lists weights it does not have";
                     return false;
                 }
                 influences += bone.mNumWeights;
@@ -821,7 +843,7 @@ bool Reader::readMeshes(std::string& reason) {
                     const aiVertexWeight& weight = bone.mWeights[w];
                     if (weight.mVertexId >= mesh.mNumVertices) {
                         reason =
-                            "bone " + quotedLine(std::string(bone.mName.C_Str())) + " weighs a vertex the mesh does not have";
+                            boneName + " weighs a vertex the mesh does not have";
                         return false;
                     }
                     if (!std::isfinite(weight.mWeight) || weight.mWeight < 0) {

@@ -395,7 +395,8 @@ UpEvidence spanAboutHips(const ImportCharacter& c, int hips, const ImportClip* c
     std::vector<char> below(c.joints.size(), 0);
     for (size_t j = 0; j < c.joints.size(); ++j) {
         size_t steps = 0;
-        for (int k = static_cast<int>(j); k >= 0 && steps <= c.joints.size(); k = c.joints[static_cast<size_t>(k)].parent, ++steps)
+        for (int k = static_cast<int>(j); k >= 0 && steps <= c.joints.size();
+             k = c.joints[static_cast<size_t>(k)].parent, ++steps)
             if (k == hips) {
                 below[j] = 1;
                 break;

@@ -187,7 +187,8 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
         // Longer than tall: the length, not the height, becomes options.height.
         sk.scale = options.height / extent[longest];
         char line[200];
-        std::snprintf(line, sizeof line, "its largest extent, %g source units along %c, made %g long (longer than tall)",
+        std::snprintf(line, sizeof line,
+                      "its largest extent, %g source units along %c, made %g long (longer than tall)",
                       extent[longest], "XZ"[longest == 0 ? 0 : 1], options.height);
         sk.sizeHow = line;
     }
