@@ -410,6 +410,25 @@ TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
          },
          "no height"},
         {"axis not a rotation", [](ImportCharacter& c) { c.sourceToYUp[0] = 2; }, "not a rotation"},
+        {"more keys than a clip may hold",
+         [](ImportCharacter& c) {
+             // 3,000 joints beside the skeleton, each moving against bone 0
+             // while the hips travel on 10,000 keys.
+             for (int j = 0; j < 3000; ++j) {
+                 ImportJoint extra;
+                 extra.rest.translation = {0.001 * j, 0, 0};
+                 c.joints.push_back(extra);
+             }
+             std::vector<double> times;
+             std::vector<std::array<double, 3>> path;
+             for (int k = 0; k < 10000; ++k) {
+                 times.push_back(0.01 * k);
+                 path.push_back({0.02, 0.01 * k, 1.0});
+             }
+             c.clips[0].channels.push_back(synthetic::vectorChannel(0, ImportPath::Translation,
+                                                                    ImportInterpolation::Linear, times, path));
+         },
+         "needs too many keys"},
     };
     for (const Case& k : cases) {
         ImportCharacter c = synthetic::twoLegs();

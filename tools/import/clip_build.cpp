@@ -411,9 +411,11 @@ int chooseMotionBone(const ImportCharacter& c, const ConvertedSkeleton& sk, cons
                 times.insert(times.end(), ch.times.begin(), ch.times.end());
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
-        if (times.size() > kMaxCheckTimes) {
+        // At most kMaxCheckTimes times for all clips together, evenly chosen.
+        const size_t most = std::max<size_t>(2, kMaxCheckTimes / c.clips.size());
+        if (times.size() > most) {
             std::vector<double> fewer;
-            for (size_t i = 0; i < kMaxCheckTimes; ++i) fewer.push_back(times[i * times.size() / kMaxCheckTimes]);
+            for (size_t i = 0; i < most; ++i) fewer.push_back(times[i * (times.size() - 1) / (most - 1)]);
             times.swap(fewer);
         }
         std::vector<ImportVec3> first;
@@ -552,7 +554,9 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             std::vector<KeyTime> motionKeys = rootKeys;
             append(motionKeys, headingKeys);
             sortKeys(motionKeys);
-            if (motionKeys.size() > kMaxKeyTimes) {
+            // Each of these times evaluates every bone: bound them as every
+            // key time of the clip is bound below.
+            if (motionKeys.size() > std::min(kMaxKeyTimes, kMaxBoneKeys / (3 * boneCount))) {
                 reason = "clip '" + result.name + "' needs too many keys";
                 return false;
             }
@@ -565,6 +569,17 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             }
             tracks[0].translation.times = rootKeys;
             if (turns) tracks[0].rotation.times = headingKeys;
+            // Every bone hanging from bone 0 takes bone 0's times: bound the
+            // keys of all tracks before making them.
+            size_t keys = rootKeys.size() + (turns ? headingKeys.size() : 0);
+            for (size_t b = 1; b < boneCount; ++b) {
+                for (const auto& kind : own[b]) keys += kind.size();
+                if (sk.bones[b].parent == 0) keys += 2 * ((travels ? rootKeys.size() : 0) + (turns ? headingKeys.size() : 0));
+            }
+            if (keys > kMaxBoneKeys) {
+                reason = "clip '" + result.name + "' needs too many keys";
+                return false;
+            }
             for (size_t b = 1; b < boneCount; ++b) {
                 BoneTracks& t = tracks[b];
                 const size_t parent = static_cast<size_t>(sk.bones[b].parent);
