@@ -171,42 +171,52 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     ASSERT_TRUE(folder.hasClip(clip));
     const double height = 1.8;
 
+    // A leg standing straight: the hips above the thigh joint, then the
+    // thigh and the shin end to end (the captures' zero poses spread their
+    // legs).
+    auto standingLeg = [](const std::vector<Vec>& at, int hips, const std::array<int, 3>& leg) {
+        const Vec &t = at[static_cast<size_t>(leg[0])], &k = at[static_cast<size_t>(leg[1])],
+                  &a = at[static_cast<size_t>(leg[2])];
+        return at[static_cast<size_t>(hips)][1] - t[1] + length(minus(k, t)) + length(minus(a, k));
+    };
+
     // The capture's measures: its floor under the lowest joint of the first
-    // frame, its ankles above the lowest joint of each foot at rest, its legs
-    // (hips above the ankles at rest).
+    // frame, its ankles above the lowest joint of each foot at rest, its legs.
     const std::vector<Vec> rest = zeroPose(bvh);
     std::vector<Vec> first = bvh_reference::jointPositions(bvh, 0);
     double sourceFloor = first[0][1];
     for (const Vec& p : first) sourceFloor = std::min(sourceFloor, p[1]);
     const int sourceHips = bvhJoint(bvh, capture.joints.hips);
     ASSERT_GE(sourceHips, 0);
-    double sourceAnkle = 0, sourceAnkleAboveFloor = 0;
+    double sourceLeg = 0, sourceAnkleAboveFloor = 0;
     std::vector<int> sourceFeet;
-    for (const char* foot : {capture.joints.left[2], capture.joints.right[2]}) {
-        const int f = bvhJoint(bvh, foot);
-        ASSERT_GE(f, 0) << foot;
+    for (const auto* side : {&capture.joints.left, &capture.joints.right}) {
+        const std::array<int, 3> leg{bvhJoint(bvh, (*side)[0]), bvhJoint(bvh, (*side)[1]), bvhJoint(bvh, (*side)[2])};
+        for (int j : leg) ASSERT_GE(j, 0) << (*side)[0];
+        const int f = leg[2];
         sourceFeet.push_back(f);
         double lowest = rest[static_cast<size_t>(f)][1];
         for (size_t j = 0; j < bvh.joints.size(); ++j)
             for (int a = static_cast<int>(j); a >= 0; a = bvh.joints[static_cast<size_t>(a)].parent)
                 if (a == f) lowest = std::min(lowest, rest[j][1]);
-        sourceAnkle += 0.5 * rest[static_cast<size_t>(f)][1];
         sourceAnkleAboveFloor += 0.5 * (rest[static_cast<size_t>(f)][1] - lowest);
+        sourceLeg += 0.5 * standingLeg(rest, sourceHips, leg);
     }
-    const double sourceLeg = rest[static_cast<size_t>(sourceHips)][1] - sourceAnkle;
 
     // The character's: the floor at y = 0 under its skin, its ankles and legs.
     const std::vector<Vec> bind = bindOrigins(folder.skeleton());
     const int targetHips = folder.boneOf(character.joints.hips);
     ASSERT_GT(targetHips, 0);
-    double targetAnkle = 0;
+    double targetAnkle = 0, targetLeg = 0;
     std::vector<int> targetFeet;
-    for (const char* foot : {character.joints.left[2], character.joints.right[2]}) {
-        targetFeet.push_back(folder.boneOf(foot));
-        ASSERT_GT(targetFeet.back(), 0) << foot;
-        targetAnkle += 0.5 * bind[static_cast<size_t>(targetFeet.back())][1];
+    for (const auto* side : {&character.joints.left, &character.joints.right}) {
+        const std::array<int, 3> leg{folder.boneOf((*side)[0]), folder.boneOf((*side)[1]), folder.boneOf((*side)[2])};
+        for (int j : leg) ASSERT_GT(j, 0) << (*side)[0];
+        targetFeet.push_back(leg[2]);
+        targetAnkle += 0.5 * bind[static_cast<size_t>(leg[2])][1];
+        targetLeg += 0.5 * standingLeg(bind, targetHips, leg);
     }
-    const double ratio = (bind[static_cast<size_t>(targetHips)][1] - targetAnkle) / sourceLeg;
+    const double ratio = targetLeg / sourceLeg;
     ASSERT_GT(ratio, 0);
 
     std::vector<std::array<int, 4>> joints;  // source from, to; our bone from, to
@@ -227,7 +237,7 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     EXPECT_NE(report.find("unmatched in the motion: 'LThumb'"), std::string::npos);
 
     std::string error;
-    double worstAngle = 0, worstHeight = 0, worstTravel = 0, worstFoot = -1;
+    double worstAngle = 0, worstHeight = 0, worstTravel = 0, worstFoot = -1, worstStance = 0;
     std::string worstSegment;
     size_t worstFrame = 0;
     Vec sourceStart{}, targetStart{};
@@ -262,6 +272,16 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
         }
         // How much deeper below the floor the character's ankles go than the
         // capture's (scaled); each stands on its own floor.
+        {
+            double targetLow = 1e9, sourceLow = 1e9;
+            for (int side = 0; side < 2; ++side) {
+                const size_t s = static_cast<size_t>(side);
+                targetLow = std::min(targetLow, target[static_cast<size_t>(targetFeet[s])][1] - targetAnkle);
+                sourceLow = std::min(sourceLow, ratio * (source[static_cast<size_t>(sourceFeet[s])][1] - sourceFloor -
+                                                         sourceAnkleAboveFloor));
+            }
+            worstStance = std::max(worstStance, std::fabs(targetLow - sourceLow));
+        }
         for (int side = 0; side < 2; ++side) {
             const double sourceDepth =
                 std::max(0.0, -ratio * (source[static_cast<size_t>(sourceFeet[static_cast<size_t>(side)])][1] -
@@ -275,6 +295,9 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     EXPECT_LE(worstHeight, 0.01 * height);
     EXPECT_LE(worstTravel, 0.01 * height);
     EXPECT_LE(worstFoot, 0.01 * height);
+    // The lower ankle stands as high over the floor as the capture's does
+    // (scaled): within 2.5% of the height, the legs' proportions differing.
+    EXPECT_LE(worstStance, 0.025 * height);
     // Keys at the capture's frame times.
     Animation anim;
     ASSERT_TRUE(anim.loadFromFile(folder.clipFile(clip)));

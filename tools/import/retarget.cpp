@@ -270,15 +270,27 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
                                                         : "the character has no legs: its feet are not found";
         return false;
     }
-    double sourceAnkle = 0, targetAnkle = 0, sourceAnkleAboveFloor = 0;
+    // A leg's length standing straight: the hips' height above the thigh
+    // joint, then the thigh and the shin end to end (a capture's zero pose
+    // may spread its legs; a character's bind pose may bend them).
+    auto standingLeg = [&](const BodyParts& parts, const std::vector<ImportVec3>& origin, int side) {
+        const BodyPart thigh = side == 0 ? BodyPart::LeftThigh : BodyPart::RightThigh;
+        const BodyPart shin = side == 0 ? BodyPart::LeftShin : BodyPart::RightShin;
+        const BodyPart foot = side == 0 ? BodyPart::LeftFoot : BodyPart::RightFoot;
+        if (parts[thigh] < 0 || parts[shin] < 0) return 0.0;
+        const ImportVec3 &h = origin[static_cast<size_t>(parts[BodyPart::Hips])],
+                         &t = origin[static_cast<size_t>(parts[thigh])], &k = origin[static_cast<size_t>(parts[shin])],
+                         &a = origin[static_cast<size_t>(parts[foot])];
+        return h[1] - t[1] + norm(sub(k, t)) + norm(sub(a, k));
+    };
+    double sourceLeg = 0, targetLeg = 0, targetAnkle = 0, sourceAnkleAboveFloor = 0;
     for (int side = 0; side < 2; ++side) {
         const double y = sourceRest.origin[static_cast<size_t>(sourceFeet[side])][1];
-        sourceAnkle += 0.5 * y;
         sourceAnkleAboveFloor += 0.5 * (y - lowestBelow(motion, sourceRest.origin, sourceFeet[side]));
         targetAnkle += 0.5 * targetOrigin[static_cast<size_t>(targetFeet[side])][1];
+        sourceLeg += 0.5 * standingLeg(out.sourceParts, sourceRest.origin, side);
+        targetLeg += 0.5 * standingLeg(out.targetParts, targetOrigin, side);
     }
-    const double sourceLeg = sourceRest.origin[static_cast<size_t>(sourceHips)][1] - sourceAnkle;
-    const double targetLeg = targetOrigin[static_cast<size_t>(targetHips)][1] - targetAnkle;
     if (!(sourceLeg > 1e-9) || !(targetLeg > 1e-9)) {
         reason = !(sourceLeg > 1e-9) ? "the motion has no legs: its hips are not above its feet at rest"
                                      : "the character has no legs: its hips are not above its feet";

@@ -11,8 +11,9 @@
 // parent. Bone lengths stay the character's.
 //
 // The hips carry the motion's height and planar travel, scaled by the ratio
-// of the two legs' lengths (hips above the ankles in the rest poses), and
-// stand on the floor at the character's ankle height. The heading rides on
+// of the two legs' lengths standing straight (the hips above the thigh
+// joints, then thigh and shin end to end, in the rest poses), and stand on
+// the floor at the character's ankle height. The heading rides on
 // the hips' rotation, as in any clip of the character.
 #pragma once
 
@@ -27,7 +28,7 @@
 struct RetargetedMotion {
     BodyParts sourceParts, targetParts;
     BoneMap map;
-    double legRatio = 1.0;           // character's leg length / the motion's, our units
+    double legRatio = 1.0;           // character's standing leg / the motion's, our units
     double sourceAnkle = 0.0;        // the motion's ankles above its floor at rest, our units of the motion
     double targetAnkle = 0.0;        // the character's ankles above the floor in the bind pose
     std::vector<ImportClip> clips;   // on the character's joints, in its source space

@@ -1,0 +1,72 @@
+// A capture on the demo fighter in the unchanged viewer: dravik-import puts
+// the CMU walk on the baked demo content with --action, the real viewer runs
+// in the folder on a virtual display, and key 1 makes the first fighter walk
+// to the capture: the overlay names the capture's clip and the figure moves
+// across the screen, feet on the floor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "import/import_run.h"
+#include "support/overlay_reader.h"
+#include "support/screen_figure.h"
+#include "support/temp_dir.h"
+#include "support/viewer_session.h"
+
+namespace {
+
+const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
+constexpr int kLineTop[2] = {678, 708};
+
+TEST(RetargetedInViewer, KeyOneWalksTheDemoFighterToTheCapture) {
+    const char* build = std::getenv("DRAVIK_BUILD_DIR");
+    const std::string content = std::string(build ? build : ".") + "/content";
+    TempDir temp;
+    const std::string dir = temp.file("walking_fighter");
+    const ImportRun run = runDravikImport(content + " --motion " + std::string(DRAVIK_TEST_DATA_DIR) +
+                                              "/bvh/cmu_12_01_walk.bvh --action step_forward:amateur=cmu_12_01_walk",
+                                          dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    OverlayReader reader;
+    ASSERT_TRUE(reader.load(dir)) << reader.error();
+    ViewerSession session(dir, ViewerSession::artifactDirForCurrentTest());
+    ASSERT_TRUE(session.start()) << session.error();
+    ASSERT_TRUE(session.waitForWindow(15)) << session.error();
+    auto line = [&](const Screenshot& s, int row) {
+        return reader.readLine(s, 0.0f, kLineTop[row], OverlayReader::kStatusAlphabet);
+    };
+
+    Screenshot shot;
+    ASSERT_TRUE(session.waitForScreenshot(
+        "start", [&](const Screenshot& s) { return figureIn(s, kMarkerMargin, 512).found && line(s, 0) == "idle"; }, 20,
+        shot))
+        << session.error() << "\nstdout:\n"
+        << session.stdoutText();
+    EXPECT_EQ(session.stdoutText(), kStartLines) << "every file of the folder loads without a message";
+    const Figure standing = figureIn(shot, kMarkerMargin, 512);
+
+    ASSERT_TRUE(session.key("1"));
+    ASSERT_TRUE(session.waitForScreenshot(
+        "walking",
+        [&](const Screenshot& s) {
+            const Figure f = figureIn(s, kMarkerMargin, 512);
+            return line(s, 0) == "step_forward amateur" && line(s, 1) == "cmu_12_01_walk.anim" && f.found &&
+                   std::fabs(f.centreX() - standing.centreX()) > 25;
+        },
+        20, shot))
+        << line(shot, 0) << " / " << line(shot, 1);
+    const Figure walking = figureIn(shot, kMarkerMargin, 512);
+    EXPECT_NEAR(walking.y1, standing.y1, 8) << "feet on the floor while walking";
+    EXPECT_GT(walking.y1 - walking.y0, 0.8 * (standing.y1 - standing.y0)) << "upright while walking";
+    EXPECT_EQ(session.stdoutText(), kStartLines);
+    ASSERT_TRUE(session.closeWindow());
+    ExitStatus status;
+    ASSERT_TRUE(session.waitForExit(10, status));
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+}
+
+}  // namespace
