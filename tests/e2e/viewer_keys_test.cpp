@@ -118,8 +118,25 @@ protected:
     bool waitForStatus(const std::string& name, const std::string& expected, Screenshot& shot) {
         return waitForText(name, [&](const Screenshot& s) { return status(s); }, expected, shot);
     }
+    // The clip times show only while paused, when every frame is the same
+    // below the frame rate's line. A screenshot can catch the window while
+    // a new frame is being put into it, the top from the new frame and the
+    // bottom from the old: a shot counts only when the next one is the same.
     bool waitForClipTimes(const std::string& name, const std::string& expected, Screenshot& shot) {
-        return waitForText(name, [&](const Screenshot& s) { return clipTimes(s); }, expected, shot);
+        Screenshot previous;
+        std::string seen;
+        const bool ok = session->waitForScreenshot(
+            name,
+            [&](const Screenshot& s) {
+                seen = clipTimes(s);
+                const bool still = previous.valid() && differingPixels(previous, s, kStatusTop) == 0;
+                previous = s;
+                return seen == expected && still;
+            },
+            15, shot);
+        if (!ok) ADD_FAILURE() << name << ": read \"" << seen << "\", expected \"" << expected << "\" and a still frame "
+                               << session->error();
+        return ok;
     }
     bool key(const std::string& keysym) {
         const bool ok = session->key(keysym);
