@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "animation/animation.h"
 #include "import/import_run.h"
 #include "import/imported_folder.h"
 #include "support/temp_dir.h"
@@ -366,6 +367,20 @@ INSTANTIATE_TEST_SUITE_P(
         name = name.substr(name.rfind('/') + 1);
         return name.substr(0, name.find('.'));
     });
+
+// The walking man's file keys translation and scale on every joint and
+// keeps them at rest: its walk still plays as rotations alone, so it costs
+// what a rotation clip costs, and still within 1e-4 of the height above.
+TEST(GltfStillChannels, ChannelsKeptAtRestWriteNoTracks) {
+    TempDir temp;
+    ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(dataDir() + "/gltf/CesiumMan/CesiumMan.glb", temp.file("out"), folder));
+    ASSERT_EQ(folder.clipNames().size(), 1u);
+    Animation walk;
+    ASSERT_TRUE(walk.loadFromFile(folder.clipFile(folder.clipNames()[0])));
+    EXPECT_TRUE(walk.translationTracks.empty()) << walk.translationTracks.size() << " translation tracks";
+    EXPECT_TRUE(walk.scaleTracks.empty()) << walk.scaleTracks.size() << " scale tracks";
+}
 
 // A game rig: a "root" joint under the hips that carries the character over
 // the floor and turns it, a "pelvis" that bobs, two legs that swing; every

@@ -25,9 +25,8 @@ constexpr size_t kMaxKeyTimes = 200000;    // per clip
 constexpr size_t kMaxBoneKeys = 20000000;  // keys of all tracks, per clip
 constexpr size_t kMaxProbesPerSpan = 12;
 constexpr size_t kMaxCheckTimes = 400;
-// A translation within this fraction of the height of the bind position, a
-// scale within this of 1 and a rotation within this angle of the bind are
-// still: such a track is not written.
+// A root within this fraction of the height of where it starts, or of the
+// vertical through the origin, is still there.
 constexpr double kStill = 1e-7;
 // How far (a fraction of the height) a joint above the hips must travel over
 // the floor to carry the root motion.
@@ -778,7 +777,12 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
         }
 
         // Tracks that stay at the bind value are not written: the loader
-        // plays the bind there, as the measurement below does.
+        // plays the bind there, as the measurement below does. A
+        // translation or scale within a tenth of the tolerance of its bind
+        // value stays there: channels a file keeps at rest come out of the
+        // split of the source's matrices a few float steps off it, and a
+        // track for that noise would cost the walk every frame for nothing.
+        const double still = 0.1 * options.tolerance;
         for (size_t b = 0; b < boneCount; ++b) {
             BoneTracks& t = tracks[b];
             const ImportVec3 bindPosition = b == 0 ? ImportVec3{0, 0, 0} : matrixTranslation(sk.bones[b].bindLocal);
@@ -786,9 +790,9 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             for (const ImportQuat& q : t.rotation.values)
                 if (quatAngleBetween(q, {1, 0, 0, 0}) > 1e-9) rotates = true;
             for (const ImportVec3& v : t.translation.values)
-                if (distance(v, bindPosition) > kStill * sk.height) moves = true;
+                if (distance(v, bindPosition) > still * sk.height) moves = true;
             for (const ImportVec3& v : t.scale.values)
-                if (distance(v, {1, 1, 1}) > kStill) scales = true;
+                if (distance(v, {1, 1, 1}) > still) scales = true;
             if (!rotates) t.rotation = {};
             if (!moves && b > 0) t.translation = {};
             if (!scales || b == 0) t.scale = {};
