@@ -121,10 +121,11 @@ void morphedDeform(benchmark::State& state, SkinKernel kernel) {
     for (auto _ : state) {
         // New weights every frame on `active` targets spread over the list,
         // as an animated face changes them.
+        // (after applyPose, which sets every weight to the pose's or the default).
         ++frame;
+        mesh.applyPose(p);
         for (uint32_t a = 0; a < active && targetCount > 0; ++a)
             mesh.setMorphWeight(a * targetCount / active, 0.25f + 0.5f * float((frame + a) % 8) / 8.0f);
-        mesh.applyPose(p);
         mesh.deform();
         benchmark::DoNotOptimize(mesh.deformedPositions.data());
         benchmark::ClobberMemory();
