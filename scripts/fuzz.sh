@@ -22,7 +22,9 @@ cores="$(nproc 2>/dev/null || echo 2)"
 seconds="${1:-45}"
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(skel anim actor repertoire font content retarget gltf_compressed); fi
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(skel anim actor repertoire font content retarget gltf_compressed xml bvh gltf collada import)
+fi
 parallel="${DRAVIK_FUZZ_JOBS:-$cores}"
 
 bash "$root/scripts/setup.sh"
@@ -37,7 +39,7 @@ dictionary() {
     anim | font) echo anim ;;
     content) echo content ;;
     retarget) echo retarget ;;
-    gltf_compressed) echo gltf_compressed ;;
+    gltf_compressed | bvh | gltf | collada | import) echo "$1" ;;
     *) echo xml ;;
   esac
 }

@@ -159,6 +159,13 @@ SkelFile smallSkelFile(uint32_t bones, bool scaled) {
 
 }  // namespace
 
+void checkOneLine(const std::string& reason) {
+    if (reason.empty() || reason.find_first_of("\n\r") != std::string::npos) {
+        std::fprintf(stderr, "a refusal in other than one line: [%s]\n", reason.c_str());
+        std::abort();
+    }
+}
+
 std::string smallSkel(uint32_t bones) { return encodeSkel(smallSkelFile(bones, false)); }
 
 std::string smallScaledSkel(uint32_t bones) { return encodeSkel(smallSkelFile(bones, true)); }

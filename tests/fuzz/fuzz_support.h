@@ -40,6 +40,9 @@ void advanceClockMs(double ms);
 // (well-formed or not), or from text that passed the viewer's checks.
 void checkXmlBounds(const uint8_t* data, size_t size);
 
+// Aborts when a refusal's reason is empty or more than one line.
+void checkOneLine(const std::string& reason);
+
 // Small valid content: skeleton, animations, repertoire, skin image, font.
 std::string smallSkel(uint32_t bones);
 std::string smallAnim(uint32_t bones, float durationMs, float turn);

@@ -1303,6 +1303,38 @@ const char* assimpFormatOf(const unsigned char* bytes, size_t size) {
     return "";
 }
 
+bool checkColladaText(const unsigned char* bytes, size_t size, ColladaText& collada, std::vector<ColladaClip>& clips,
+                      std::string& reason) {
+    // Made readable first (UTF-16, a byte-order mark, white space around
+    // numbers); every check below and assimp read the result.
+    if (!normaliseColladaText(bytes, size, collada, reason)) return false;
+    const char* text = collada.utf8.c_str();
+    const XmlLimits limits{kMaxColladaDepth, kMaxColladaAttributes};
+    const XmlMarkupBounds bounds = xmlMarkupBounds(std::string_view(text, collada.utf8.size()), limits);
+    if (bounds.depth > limits.depth) {
+        // TinyXML, and assimp after it, would recurse once per level.
+        reason = "nests its XML deeper than " + std::to_string(kMaxColladaDepth) + " levels";
+        return false;
+    }
+    if (bounds.attributes > limits.attributes) {
+        // TinyXML compares each attribute with all earlier ones.
+        reason = "has an XML element of more than " + std::to_string(kMaxColladaAttributes) + " attributes";
+        return false;
+    }
+    // The same guarded parse as the viewer's: the encoding chosen so no
+    // byte hides markup from the scan or reads past the end.
+    TiXmlDocument doc;
+    const bool parsed = parseXmlText(doc, text, collada.utf8.size(), limits);
+    const TiXmlElement* root = doc.RootElement();
+    if (!parsed || !root) {
+        reason = std::string("not well-formed XML: ") + doc.ErrorDesc();
+        return false;
+    }
+    if (!checkColladaDocument(root, reason)) return false;
+    clips = colladaClips(root);
+    return true;
+}
+
 bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportReadOptions& options, bool keepPivotNodes,
                                        ImportCharacter& character, std::string& reason) {
     character = ImportCharacter{};
@@ -1332,35 +1364,9 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
     SourceText source{bytes.data.get(), bytes.size};
     ColladaText collada;
     if (character.format == "COLLADA") {
-        // Made readable first (UTF-16, a byte-order mark, white space around
-        // numbers); every check below and assimp read the result.
-        if (!normaliseColladaText(bytes.data.get(), bytes.size, collada, reason)) return false;
+        if (!checkColladaText(bytes.data.get(), bytes.size, collada, clips, reason)) return false;
         character.notes.insert(character.notes.end(), collada.notes.begin(), collada.notes.end());
         source = {reinterpret_cast<const unsigned char*>(collada.utf8.c_str()), collada.utf8.size()};
-        const char* text = collada.utf8.c_str();
-        const XmlLimits limits{kMaxColladaDepth, kMaxColladaAttributes};
-        const XmlMarkupBounds bounds = xmlMarkupBounds(std::string_view(text, collada.utf8.size()), limits);
-        if (bounds.depth > limits.depth) {
-            // TinyXML, and assimp after it, would recurse once per level.
-            reason = "nests its XML deeper than " + std::to_string(kMaxColladaDepth) + " levels";
-            return false;
-        }
-        if (bounds.attributes > limits.attributes) {
-            // TinyXML compares each attribute with all earlier ones.
-            reason = "has an XML element of more than " + std::to_string(kMaxColladaAttributes) + " attributes";
-            return false;
-        }
-        // The same guarded parse as the viewer's: the encoding chosen so no
-        // byte hides markup from the scan or reads past the end.
-        TiXmlDocument doc;
-        const bool parsed = parseXmlText(doc, text, collada.utf8.size(), limits);
-        const TiXmlElement* root = doc.RootElement();
-        if (!parsed || !root) {
-            reason = std::string("not well-formed XML: ") + doc.ErrorDesc();
-            return false;
-        }
-        if (!checkColladaDocument(root, reason)) return false;
-        clips = colladaClips(root);
     }
 
     // assimp parses untrusted bytes with C++ that 5.2 does not always keep in

@@ -23,8 +23,11 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "import/character.h"
+#include "import/collada_document.h"
+#include "import/collada_text.h"
 
 // "FBX" or "COLLADA" when the first bytes of a file say it is one (binary or
 // text FBX, a COLLADA document), else "".
@@ -43,3 +46,10 @@ bool readAssimpCharacter(const std::string& path, const ImportReadOptions& optio
 // Both must describe the same motion; the tests hold them to it.
 bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportReadOptions& options, bool keepPivotNodes,
                                        ImportCharacter& character, std::string& reason);
+
+// What is checked of a COLLADA file before assimp reads it: the text made
+// readable (collada), parsed under the XML limits, its sources, skins and
+// polygon lists held to what they claim, its animation clips found. False
+// with one line in reason when the file is refused.
+bool checkColladaText(const unsigned char* bytes, size_t size, ColladaText& collada, std::vector<ColladaClip>& clips,
+                      std::string& reason);
