@@ -114,6 +114,13 @@ private:
         return i + end.size();
     }
 
+    // Past end, taking every byte before it as it is; kGaveUp at the end of
+    // the text, after which TinyXML builds nothing more either.
+    size_t rawText(size_t i, std::string_view end) const {
+        const size_t found = text_.find(end, i);
+        return found == std::string_view::npos ? kGaveUp : found + end.size();
+    }
+
     size_t readName(size_t i) const {
         if (!(isAlpha(at(i)) || at(i) == '_')) return kGaveUp;
         while (isAlnum(at(i)) || at(i) == '_' || at(i) == '-' || at(i) == '.' || at(i) == ':') ++i;
@@ -157,10 +164,12 @@ private:
         switch (kind) {
             case Node::Declaration:
                 return declaration(i);
+            // Comments and CDATA sections are taken byte for byte: a "&"
+            // in them starts no character reference.
             case Node::Comment:
-                return readText(i + 4, "-->", false);
+                return rawText(i + 4, "-->");
             case Node::CData:
-                return readText(i + 9, "]]>", false);
+                return rawText(i + 9, "]]>");
             default:
                 break;
         }

@@ -236,6 +236,9 @@ TEST(ActorXml, CharacterReferencesAcrossMarkupHideNeitherNestingNorAttributes) {
         {"<a>&#x<b>;<c>", 1, 0},  // refused: "<" is no hex digit
         {"<a>&#12;<b/></a>", 2, 0},
         {"<a>&amp;<b c='&lt;' d='2'/></a>", 2, 2},
+        // Comments and CDATA sections read no character references.
+        {"<!--&#--><t", 1, 0},
+        {"<a><![CDATA[&#]]><b/></a>", 2, 0},
     };
     for (const Case& c : cases) {
         const XmlMarkupBounds bounds = xmlMarkupBounds(c.xml);
