@@ -122,6 +122,25 @@ TEST(ImportProgram, AFolderOfSomeoneElsesFilesIsNotReplaced) {
     EXPECT_EQ(slurp(outDir + "/thesis.tex"), "precious\n");
 }
 
+// A link to a folder is not a folder to replace, named with a trailing
+// slash or without: once "-o link/" replaced the link with a folder.
+TEST(ImportProgram, ALinkToAFolderIsRefusedHoweverItIsNamed) {
+    TempDir temp;
+    const std::string folder = temp.file("elsewhere");
+    std::filesystem::create_directories(folder);
+    const std::string link = temp.file("link");
+    std::filesystem::create_directory_symlink(folder, link);
+    for (const std::string& named : {link, link + "/", link + "//"}) {
+        SCOPED_TRACE(named);
+        const ProgramRun r = runImport(temp, temp.write("in.bvh", "HIERARCHY\n") + " -o " + named);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("exists and is not a folder"), std::string::npos) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+}
+
 // A small capture: two frames, Z up (taller along Z), 16 units tall.
 const char* const kTinyBvh =
     "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition Zposition Zrotation Yrotation Xrotation\n"

@@ -60,8 +60,12 @@ std::string importActorXml() {
 }
 
 bool checkDestination(const std::string& outDir, std::string& reason) {
+    // "link/" names the link itself, as "link" does: with the slash the
+    // status would be that of the folder the link points to.
+    std::string named = outDir;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(outDir, ec);
+    const fs::file_status status = fs::symlink_status(named, ec);
     if (ec || !fs::exists(status)) return true;
     if (!fs::is_directory(status)) {
         reason = outDir + " exists and is not a folder";
