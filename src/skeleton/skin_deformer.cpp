@@ -471,7 +471,9 @@ void SkinDeformer::applyPose(const Pose& pose) {
 
 void SkinDeformer::deform() {
     if (!beginDeform()) return;
-    blendSkinRecords(0, skeleton->pack().vertices.size());
+    // The whole skin in one pass may store 16 bytes over the next output,
+    // which a range of a block may not: the same bits, fewer stores.
+    blendSkinPacked(activePack(), palette_.data(), deformedPositions.data(), deformedNormals.data(), kernel_);
     endDeform();
 }
 
