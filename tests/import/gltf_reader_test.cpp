@@ -589,6 +589,84 @@ void setFloat(tinygltf::Model& m, int accessor, size_t number, float value) {
     std::memcpy(m.buffers[0].data.data() + v.byteOffset + a.byteOffset + 4 * number, &value, 4);
 }
 
+// A buffer view holding `size` bytes of data.
+int addView(tinygltf::Model& m, const void* data, size_t size) {
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = m.buffers[0].data.size();
+    view.byteLength = size;
+    appendBytes(m.buffers[0].data, data, size);
+    m.bufferViews.push_back(view);
+    return static_cast<int>(m.bufferViews.size() - 1);
+}
+
+// Makes accessor `a` sparse: its elements at `indices` (of indexType) are
+// replaced by `values`, one element each.
+void makeSparse(tinygltf::Model& m, int a, const void* indices, size_t indexBytes, int indexType, const float* values,
+                size_t valueBytes, int count) {
+    tinygltf::Accessor& accessor = m.accessors[static_cast<size_t>(a)];
+    accessor.sparse.isSparse = true;
+    accessor.sparse.count = count;
+    accessor.sparse.indices.componentType = indexType;
+    accessor.sparse.indices.byteOffset = 0;
+    accessor.sparse.values.byteOffset = 0;
+    accessor.sparse.indices.bufferView = addView(m, indices, indexBytes);
+    accessor.sparse.values.bufferView = addView(m, values, valueBytes);
+}
+
+// The tiny rig with one morph target (vertex 1 up by a half, vertex 3 out by
+// a quarter) whose weight rises from 0 to 1 over the clip. `sparse`: the
+// target, the rotation keys and the positions say the same as sparse
+// accessors: the target as two replacements of zeros (byte indices), the
+// keys as replacements of every element (32-bit indices) and the positions
+// as one replacement of a wrong stored vertex (16-bit index).
+tinygltf::Model morphRig(bool sparse) {
+    tinygltf::Model m = tinyRig();
+    const int positions = 0, rotations = 7;
+    tinygltf::Primitive& p = m.meshes[0].primitives[0];
+    const float deltas[12] = {0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.25f, 0, 0};
+    const float weightKeys[2] = {0, 1};
+    int target;
+    if (sparse) {
+        tinygltf::Accessor zeros;
+        zeros.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        zeros.type = TINYGLTF_TYPE_VEC3;
+        zeros.count = 4;
+        m.accessors.push_back(zeros);
+        target = static_cast<int>(m.accessors.size() - 1);
+        const uint8_t moved[2] = {1, 3};
+        const float movedDeltas[6] = {0, 0.5f, 0, 0.25f, 0, 0};
+        makeSparse(m, target, moved, sizeof moved, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, movedDeltas,
+                   sizeof movedDeltas, 2);
+
+        const float keys[8] = {0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f};
+        const uint32_t every[2] = {0, 1};
+        m.accessors[rotations].bufferView = -1;
+        makeSparse(m, rotations, every, sizeof every, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, keys, sizeof keys, 2);
+
+        setFloat(m, positions, 7, 0.0f);  // vertex 2 stored wrong, then mended
+        const uint16_t mended[1] = {2};
+        const float vertex[3] = {0, 1, 0};
+        makeSparse(m, positions, mended, sizeof mended, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, vertex, sizeof vertex,
+                   1);
+    } else {
+        target = addAccessor(m, deltas, sizeof deltas, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 4);
+    }
+    p.targets.push_back({{"POSITION", target}});
+    m.meshes[0].weights = {0};
+    tinygltf::AnimationSampler s;
+    s.input = m.animations[0].samplers[0].input;
+    s.output = addAccessor(m, weightKeys, sizeof weightKeys, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 2);
+    s.interpolation = "LINEAR";
+    m.animations[0].samplers.push_back(s);
+    tinygltf::AnimationChannel ch;
+    ch.sampler = 1;
+    ch.target_node = 0;
+    ch.target_path = "weights";
+    m.animations[0].channels.push_back(ch);
+    return m;
+}
+
 int addImage(tinygltf::Model& m, const std::string& uri) {
     tinygltf::Image image;
     image.uri = uri;
@@ -837,15 +915,69 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
          "values for 2 key times (a cubic spline needs 6: three per key time)"},
         {"an absurd vertex count", [&](tinygltf::Model& m) { m.accessors[positions].count = 20000000; }, nullptr,
          "more than the reader accepts"},
-        {"a sparse accessor",
-         [&](tinygltf::Model& m) {
-             m.accessors[positions].sparse.isSparse = true;
-             m.accessors[positions].sparse.count = 1;
-             m.accessors[positions].sparse.indices.bufferView = indices;
-             m.accessors[positions].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-             m.accessors[positions].sparse.values.bufferView = positions;
+        // The morph rig's sparse target: accessor 8, its indices (bytes 1, 3)
+        // in buffer view 8, its values in view 9.
+        {"more sparse values than elements",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.count = 5;
          },
-         nullptr, "sparse"},
+         nullptr, "claims 5 sparse values for its 4 elements"},
+        {"no sparse values",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.count = 0;
+         },
+         nullptr, "claims 0 sparse values"},
+        {"a sparse count near 2^31",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.count = 2147483647;
+         },
+         nullptr, "claims 2147483647 sparse values"},
+        {"a sparse index past the elements",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.buffers[0].data[m.bufferViews[8].byteOffset + 1] = 4;
+         },
+         nullptr, "sparse index 4, past its 4 elements"},
+        {"sparse indices that repeat",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.buffers[0].data[m.bufferViews[8].byteOffset + 1] = 1;
+         },
+         nullptr, "sparse indices do not increase"},
+        {"sparse indices that are not integers",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+         },
+         nullptr, "sparse indices are not unsigned integers"},
+        {"sparse indices in a buffer view that does not exist",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.indices.bufferView = 40;
+         },
+         nullptr, "sparse indices names buffer view 40"},
+        {"sparse values past their buffer view",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.values.byteOffset = 4;
+         },
+         nullptr, "sparse values reaches past the end of its buffer view"},
+        {"a sparse offset below zero",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             m.accessors[8].sparse.values.byteOffset = -4;
+         },
+         nullptr, "negative byte offset"},
+        {"a sparse value not finite",
+         [](tinygltf::Model& m) {
+             m = morphRig(true);
+             const float nan = bitsToFloat(0x7fc00000u);
+             std::memcpy(m.buffers[0].data.data() + m.bufferViews[9].byteOffset + 4, &nan, 4);
+         },
+         nullptr, "sparse values holds a number that is not finite"},
         {"fewer values than key times", [&](tinygltf::Model& m) { m.accessors[rotations].count = 1; }, nullptr,
          "values for 2 key times"},
         {"a channel on a node that does not exist",
@@ -901,6 +1033,49 @@ TEST(GltfReader, RefusesBadInputWithAReasonNamingTheProblem) {
         EXPECT_NE(reason.find(bad.reasonPart), std::string::npos) << reason;
         EXPECT_EQ(reason.find(path), std::string::npos) << reason;
         EXPECT_TRUE(c.joints.empty() && c.vertices.empty());
+    }
+}
+
+TEST(GltfReader, SparseAccessorsReadAsTheDenseOnesTheyStandFor) {
+    TempDir dir;
+    const std::string densePath = writeModel(morphRig(false), dir.path() + "/dense.gltf");
+    const std::string sparsePath = writeModel(morphRig(true), dir.path() + "/sparse.gltf");
+    size_t sparseAccessors = 0;
+    for (const tinygltf::Accessor& a : loadModel(sparsePath).accessors) sparseAccessors += a.sparse.isSparse;
+    ASSERT_EQ(sparseAccessors, 3u) << "the target, the rotation keys and the positions";
+    const ImportCharacter dense = readOrFail(densePath);
+    const ImportCharacter sparse = readOrFail(sparsePath);
+
+    ASSERT_EQ(sparse.vertices.size(), dense.vertices.size());
+    for (size_t v = 0; v < dense.vertices.size(); ++v)
+        EXPECT_EQ(sparse.vertices[v].position, dense.vertices[v].position) << "vertex " << v;
+    ASSERT_EQ(dense.morphTargets.size(), 1u);
+    ASSERT_EQ(sparse.morphTargets.size(), 1u);
+    EXPECT_EQ(sparse.morphTargets[0].positionDeltas, dense.morphTargets[0].positionDeltas);
+    const std::vector<std::array<double, 3>> moved = {{0, 0, 0}, {0, 0.5, 0}, {0, 0, 0}, {0.25, 0, 0}};
+    EXPECT_EQ(sparse.morphTargets[0].positionDeltas, moved);
+
+    ASSERT_EQ(sparse.clips.size(), 1u);
+    ASSERT_EQ(dense.clips.size(), 1u);
+    ASSERT_EQ(sparse.clips[0].channels.size(), 2u);  // the turn and the weight
+    ASSERT_EQ(dense.clips[0].channels.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(sparse.clips[0].channels[k].path, dense.clips[0].channels[k].path);
+        EXPECT_EQ(sparse.clips[0].channels[k].times, dense.clips[0].channels[k].times);
+        EXPECT_EQ(sparse.clips[0].channels[k].values, dense.clips[0].channels[k].values);
+    }
+    // Played: at every time the same skin and the same weight.
+    for (double t : {0.0, 0.25, 0.5, 1.0}) {
+        SCOPED_TRACE(t);
+        const auto a = skinVertices(dense, jointWorldMatrices(dense, sampleLocalTransforms(dense, &dense.clips[0], t)));
+        const auto b =
+            skinVertices(sparse, jointWorldMatrices(sparse, sampleLocalTransforms(sparse, &sparse.clips[0], t)));
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t v = 0; v < a.size(); ++v) EXPECT_EQ(a[v].position, b[v].position) << "vertex " << v;
+        for (size_t k = 0; k < 2; ++k)
+            if (dense.clips[0].channels[k].path == ImportPath::Weights) {
+                EXPECT_EQ(sampleChannel(sparse.clips[0].channels[k], t), sampleChannel(dense.clips[0].channels[k], t));
+            }
     }
 }
 
