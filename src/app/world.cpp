@@ -74,6 +74,7 @@ void World::update() {
     }
     messages.clear();
     updateActors();
+    applyMorphInspection();
 }
 
 void World::draw3D() {
@@ -216,12 +217,12 @@ const KeyHelp kHelpLines[] = {
     {"[  ]", "halve / double speed, 1/16x to 4x"},
     {"z  x", "Dravik 1 previous / next clip"},
     {"n  m", "Dravik 2 previous / next clip"},
-    {"b", "skeleton"},
-    {"t", "bind pose"},
+    {"b  t", "skeleton / bind pose"},
     {"r", "reset fighters and camera"},
     {"f", "frame both fighters"},
     {"s", "screenshot dravik-NNN.png"},
     {"i", "frame time"},
+    {"w", "Dravik 1 morph weight: 0 to 1, next"},
     {"h", "this help"},
     {"q", "quit"},
     {"drag", "left: orbit, right: zoom"},
@@ -268,6 +269,7 @@ bool World::handleInspectionKey(int32_t key) {
         case InspectKey::kScreenshot: screenshotRequested_ = true; break;
         case InspectKey::kFrameTime: frameTimeShown = !frameTimeShown; break;
         case InspectKey::kFrame: frameFighters(); break;
+        case InspectKey::kMorphWeight: pressMorphWeight(); break;
         default: return false;
     }
     return true;
@@ -298,7 +300,49 @@ std::string World::statusLine() const {
     if (playbackClock.speedExponent() != 0) add("speed " + speedText(playbackClock.speedExponent()));
     if (skeletonShown) add("skeleton");
     if (bindPose) add("bind pose");
+    // Only beside something else, so a skin with targets that plays as it
+    // was imported shows no status line until a key asks for one.
+    if (!line.empty()) {
+        const AnimatedModel& model = actor1.getModel();
+        if (const SkinnedMesh* mesh = findMeshInstance(model.skeletonName, model.instanceId)) {
+            const std::string morphs = morphStatusText(*mesh, morphInspection);
+            if (!morphs.empty()) add(morphs);
+        }
+    }
     return line;
+}
+
+void World::pressMorphWeight() {
+    const AnimatedModel& model = actor1.getModel();
+    const SkinnedMesh* mesh = findMeshInstance(model.skeletonName, model.instanceId);
+    if (!mesh || mesh->morphTargetCount() == 0) return;
+    // As the steps do, the key pauses a running clock first.
+    playbackClock.setPaused(true);
+    // A target let go of takes the pose's weight again.
+    restorePoseWeights();
+    morphInspection.press(mesh->morphTargetCount());
+}
+
+void World::restorePoseWeights() {
+    // The weights of the pose last shown (the bind pose's defaults while
+    // that is on), also for a model that plays nothing now.
+    AnimatedModel& model = actor1.getModel();
+    if (bindPose) model.showRestPose();
+    else model.setPose(model.pose);
+}
+
+void World::applyMorphInspection() {
+    if (!morphInspection.held()) return;
+    AnimatedModel& model = actor1.getModel();
+    SkinnedMesh* mesh = findMeshInstance(model.skeletonName, model.instanceId);
+    if (!mesh) return;
+    if (!playbackClock.paused()) {
+        morphInspection.release();
+        restorePoseWeights();
+        return;
+    }
+    mesh->setMorphWeight(morphInspection.target(), morphInspection.weight());
+    mesh->deform();
 }
 
 std::string World::clipTimeLine() const {

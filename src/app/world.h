@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "app/crowd_scene.h"
 #include "app/frame_time.h"
+#include "app/morph_inspection.h"
 #include "core/playback_clock.h"
 #include "render/camera.h"
 #include "render/light.h"
@@ -41,6 +42,7 @@ constexpr int32_t kReset = 'r';
 constexpr int32_t kScreenshot = 's';
 constexpr int32_t kFrameTime = 'i';
 constexpr int32_t kFrame = 'f';
+constexpr int32_t kMorphWeight = 'w';
 }  // namespace InspectKey
 
 class World : public Application {
@@ -73,8 +75,13 @@ public:
     bool frameTimeShown = false;
     FrameTimeAverage frameTimes;
 
+    // "Dravik 1"'s morph target held at a weight set by hand ("w"), while
+    // paused; resuming gives the weight back to the pose.
+    MorphInspection morphInspection;
+
     // The status line: what differs from the start ("paused", the speed,
-    // "skeleton", "bind pose"), empty when nothing does.
+    // "skeleton", "bind pose"), empty when nothing does; then the first
+    // fighter's weighted morph targets, if it has any.
     std::string statusLine() const;
     // While paused: each fighter's time into its animation.
     std::string clipTimeLine() const;
@@ -114,6 +121,11 @@ private:
     void placeCameraAtStart();
     void drawSkeletons();
     void drawInspectionOverlay();
+    void pressMorphWeight();
+    // Holds the hand-set weight over what the update posed, or gives the
+    // weight back to the pose once the clock runs again.
+    void applyMorphInspection();
+    void restorePoseWeights();
 
     bool screenshotRequested_ = false;
     // The width of the longest line the second column can show; 0 unless
