@@ -74,7 +74,7 @@ void World::update() {
     }
     messages.clear();
     updateActors();
-    applyMorphInspection();
+    applyMorphWeightKey();
 }
 
 void World::draw3D() {
@@ -305,7 +305,7 @@ std::string World::statusLine() const {
     if (!line.empty()) {
         const AnimatedModel& model = actor1.getModel();
         if (const SkinnedMesh* mesh = findMeshInstance(model.skeletonName, model.instanceId)) {
-            const std::string morphs = morphStatusText(*mesh, morphInspection);
+            const std::string morphs = morphStatusText(*mesh, morphWeightKey);
             if (!morphs.empty()) add(morphs);
         }
     }
@@ -320,7 +320,7 @@ void World::pressMorphWeight() {
     playbackClock.setPaused(true);
     // A target let go of takes the pose's weight again.
     restorePoseWeights();
-    morphInspection.press(mesh->morphTargetCount());
+    morphWeightKey.press(mesh->morphTargetCount());
 }
 
 void World::restorePoseWeights() {
@@ -331,17 +331,17 @@ void World::restorePoseWeights() {
     else model.setPose(model.pose);
 }
 
-void World::applyMorphInspection() {
-    if (!morphInspection.held()) return;
+void World::applyMorphWeightKey() {
+    if (!morphWeightKey.held()) return;
     AnimatedModel& model = actor1.getModel();
     SkinnedMesh* mesh = findMeshInstance(model.skeletonName, model.instanceId);
     if (!mesh) return;
     if (!playbackClock.paused()) {
-        morphInspection.release();
+        morphWeightKey.release();
         restorePoseWeights();
         return;
     }
-    mesh->setMorphWeight(morphInspection.target(), morphInspection.weight());
+    mesh->setMorphWeight(morphWeightKey.target(), morphWeightKey.weight());
     mesh->deform();
 }
 

@@ -18,12 +18,12 @@
 #include "app/application.h"
 #include "app/crowd_scene.h"
 #include "app/frame_time.h"
-#include "app/morph_inspection.h"
+#include "app/morph_weight_key.h"
 #include "core/playback_clock.h"
 #include "render/camera.h"
 #include "render/light.h"
 
-// The key values (MSG_KEY's key) of the inspection keys.
+// The key values (MSG_KEY's key) of the weightKey keys.
 namespace InspectKey {
 constexpr int32_t kHelp = 'h';
 constexpr int32_t kPause = 'p';
@@ -77,7 +77,7 @@ public:
 
     // "Dravik 1"'s morph target held at a weight set by hand ("w"), while
     // paused; resuming gives the weight back to the pose.
-    MorphInspection morphInspection;
+    MorphWeightKey morphWeightKey;
 
     // The status line: what differs from the start ("paused", the speed,
     // "skeleton", "bind pose"), empty when nothing does; then the first
@@ -115,7 +115,7 @@ private:
     void routeKeyToActors(const Message& message);
     void updateActors();
     void drawActors();
-    // The inspection keys' share; false for a key that is not one of them.
+    // The weightKey keys' share; false for a key that is not one of them.
     bool handleInspectionKey(int32_t key);
     void resetScene();
     void placeCameraAtStart();
@@ -124,7 +124,7 @@ private:
     void pressMorphWeight();
     // Holds the hand-set weight over what the update posed, or gives the
     // weight back to the pose once the clock runs again.
-    void applyMorphInspection();
+    void applyMorphWeightKey();
     void restorePoseWeights();
 
     bool screenshotRequested_ = false;

@@ -1,4 +1,4 @@
-// MorphInspection: one morph target of the first fighter's skin held at a
+// MorphWeightKey: one morph target of the first fighter's skin held at a
 // weight set by hand, for checking a shape while paused. Each press of the
 // key moves the held weight one step from 0 to 1 (0, 0.25, 0.5, 0.75, 1);
 // the press after 1 holds the next target at 0, and after the last target
@@ -11,7 +11,7 @@
 
 class SkinDeformer;
 
-class MorphInspection {
+class MorphWeightKey {
 public:
     static constexpr uint32_t kSteps = 4;  // steps from 0 to 1
 
@@ -33,4 +33,4 @@ private:
 // The morph part of the status line: every target of deformer with a
 // non-zero weight, and the held one whatever its weight, in target order,
 // as "name=0.25", separated by ", "; empty without such targets.
-std::string morphStatusText(const SkinDeformer& deformer, const MorphInspection& inspection);
+std::string morphStatusText(const SkinDeformer& deformer, const MorphWeightKey& weightKey);
