@@ -34,4 +34,27 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:chec
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0"
 cd "$build"
-ctest --output-on-failure --no-tests=error -j "$jobs"
+if ctest --output-on-failure --no-tests=error -j "$jobs"; then exit 0; fi
+
+# LeakSanitizer's own stop-the-world tracer now and then dies by a signal at
+# exit ("Tracer caught signal 11") after the test body has passed. That is a
+# known fault of the checker (google/sanitizers#1353), not a leak report and
+# not a test failure. When every failed test ended that way, and only then,
+# those tests run once more and their second run decides.
+failed="Testing/Temporary/LastTestsFailed.log"
+log="Testing/Temporary/LastTest.log"
+[[ -s "$failed" ]] || exit 1
+while IFS= read -r line; do
+  name="${line#*:}"
+  output="$(awk -v head="Test: $name" -v tail="\"$name\" end time:" '
+      index($0, head) && substr($0, length($0) - length(head) + 1) == head { on = 1 }
+      on && index($0, tail) == 1 { exit }
+      on { print }' "$log")"
+  if ! grep -q "^Tracer caught signal" <<< "$output" ||
+     ! grep -q "LeakSanitizer has encountered a fatal error" <<< "$output"; then
+    echo "sanitize.sh: $name failed for a reason of its own" >&2
+    exit 1
+  fi
+  echo "sanitize.sh: $name failed only by the leak checker's tracer crash; running it again" >&2
+done < "$failed"
+ctest --output-on-failure --no-tests=error --rerun-failed
