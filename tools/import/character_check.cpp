@@ -4,17 +4,16 @@
 #include <string>
 
 #include "import/conversion.h"
+#include "import/import_limits.h"
 
 namespace {
 
-// Limits far above any real character, so that a lying file cannot make the
-// conversion run for minutes or allocate without bound.
-constexpr size_t kMaxJoints = 4096;
-constexpr size_t kMaxVertices = 4000000;
-constexpr size_t kMaxTriangles = 8000000;
-constexpr size_t kMaxKeysPerClip = 2000000;
-constexpr size_t kMaxClips = 1000;
-constexpr size_t kMaxImagePixels = 8192 * 8192;
+using import_limits::kMaxClips;
+using import_limits::kMaxImagePixels;
+using import_limits::kMaxJoints;
+using import_limits::kMaxKeysPerClip;
+using import_limits::kMaxTriangles;
+using import_limits::kMaxVertices;
 
 template <size_t N>
 bool allFinite(const std::array<double, N>& a) {
