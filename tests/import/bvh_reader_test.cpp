@@ -58,6 +58,7 @@ std::array<double, 3> origin(const M4& m) { return {m[3], m[7], m[11]}; }
 TEST(BvhReader, CmuCaptureHasItsJointsChannelsAndFrames) {
     const ImportCharacter c = readOrFail(cmuPath());
     EXPECT_EQ(c.format, "BVH");
+    EXPECT_TRUE(c.capturedFrames);
     EXPECT_EQ(c.joints.size(), 31u + 7u);  // 31 ROOT/JOINT, 7 End Sites
     EXPECT_EQ(c.vertices.size(), 0u);
     EXPECT_EQ(c.joints[0].name, "Hips");

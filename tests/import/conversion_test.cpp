@@ -375,6 +375,83 @@ TEST(ConversionCapture, JointsFollowTheCapturedMotionOnAMannequin) {
 }
 
 // What the conversion refuses: one case per fault, each with its reason.
+// The flag, not the format's name, tells captured frames from keys an
+// animator set: frames are resampled, keys kept where they are.
+TEST(ConversionCapture, CapturedFramesAreResampledWhateverTheFormatIsCalled) {
+    const struct {
+        const char* format;
+        bool captured;
+    } cases[] = {{"BVH", true}, {"BVH", false}, {"glTF", true}, {"glTF", false}};
+    for (const auto& k : cases) {
+        ImportCharacter c = synthetic::capture();
+        c.format = k.format;
+        c.capturedFrames = k.captured;
+        Conversion conv;
+        std::string reason;
+        ASSERT_TRUE(convertCharacter(c, ConversionOptions{}, conv, reason)) << reason;
+        EXPECT_EQ(conv.clips[0].resampled, k.captured) << k.format << " " << k.captured;
+        EXPECT_EQ(conv.clips[0].sampling.rfind("captured frames resampled", 0) == 0, k.captured)
+            << conv.clips[0].sampling;
+    }
+}
+
+// The steps run in order and tell their names; clips added once the
+// skeleton is built are converted with the character's own, and a refusal
+// there stops the conversion before the skin.
+TEST(ConversionSteps, StepsRunInOrderAndAddedClipsAreConvertedWithTheOthers) {
+    enum class Adding { Nothing, AClip, ARefusal };
+    const struct {
+        Adding adding;
+        std::vector<std::string> steps;
+        bool converts;
+    } cases[] = {{Adding::Nothing, {"skeleton", "skin", "clips"}, true},
+                 {Adding::AClip, {"skeleton", "retarget", "skin", "clips"}, true},
+                 {Adding::ARefusal, {"skeleton"}, false}};
+    for (const auto& k : cases) {
+        ImportCharacter c = synthetic::twoLegs();
+        const size_t clipsBefore = c.clips.size();
+        ConversionOptions options;
+        ConversionSteps steps;
+        std::vector<std::string> told;
+        steps.timed = [&](const char* step, double seconds) {
+            told.push_back(step);
+            EXPECT_GE(seconds, 0.0);
+        };
+        size_t bonesSeen = 0;
+        if (k.adding != Adding::Nothing)
+            steps.addClips = [&](const ConvertedSkeleton& skeleton, ImportCharacter& character, ConversionOptions& o,
+                                 std::string& reason) {
+                bonesSeen = skeleton.bones.size();
+                if (k.adding == Adding::ARefusal) {
+                    reason = "no motion here";
+                    return false;
+                }
+                ImportClip added = character.clips[0];
+                added.name = "added";
+                character.clips.push_back(added);
+                o.actions.insert(o.actions.begin(), {"added", "added"});
+                return true;
+            };
+        Conversion conv;
+        std::string reason;
+        ASSERT_EQ(convertCharacter(c, options, steps, conv, reason), k.converts) << reason;
+        EXPECT_EQ(told, k.steps);
+        if (k.adding == Adding::Nothing) continue;
+        EXPECT_EQ(bonesSeen, c.joints.size() + 1);  // the skeleton was built before the hook
+        if (!k.converts) {
+            EXPECT_EQ(reason, "no motion here");
+            continue;
+        }
+        ASSERT_EQ(c.clips.size(), clipsBefore + 1);
+        ASSERT_EQ(conv.clips.size(), clipsBefore + 1);
+        EXPECT_EQ(conv.clips.back().name, "added");
+        EXPECT_GT(conv.clips.back().keyTimes, 0u);
+        bool played = false;
+        for (const ActionChoice& a : conv.actions) played = played || (a.action == "added" && a.clip == int(clipsBefore));
+        EXPECT_TRUE(played);
+    }
+}
+
 TEST(ConversionRefusals, BadCharactersAreRefusedWithAReason) {
     struct Case {
         const char* what;

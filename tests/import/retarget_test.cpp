@@ -359,6 +359,7 @@ const Names kRigNames{"pelvis",
 ImportCharacter humanoid(const Names& n, double armDown, double size) {
     ImportCharacter c;
     c.format = "BVH";
+    c.capturedFrames = true;
     auto joint = [&](const char* name, int parent, Vec t, std::array<double, 4> r = {1, 0, 0, 0}) {
         ImportJoint j;
         j.name = name;

@@ -195,6 +195,7 @@ inline ImportCharacter twoLegs() {
 inline ImportCharacter capture() {
     ImportCharacter c;
     c.format = "BVH";
+    c.capturedFrames = true;
     auto joint = [&](const char* name, int parent, std::array<double, 3> t) {
         ImportJoint j;
         j.name = name;

@@ -434,6 +434,7 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
     if (!readSourceFile(path, bytes, reason)) return false;
     ImportCharacter out;
     out.format = "BVH";
+    out.capturedFrames = true;
     Parser parser(reinterpret_cast<const char*>(bytes.data.get()), bytes.size, out);
     if (!parser.parse(reason)) return false;
 

@@ -102,6 +102,22 @@ struct ImportChannel {
     // Weights: the morph target the value's first number weighs (the next
     // ones weigh the targets after it), or -1 when the node has none read.
     int firstMorphTarget = -1;
+
+    // The numbers one key stores: componentsPerKey, three times that for a
+    // cubic spline. A channel whose values are fewer than times * keyStride()
+    // is refused by checkCharacter; the accessors below assume it was not.
+    bool cubic() const { return interpolation == ImportInterpolation::CubicSpline; }
+    size_t keyStride() const { return static_cast<size_t>(componentsPerKey) * (cubic() ? 3 : 1); }
+    // Key k's value: componentsPerKey numbers (a cubic spline's middle one).
+    const double* keyValue(size_t k) const { return keyPart(k, cubic() ? 1 : 0); }
+    // A cubic spline's tangents at key k, per second.
+    const double* inTangent(size_t k) const { return keyPart(k, 0); }
+    const double* outTangent(size_t k) const { return keyPart(k, 2); }
+
+private:
+    const double* keyPart(size_t k, size_t part) const {
+        return values.data() + k * keyStride() + part * static_cast<size_t>(componentsPerKey);
+    }
 };
 
 struct ImportClip {
@@ -110,7 +126,12 @@ struct ImportClip {
 };
 
 struct ImportCharacter {
-    std::string format;  // "glTF", "BVH", "FBX", "COLLADA": for the report
+    std::string format;  // "glTF", "BVH", "FBX", "COLLADA": for the report alone
+    // The clips are frames of a capture: every joint keyed at every frame,
+    // linearly between them. Such keys are samples, not a pose an animator
+    // set, so the conversion resamples them to the tolerance instead of
+    // keeping each one.
+    bool capturedFrames = false;
     std::vector<ImportJoint> joints;
     std::vector<ImportVertex> vertices;  // empty: no skin (the conversion makes a mannequin)
     std::vector<ImportTriangle> triangles;

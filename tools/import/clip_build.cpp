@@ -447,26 +447,23 @@ namespace {
 // time, CUBICSPLINE evaluated at its key times and at 60 Hz between them.
 void addWeightTracks(const ImportChannel& ch, std::vector<AnimWeightTrack>& tracks) {
     const size_t n = static_cast<size_t>(ch.componentsPerKey), keys = ch.times.size();
-    const bool cubic = ch.interpolation == ImportInterpolation::CubicSpline;
-    auto value = [&](size_t k, size_t part, size_t i) {  // part: 0 in-tangent, 1 value, 2 out-tangent
-        return cubic ? ch.values[(3 * k + part) * n + i] : ch.values[k * n + i];
-    };
+    const bool cubic = ch.cubic();
     auto ms = [](double t) { return static_cast<float>(t * 1000.0); };
     for (size_t i = 0; i < n; ++i) {
         AnimWeightTrack track;
         track.target = static_cast<uint32_t>(ch.firstMorphTarget) + static_cast<uint32_t>(i);
         for (size_t k = 0; k < keys; ++k) {
-            const double t = ch.times[k], v = value(k, 1, i);
+            const double t = ch.times[k], v = ch.keyValue(k)[i];
             if (ch.interpolation == ImportInterpolation::Step && k > 0)
-                track.keys.push_back({ms(t), static_cast<float>(value(k - 1, 1, i))});
+                track.keys.push_back({ms(t), static_cast<float>(ch.keyValue(k - 1)[i])});
             track.keys.push_back({ms(t), static_cast<float>(v)});
             if (!cubic || k + 1 == keys) continue;
             const double dt = ch.times[k + 1] - t;
             const int steps = static_cast<int>(std::ceil(dt * 60.0));
             for (int s = 1; s < steps && steps < 100000; ++s) {
                 const double u = static_cast<double>(s) / steps, u2 = u * u, u3 = u2 * u;
-                const double w = (2 * u3 - 3 * u2 + 1) * v + (u3 - 2 * u2 + u) * dt * value(k, 2, i) +
-                                 (-2 * u3 + 3 * u2) * value(k + 1, 1, i) + (u3 - u2) * dt * value(k + 1, 0, i);
+                const double w = (2 * u3 - 3 * u2 + 1) * v + (u3 - 2 * u2 + u) * dt * ch.outTangent(k)[i] +
+                                 (-2 * u3 + 3 * u2) * ch.keyValue(k + 1)[i] + (u3 - u2) * dt * ch.inTangent(k + 1)[i];
                 track.keys.push_back({ms(t + u * dt), static_cast<float>(w)});
             }
         }
@@ -518,7 +515,7 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
             const Kind kind = ch.path == ImportPath::Translation ? kT : ch.path == ImportPath::Rotation ? kR : kS;
             addChannelKeys(ch, own[static_cast<size_t>(sk.boneOfJoint[static_cast<size_t>(ch.joint)])][kind]);
         }
-        const bool resample = cubic || c.format == "BVH";
+        const bool resample = cubic || c.capturedFrames;
         for (auto& kinds : own)
             for (auto& keys : kinds) sortKeys(keys);
 

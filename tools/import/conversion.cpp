@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -32,16 +33,14 @@ ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) 
                     ch.times.empty())
                     continue;
                 drives = true;
-                const bool cubic = ch.interpolation == ImportInterpolation::CubicSpline;
-                const size_t stride = cubic ? 9 : 3, offset = cubic ? 3 : 0;
-                if (ch.values.size() < ch.times.size() * stride) return adjusted;  // refused later
-                if (!driven) value = {ch.values[offset], ch.values[offset + 1], ch.values[offset + 2]};
+                if (ch.values.size() < ch.times.size() * ch.keyStride()) return adjusted;  // refused later
+                if (!driven) value = {ch.keyValue(0)[0], ch.keyValue(0)[1], ch.keyValue(0)[2]};
                 driven = true;
                 for (size_t k = 0; k < ch.times.size(); ++k)
                     for (size_t i = 0; i < 3; ++i) {
-                        if (std::fabs(ch.values[k * stride + offset + i] - value[i]) > tolerance) constant = false;
-                        if (cubic && (std::fabs(ch.values[k * stride + i]) > tolerance ||
-                                      std::fabs(ch.values[k * stride + 6 + i]) > tolerance))
+                        if (std::fabs(ch.keyValue(k)[i] - value[i]) > tolerance) constant = false;
+                        if (ch.cubic() && (std::fabs(ch.inTangent(k)[i]) > tolerance ||
+                                           std::fabs(ch.outTangent(k)[i]) > tolerance))
                             constant = false;
                     }
             }
@@ -127,13 +126,34 @@ bool chooseActions(const ImportCharacter& character, const ConversionOptions& op
     return true;
 }
 
+bool convertCharacter(ImportCharacter& character, ConversionOptions& options, const ConversionSteps& steps,
+                      Conversion& out, std::string& reason) {
+    out = Conversion{};
+    auto start = std::chrono::steady_clock::now();
+    auto done = [&](const char* step) {
+        const auto now = std::chrono::steady_clock::now();
+        if (steps.timed) steps.timed(step, std::chrono::duration<double>(now - start).count());
+        start = now;
+    };
+    if (!checkCharacter(character, reason)) return false;
+    character = adoptConstantOffsets(character, out);
+    if (!buildSkeleton(character, options, out, reason)) return false;
+    done("skeleton");
+    if (steps.addClips) {
+        if (!steps.addClips(out.skeleton, character, options, reason)) return false;
+        done("retarget");
+    }
+    if (!buildSkin(character, out, reason)) return false;
+    done("skin");
+    if (!buildClips(character, options, out, reason)) return false;
+    if (!chooseActions(character, options, out, reason)) return false;
+    done("clips");
+    return true;
+}
+
 bool convertCharacter(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
                       std::string& reason) {
-    out = Conversion{};
-    if (!checkCharacter(character, reason)) return false;
-    const ImportCharacter adjusted = adoptConstantOffsets(character, out);
-    if (!buildSkeleton(adjusted, options, out, reason)) return false;
-    if (!buildSkin(adjusted, out, reason)) return false;
-    if (!buildClips(adjusted, options, out, reason)) return false;
-    return chooseActions(adjusted, options, out, reason);
+    ImportCharacter converted = character;
+    ConversionOptions used = options;
+    return convertCharacter(converted, used, ConversionSteps{}, out, reason);
 }

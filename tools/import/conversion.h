@@ -10,6 +10,7 @@
 // added here; the source's joints hang below it in parents-first order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +150,26 @@ bool buildClips(const ImportCharacter& character, const ConversionOptions& optio
 bool chooseActions(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
                    std::string& reason);
 
-// All of the above in order.
+// What the conversion tells and asks its caller on the way.
+struct ConversionSteps {
+    // After each step: its name ("skeleton", "retarget", "skin", "clips")
+    // and the seconds it took.
+    std::function<void(const char* step, double seconds)> timed;
+    // Once the skeleton is built, before the skin: adds the clips made for
+    // that skeleton (motions retargeted onto it) and the actions that play
+    // them. Unset: no "retarget" step.
+    std::function<bool(const ConvertedSkeleton& skeleton, ImportCharacter& character, ConversionOptions& options,
+                       std::string& reason)>
+        addClips;
+};
+
+// All of the above in order: check, constant offsets, skeleton, the added
+// clips, skin, clips, actions. The character and the options end as they
+// were converted (offsets adopted, clips and actions added), which is what
+// the report tells.
+bool convertCharacter(ImportCharacter& character, ConversionOptions& options, const ConversionSteps& steps,
+                      Conversion& out, std::string& reason);
+
+// The same on a copy, with no steps to tell.
 bool convertCharacter(const ImportCharacter& character, const ConversionOptions& options, Conversion& out,
                       std::string& reason);

@@ -15,22 +15,10 @@
 #include "import/import_report.h"
 #include "import/retarget.h"
 
-#if __has_include("import/gltf_reader.h")
-#include "import/gltf_reader.h"
-#define DRAVIK_HAVE_GLTF 1
-#endif
-#if __has_include("import/bvh_reader.h")
-#include "import/bvh_reader.h"
-#define DRAVIK_HAVE_BVH 1
-#endif
-#if __has_include("import/content_reader.h")
-#include "import/content_reader.h"
-#define DRAVIK_HAVE_CONTENT 1
-#endif
-#if __has_include("import/assimp_reader.h")
 #include "import/assimp_reader.h"
-#define DRAVIK_HAVE_ASSIMP 1
-#endif
+#include "import/bvh_reader.h"
+#include "import/content_reader.h"
+#include "import/gltf_reader.h"
 
 namespace {
 
@@ -41,21 +29,11 @@ struct FrontEnd {
     Reader read;
 };
 
-// One line per front end in the build.
+// One line per format a front end reads.
 const FrontEnd kFrontEnds[] = {
-#ifdef DRAVIK_HAVE_GLTF
-    {InputFormat::GltfBinary, readGltfCharacter},
-    {InputFormat::GltfJson, readGltfCharacter},
-#endif
-#ifdef DRAVIK_HAVE_BVH
-    {InputFormat::Bvh, readBvhCharacter},
-#endif
-#ifdef DRAVIK_HAVE_ASSIMP
-    {InputFormat::FbxBinary, readAssimpCharacter},
-    {InputFormat::FbxAscii, readAssimpCharacter},
-    {InputFormat::Collada, readAssimpCharacter},
-#endif
-    {InputFormat::Unknown, nullptr},
+    {InputFormat::GltfBinary, readGltfCharacter}, {InputFormat::GltfJson, readGltfCharacter},
+    {InputFormat::Bvh, readBvhCharacter},         {InputFormat::FbxBinary, readAssimpCharacter},
+    {InputFormat::FbxAscii, readAssimpCharacter}, {InputFormat::Collada, readAssimpCharacter},
 };
 
 const char* const kUsage =
@@ -101,13 +79,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Arguments {
     std::string input, outDir, mapFile;
     std::vector<std::string> motions;
     ConversionOptions options;
     ImportReadOptions readOptions;
+};
+
+// Fills `args` from the command line; -1 to go on, else the exit status.
+int parseArguments(int argc, char** argv, Arguments& args) {
+    ConversionOptions& options = args.options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -120,7 +101,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "-o" || arg == "--output") {
-            if (!value(outDir) || outDir.empty()) return usageError(arg + " needs a folder");
+            if (!value(args.outDir) || args.outDir.empty()) return usageError(arg + " needs a folder");
         } else if (arg == "--height") {
             options.heightGiven = true;
             if (!value(v) || !parseNumber(v.c_str(), options.height) ||
@@ -129,7 +110,7 @@ int main(int argc, char** argv) {
                 return usageError("--height needs 0 or a number of units from 0.001 to 100000");
         } else if (arg == "--up") {
             if (!value(v) || (v != "y" && v != "z")) return usageError("--up needs y or z");
-            readOptions.upAxis = v[0];
+            args.readOptions.upAxis = v[0];
         } else if (arg == "--pelvis") {
             if (!value(options.pelvis) || options.pelvis.empty()) return usageError("--pelvis needs a joint name");
         } else if (arg == "--action") {
@@ -139,144 +120,102 @@ int main(int argc, char** argv) {
             options.actions.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (arg == "--motion") {
             if (!value(v) || v.empty()) return usageError("--motion needs a file");
-            motions.push_back(v);
+            args.motions.push_back(v);
         } else if (arg == "--map") {
-            if (!value(mapFile) || mapFile.empty()) return usageError("--map needs a file");
+            if (!value(args.mapFile) || args.mapFile.empty()) return usageError("--map needs a file");
         } else if (arg == "--tolerance") {
             if (!value(v) || !parseNumber(v.c_str(), options.tolerance) || !(options.tolerance > 0) ||
                 options.tolerance > 0.1)
                 return usageError("--tolerance needs a fraction of the height above 0, at most 0.1");
         } else if (arg == "--verbose") {
-            readOptions.verbose = true;
+            args.readOptions.verbose = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return usageError("unknown option " + arg);
-        } else if (input.empty()) {
-            input = arg;
+        } else if (args.input.empty()) {
+            args.input = arg;
         } else {
             return usageError("more than one input file");
         }
     }
-    if (input.empty()) return usageError("no input file");
-    if (outDir.empty()) return usageError("no output folder (-o OUTDIR)");
-    const bool verbose = readOptions.verbose;
+    if (args.input.empty()) return usageError("no input file");
+    if (args.outDir.empty()) return usageError("no output folder (-o OUTDIR)");
+    return -1;
+}
 
-    auto refuse = [&](const std::string& reason) {
-        std::fprintf(stderr, "dravik-import: %s: %s\n", input.c_str(), reason.c_str());
-        return 1;
-    };
+// Any file a front end reads, or a content folder the viewer runs.
+bool readAny(const std::string& path, const ImportReadOptions& options, ImportCharacter& out, std::string& label,
+             std::string& why) {
+    if (isContentFolder(path)) {
+        label = "content folder";
+        return readContentFolder(path, options, out, why);
+    }
+    InputFormat f = InputFormat::Unknown;
+    if (!sniffFormat(path, f, why)) return false;
+    Reader read = nullptr;
+    for (const FrontEnd& e : kFrontEnds)
+        if (e.format == f) read = e.read;
+    if (!read) {
+        why = "not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)";
+        return false;
+    }
+    label = formatName(f);
+    return read(path, options, out, why);
+}
+
+int refuse(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "dravik-import: %s: %s\n", file.c_str(), reason.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (const int status = parseArguments(argc, argv, args); status >= 0) return status;
+    const std::string& input = args.input;
+    const bool verbose = args.readOptions.verbose;
     std::string reason;
-    if (!checkDestination(outDir, reason)) {
+    if (!checkDestination(args.outDir, reason)) {
         std::fprintf(stderr, "dravik-import: %s\n", reason.c_str());
         return 1;
     }
 
     std::vector<ImportTiming> timings;
-    auto step = [&](const char* name, std::chrono::steady_clock::time_point start) {
-        timings.push_back({name, secondsSince(start)});
-        if (verbose) std::printf("%-10s %8.1f ms\n", name, timings.back().seconds * 1000);
+    auto timed = [&](const char* step, double seconds) {
+        timings.push_back({step, seconds});
+        if (verbose) std::printf("%-10s %8.1f ms\n", step, seconds * 1000);
     };
     const auto begin = std::chrono::steady_clock::now();
-
-    auto t = std::chrono::steady_clock::now();
-    auto readerFor = [](InputFormat f) {
-        for (const FrontEnd& e : kFrontEnds)
-            if (e.format == f) return e.read;
-        return static_cast<Reader>(nullptr);
-    };
-    // Any file a front end reads, or a content folder the viewer runs.
-    auto readAny = [&](const std::string& path, ImportCharacter& out, std::string& label, std::string& why) {
-#ifdef DRAVIK_HAVE_CONTENT
-        if (isContentFolder(path)) {
-            label = "content folder";
-            return readContentFolder(path, readOptions, out, why);
-        }
-#endif
-        InputFormat f = InputFormat::Unknown;
-        if (!sniffFormat(path, f, why)) return false;
-        const Reader read = readerFor(f);
-        if (f == InputFormat::Unknown || !read) {
-            why = f == InputFormat::Unknown ? "not a file this tool reads (glTF 2.0, BVH, FBX or COLLADA)"
-                                            : std::string(formatName(f)) + " files are not supported by this build";
-            return false;
-        }
-        label = formatName(f);
-        return read(path, readOptions, out, why);
-    };
     ImportCharacter character;
     std::string formatLabel;
-    if (!readAny(input, character, formatLabel, reason)) return refuse(reason);
-    step("read", t);
-    std::vector<std::pair<std::string, std::string>> mapLines;
-    if (!mapFile.empty() && !readBoneMapFile(mapFile, mapLines, reason)) {
-        std::fprintf(stderr, "dravik-import: %s: %s\n", mapFile.c_str(), reason.c_str());
-        return 1;
-    }
+    if (!readAny(input, args.readOptions, character, formatLabel, reason)) return refuse(input, reason);
+    timed("read", secondsSince(begin));
+    MotionFiles motions{args.motions, {}, [&](const std::string& file, ImportCharacter& motion, std::string& format,
+                                              std::string& why) {
+                            return readAny(file, args.readOptions, motion, format, why);
+                        }};
+    if (!args.mapFile.empty() && !readBoneMapFile(args.mapFile, motions.mapLines, reason))
+        return refuse(args.mapFile, reason);
 
-    Conversion conversion;
-    t = std::chrono::steady_clock::now();
-    if (!checkCharacter(character, reason)) return refuse(reason);
-    character = adoptConstantOffsets(character, conversion);
-    if (!buildSkeleton(character, options, conversion, reason)) return refuse(reason);
-    step("skeleton", t);
-    std::string retargetReport;
-    if (!motions.empty()) {
-        t = std::chrono::steady_clock::now();
-        auto refuseMotion = [&](const std::string& file, const std::string& why) {
-            std::fprintf(stderr, "dravik-import: %s: %s\n", file.c_str(), why.c_str());
-            return 1;
+    ConversionSteps steps;
+    steps.timed = timed;
+    std::string retargetReport, refusedFile;
+    if (!motions.files.empty())
+        steps.addClips = [&](const ConvertedSkeleton& skeleton, ImportCharacter& c, ConversionOptions& o,
+                             std::string& why) {
+            return addRetargetedMotions(motions, skeleton, c, o, retargetReport, refusedFile, why);
         };
-        for (const std::string& file : motions) {
-            ImportCharacter motion;
-            std::string motionFormat;
-            if (!readAny(file, motion, motionFormat, reason)) return refuseMotion(file, reason);
-            RetargetedMotion retargeted;
-            if (!retargetMotion(character, conversion.skeleton, motion, mapLines, retargeted, reason))
-                return refuseMotion(file, reason);
-            retargetReport += "\nmotion: " + file + " (" + motionFormat + "), " +
-                              std::to_string(retargeted.clips.size()) + " clips, leg ratio " +
-                              std::to_string(retargeted.legRatio) + "\n";
-            for (const std::string& n : retargeted.notes) retargetReport += n + "\n";
-            for (ImportClip& clip : retargeted.clips) {
-                // Each clip an action under its own name, unique among the clips.
-                // A clip with no name of its own is named after its file.
-                std::string base = clip.name;
-                if (base.empty()) {
-                    base = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
-                    base = base.substr(0, base.find('.'));
-                    if (base.empty()) base = "motion";
-                }
-                std::string name = base;
-                for (int k = 2;; ++k) {
-                    bool taken = false;
-                    for (const ImportClip& other : character.clips) taken = taken || other.name == name;
-                    if (!taken) break;
-                    name = base + "~" + std::to_string(k);
-                }
-                clip.name = name;
-                options.actions.insert(options.actions.begin(), {name, name});
-                character.clips.push_back(std::move(clip));
-            }
-        }
-        step("retarget", t);
-    }
-    t = std::chrono::steady_clock::now();
-    if (!buildSkin(character, conversion, reason)) return refuse(reason);
-    step("skin", t);
-    t = std::chrono::steady_clock::now();
-    if (!buildClips(character, options, conversion, reason)) return refuse(reason);
-    if (!chooseActions(character, options, conversion, reason)) return refuse(reason);
-    step("clips", t);
+    Conversion conversion;
+    if (!convertCharacter(character, args.options, steps, conversion, reason))
+        return refuse(refusedFile.empty() ? input : refusedFile, reason);
 
-    t = std::chrono::steady_clock::now();
+    const auto writing = std::chrono::steady_clock::now();
     std::vector<ImportTiming> reported = timings;
     reported.push_back({"total before writing", secondsSince(begin)});
     const std::string report =
-        importReport(input, formatLabel, character, options, conversion, reported) + retargetReport;
-    if (!writeContentFolder(outDir, conversion, report, reason)) {
-        std::fprintf(stderr, "dravik-import: %s: %s\n", outDir.c_str(), reason.c_str());
-        return 1;
-    }
-    step("write", t);
+        importReport(input, formatLabel, character, args.options, conversion, reported) + retargetReport;
+    if (!writeContentFolder(args.outDir, conversion, report, reason)) return refuse(args.outDir, reason);
+    timed("write", secondsSince(writing));
     // The folder is written and plays; what it loses is said here as well as
     // in import.txt, so that a run that looks clean is clean.
     const std::string straying = strayingSummary(conversion);

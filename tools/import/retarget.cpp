@@ -415,3 +415,49 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     for (int j : out.map.unmatchedTarget) out.notes.push_back("unmatched in the character: " + jointLabel(target, j));
     return true;
 }
+
+namespace {
+
+// A clip's name unique among the character's clips: its own, else its
+// file's stem, with "~2", "~3" after it when that is taken.
+std::string motionClipName(const ImportClip& clip, const std::string& file, const ImportCharacter& character) {
+    std::string base = clip.name;
+    if (base.empty()) {
+        const size_t slash = file.find_last_of('/');
+        base = file.substr(slash == std::string::npos ? 0 : slash + 1);
+        base = base.substr(0, base.find('.'));
+        if (base.empty()) base = "motion";
+    }
+    std::string name = base;
+    for (int k = 2;; ++k) {
+        bool taken = false;
+        for (const ImportClip& other : character.clips) taken = taken || other.name == name;
+        if (!taken) return name;
+        name = base + "~" + std::to_string(k);
+    }
+}
+
+}  // namespace
+
+bool addRetargetedMotions(const MotionFiles& motions, const ConvertedSkeleton& skeleton, ImportCharacter& character,
+                          ConversionOptions& options, std::string& report, std::string& refusedFile,
+                          std::string& reason) {
+    for (const std::string& file : motions.files) {
+        refusedFile = file;
+        ImportCharacter motion;
+        std::string format;
+        if (!motions.read(file, motion, format, reason)) return false;
+        RetargetedMotion retargeted;
+        if (!retargetMotion(character, skeleton, motion, motions.mapLines, retargeted, reason)) return false;
+        report += "\nmotion: " + file + " (" + format + "), " + std::to_string(retargeted.clips.size()) +
+                  " clips, leg ratio " + std::to_string(retargeted.legRatio) + "\n";
+        for (const std::string& n : retargeted.notes) report += n + "\n";
+        for (ImportClip& clip : retargeted.clips) {
+            clip.name = motionClipName(clip, file, character);
+            options.actions.insert(options.actions.begin(), {clip.name, clip.name});
+            character.clips.push_back(std::move(clip));
+        }
+    }
+    refusedFile.clear();
+    return true;
+}

@@ -17,6 +17,7 @@
 // the hips' rotation, as in any clip of the character.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,3 +43,25 @@ struct RetargetedMotion {
 bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targetSkeleton,
                     const ImportCharacter& motion, const std::vector<std::pair<std::string, std::string>>& mapLines,
                     RetargetedMotion& out, std::string& reason);
+
+// Reads a file as the importer reads its input: the character in it and the
+// name of its format for the report.
+using MotionReader =
+    std::function<bool(const std::string& file, ImportCharacter& motion, std::string& format, std::string& reason)>;
+
+// Motion files to play on the character, read once its skeleton is built.
+struct MotionFiles {
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> mapLines;  // SOURCE = TARGET pairs over the automatic ones
+    MotionReader read;
+};
+
+// Every clip of each file retargeted onto `character` and added to its
+// clips, each played for an action of its own name that leads
+// `options.actions`; a clip named as one already there takes "~2", "~3", and
+// one with no name its file's stem. `report` gains the lines import.txt says
+// of each file. False with the file refused (`refusedFile`) and one line of
+// reason.
+bool addRetargetedMotions(const MotionFiles& motions, const ConvertedSkeleton& skeleton, ImportCharacter& character,
+                          ConversionOptions& options, std::string& report, std::string& refusedFile,
+                          std::string& reason);
