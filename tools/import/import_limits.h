@@ -13,5 +13,7 @@ constexpr size_t kMaxTriangles = 8000000;
 constexpr size_t kMaxKeysPerClip = 2000000;
 constexpr size_t kMaxClips = 1000;
 constexpr size_t kMaxImagePixels = 8192 * 8192;
+constexpr size_t kMaxMorphTargets = 1024;     // over all meshes, the SKEL file's limit
+constexpr size_t kMaxMorphDeltas = 20000000;  // morph targets times vertices
 
 }  // namespace import_limits
