@@ -1,0 +1,95 @@
+// The source's motion as our skeleton must play it, in double precision:
+// what each bone's model matrix must be at a clip time, our pose (root
+// motion on bone 0, the other bones relative to their bind) that gives it,
+// the skin both put where, and how far apart they are. The conversion
+// resamples and measures every clip with it.
+//
+// Spaces and conventions are those of conversion.h: our model space is +Y
+// up, facing +Z; bone 0 is the root at the origin.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "import/character.h"
+#include "import/conversion.h"
+
+// One bone at one time, as the runtime composes it: bone 0's translation is
+// the root motion and its rotation the heading; every other bone's
+// translation and scale are its local ones, its rotation relative to its bind
+// rotation.
+struct BonePose {
+    ImportVec3 translation{0, 0, 0};
+    ImportQuat rotation{1, 0, 0, 0};
+    ImportVec3 scale{1, 1, 1};
+};
+using ClipPose = std::vector<BonePose>;
+
+// The few point helpers the clip stages share.
+namespace clip_math {
+ImportVec3 lerp3(const ImportVec3& a, const ImportVec3& b, double u);
+double distance(const ImportVec3& a, const ImportVec3& b);
+// The largest distance between points of the same index.
+double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b);
+}  // namespace clip_math
+
+class ClipEvaluator {
+public:
+    ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& sk);
+
+    // Whether a bone's correction keeps translation, rotation and scale apart.
+    bool uniform(size_t bone) const { return uniform_[bone]; }
+
+    // What our bones' model matrices must be at a clip time for the skin to
+    // land where the source puts it (index 0 unused).
+    std::vector<ImportMatrix> sourceModels(const ImportClip* clip, double time) const;
+
+    // What the skin or, without one, the joints look like in our space
+    // according to the source (everything it animates).
+    std::vector<ImportVec3> sourcePoints(const ImportClip* clip, double time) const;
+
+    static ImportQuat rotationOf(const ImportMatrix& m);
+
+    // The rotation of the bone that carries the root motion: what the heading
+    // is measured from.
+    ImportQuat motionRotation(const ImportClip& clip, double time) const;
+
+    // Our pose at `time`. Bone 0 carries the motion bone over the floor: its
+    // turn about +Y since `startMotion` (the motion bone's rotation at the
+    // clip's first key) is the heading, so a clip begins facing straight
+    // ahead and a turning clip hands its turn on to the next; its
+    // translation puts the motion bone where the source has it. Every other
+    // bone is what remains between its parent and where the source puts it.
+    ClipPose poseAt(const ImportClip& clip, double time, const ImportQuat& startMotion) const;
+
+    // Our bones' model matrices for a pose, as the runtime walks them:
+    // T · bind rotation · pose rotation · S below the parent.
+    std::vector<ImportMatrix> targetBones(const ClipPose& pose) const;
+
+    // The skin (or, without one, the joints) our pose puts where, as
+    // sourcePoints has them.
+    std::vector<ImportVec3> targetPoints(const ClipPose& pose) const;
+
+    static ClipPose interpolate(const ClipPose& a, const ClipPose& b, double u);
+
+    // How far our pose is from where the source puts the bones: per bone its
+    // origin's distance plus a quarter of the height times its turn and its
+    // change of scale.
+    double poseError(const ClipPose& pose, const std::vector<ImportMatrix>& model) const;
+
+private:
+    std::vector<ImportMatrix> sourceWorld(const ImportClip* clip, double time) const;
+
+    // A local matrix as translation, rotation relative to the bind, and scale
+    // (a mirror goes into the scale along x).
+    static BonePose decompose(const ImportMatrix& local, const ConvertedBone& bone);
+
+    const ImportCharacter& c_;
+    const ConvertedSkeleton& sk_;
+    ImportMatrix linearInverse_ = kImportIdentity;
+    std::vector<ImportMatrix> correction_;
+    std::vector<bool> uniform_;
+    // Per vertex: (bone, (weight, the vertex in the bone's bind space)).
+    std::vector<std::vector<std::pair<int, std::pair<double, ImportVec3>>>> skin_;
+};
