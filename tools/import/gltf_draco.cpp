@@ -8,26 +8,12 @@
 #include <memory>
 #include <set>
 
+#include "import/gltf_accessors.h"
 #include "import/gltf_compressed.h"
 
 namespace {
 
 constexpr const char* kDraco = "KHR_draco_mesh_compression";
-
-int componentsOf(int type) {
-    switch (type) {
-        case TINYGLTF_TYPE_SCALAR:
-            return 1;
-        case TINYGLTF_TYPE_VEC2:
-            return 2;
-        case TINYGLTF_TYPE_VEC3:
-            return 3;
-        case TINYGLTF_TYPE_VEC4:
-            return 4;
-        default:
-            return 0;  // a matrix attribute: none is read
-    }
-}
 
 template <typename T>
 bool writeValues(const draco::PointAttribute& attribute, uint32_t points, int components, unsigned char* out) {
@@ -165,13 +151,14 @@ private:
                 return false;
             }
             const tinygltf::Accessor& accessor = model_.accessors[static_cast<size_t>(named->second)];
-            const int components = componentsOf(accessor.type);
+            // An attribute is a vector of at most four numbers, as writeValues holds.
+            const int components = gltfComponentCount(accessor.type);
             if (accessor.count != points) {
                 reason = where_ + "'s " + name + " accessor claims " + std::to_string(accessor.count) +
                          " elements, its Draco data holds " + std::to_string(points);
                 return false;
             }
-            if (components == 0 || attribute->num_components() != components) {
+            if (components == 0 || components > 4 || attribute->num_components() != components) {
                 reason = where_ + "'s " + name + " has " + std::to_string(attribute->num_components()) +
                          " components in its Draco data, another number in its accessor";
                 return false;
