@@ -9,7 +9,6 @@
 #include <array>
 #include <cstring>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "import/gltf_reader.h"
+#include "import/gltf_test_model.h"
 #include "import/import_run.h"
 #include "support/temp_dir.h"
 
@@ -24,16 +24,8 @@ namespace {
 
 std::string dataPath(const std::string& relative) { return std::string(DRAVIK_TEST_DATA_DIR) + "/" + relative; }
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
+using gltf_test::readText;
+using gltf_test::replaceOnce;
 
 double distance(const ImportVec3& a, const ImportVec3& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
@@ -114,8 +106,8 @@ struct DracoCase {
 };
 
 TEST(GltfDraco, RefusesDamagedOrLyingCompressedData) {
-    const std::string json = readBytes(dataPath(kDracoGltf));
-    const std::string bin = readBytes(dataPath("gltf/CesiumMan-Draco/CesiumMan_data.bin"));
+    const std::string json = readText(dataPath(kDracoGltf));
+    const std::string bin = readText(dataPath("gltf/CesiumMan-Draco/CesiumMan_data.bin"));
     ASSERT_FALSE(json.empty());
     ASSERT_FALSE(bin.empty());
     const std::vector<DracoCase> cases = {
@@ -158,7 +150,7 @@ TEST(GltfDraco, RefusesDamagedOrLyingCompressedData) {
         c.spoil(j, b);
         if (::testing::Test::HasFatalFailure()) return;
         dir.write("CesiumMan_data.bin", b);
-        dir.write("CesiumMan_img0.jpg", readBytes(dataPath("gltf/CesiumMan-Draco/CesiumMan_img0.jpg")));
+        dir.write("CesiumMan_img0.jpg", readText(dataPath("gltf/CesiumMan-Draco/CesiumMan_img0.jpg")));
         const std::string path = dir.write("CesiumMan.gltf", j);
         ImportCharacter character;
         std::string reason;
@@ -285,7 +277,7 @@ std::array<uint32_t, 3> rotatedToSmallest(const ImportTriangle& t) {
 }
 
 TEST(GltfMeshopt, CesiumManCompressedWithMeshoptimizerReadsAsThePlainFile) {
-    const Glb plain = readGlb(readBytes(dataPath("gltf/CesiumMan/CesiumMan.glb")));
+    const Glb plain = readGlb(readText(dataPath("gltf/CesiumMan/CesiumMan.glb")));
     size_t compressedViews = 0;
     const Glb packed = meshoptCompressed(plain, compressedViews);
     ASSERT_GE(compressedViews, 8u);  // indices, every vertex attribute, the clip's keys
@@ -324,7 +316,7 @@ TEST(GltfMeshopt, CesiumManCompressedWithMeshoptimizerReadsAsThePlainFile) {
 }
 
 TEST(GltfMeshopt, RefusesLyingOrDamagedStreams) {
-    const Glb plain = readGlb(readBytes(dataPath("gltf/CesiumMan/CesiumMan.glb")));
+    const Glb plain = readGlb(readText(dataPath("gltf/CesiumMan/CesiumMan.glb")));
     size_t compressedViews = 0;
     const Glb packed = meshoptCompressed(plain, compressedViews);
     // The first compressed vertex view, and its extension object.
