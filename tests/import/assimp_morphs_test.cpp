@@ -63,7 +63,7 @@ CubeMorphs readCubeMorphs(const aiScene& scene) {
     }
     AssimpMorphs morphs;
     const aiNode& node = *scene.mRootNode->mChildren[0];
-    out.ok = morphs.addMesh(node, mesh, 0, 0, kImportIdentity, kImportIdentity, c, out.reason) &&
+    out.ok = morphs.addMesh(node, mesh, 0, 0, kImportIdentity, c, out.reason) &&
              morphs.finish(c, out.reason) &&
              morphs.readChannels(*scene.mAnimations[0], scene.mAnimations[0]->mTicksPerSecond, "clip 'Breathe'",
                                  out.clip, c, out.reason);
@@ -218,10 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Key 3 weighs target 0 after key 2 did at 1 s: moved before it.
         Lie{"AKeyGoingBackInTime", [](aiScene& s) { morphChannel(s).mKeys[3].mTime = 10; }, "go back in time",
             nullptr, 0},
-        Lie{"KeysListedWithoutWeights",
+        Lie{"AKeyListingWeightsItHasNot",
             [](aiScene& s) {
                 aiMeshMorphKey& key = morphChannel(s).mKeys[0];
+                delete[] key.mValues;
                 delete[] key.mWeights;
+                key.mValues = nullptr;
                 key.mWeights = nullptr;
             },
             "lists weights it does not have", nullptr, 0},

@@ -76,13 +76,20 @@ const AssimpMorphs::NodeTargets* AssimpMorphs::targetsNamed(const std::string& n
 }
 
 bool AssimpMorphs::addMesh(const aiNode& node, const aiMesh& mesh, size_t firstVertex, int homeJoint,
-                           const ImportMatrix& meshToWorld, const ImportMatrix& normalMatrix,
-                           ImportCharacter& character, std::string& reason) {
+                           const ImportMatrix& meshToWorld, ImportCharacter& character, std::string& reason) {
     if (mesh.mNumAnimMeshes == 0) return true;
     if (!mesh.mAnimMeshes) {
         reason = meshLabel(mesh) + " lists morph targets it does not have";
         return false;
     }
+    // Normals go by the inverse transpose.
+    ImportMatrix worldToMesh, normalMatrix = kImportIdentity;
+    if (!invertMatrix(meshToWorld, worldToMesh)) {
+        reason = meshLabel(mesh) + " is placed by a transform that cannot be inverted";
+        return false;
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) normalMatrix[4 * r + c] = worldToMesh[4 * c + r];
     const std::vector<unsigned> shapes = channelShapes(mesh);
     if (shapes.size() < mesh.mNumAnimMeshes)
         character.warnings.push_back(meshLabel(mesh) + ": " + std::to_string(mesh.mNumAnimMeshes - shapes.size()) +

@@ -6,8 +6,9 @@
 //
 // What assimp 5.2.5 makes of an FBX blend shape (measured on the hand-made
 // cube in tests/data/fbx):
-// - one aiAnimMesh per Shape, named after its BlendShapeChannel, holding the
-//   shape's whole positions and its normals made unit (not their offsets);
+// - one aiAnimMesh per Shape, named after its BlendShapeChannel (after the
+//   Shape when the mesh is split by material), holding the shape's whole
+//   positions and its normals made unit (not their offsets);
 // - no DeformPercent for a channel with one shape (mWeight is 1, the full
 //   shape): the default weights here are 0;
 // - a channel with in-between shapes as several aiAnimMeshes of one name,
@@ -42,14 +43,14 @@ std::vector<std::string> morphAnimatedNodeNames(const aiScene& scene);
 class AssimpMorphs {
 public:
     // The targets of `mesh`, placed at `node`, whose vertices were just read
-    // into character.vertices[firstVertex, firstVertex + mesh.mNumVertices):
-    // positions placed by meshToWorld, normals by normalMatrix (as the
-    // vertices were). Several meshes of one node (a mesh split by material)
-    // share its targets. `homeJoint` is the joint their weights channels
-    // are filed under. False with one line in reason when refused.
+    // into character.vertices[firstVertex, firstVertex + mesh.mNumVertices),
+    // placed by meshToWorld (an invertible matrix; normals by its inverse
+    // transpose), as the vertices were. Several meshes of one node (a mesh
+    // split by material) share its targets. `homeJoint` is the joint their
+    // weights channels are filed under (-1: none, then joint 0). False with
+    // one line in reason when refused.
     bool addMesh(const aiNode& node, const aiMesh& mesh, size_t firstVertex, int homeJoint,
-                 const ImportMatrix& meshToWorld, const ImportMatrix& normalMatrix, ImportCharacter& character,
-                 std::string& reason);
+                 const ImportMatrix& meshToWorld, ImportCharacter& character, std::string& reason);
 
     // Once every mesh is read: one delta per vertex of the character in
     // every target. False with one line in reason when that is too many.
