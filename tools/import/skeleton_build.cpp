@@ -118,43 +118,32 @@ ImportMatrix scaleMatrix(double s) {
     return m;
 }
 
-}  // namespace
-
-bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, Conversion& out, std::string& reason) {
-    ConvertedSkeleton& sk = out.skeleton;
-    const size_t jointCount = c.joints.size();
-    const std::vector<ImportMatrix> restWorld = jointWorldMatrices(c, sampleLocalTransforms(c, nullptr, 0.0));
-
-    // The axis change must be a rotation.
-    ImportMatrix axis = kImportIdentity;
+// The rotation part of the source's axis change; false when it is not a
+// rotation.
+bool axisChange(const ImportCharacter& c, ImportMatrix& axis) {
+    axis = kImportIdentity;
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) axis[4 * row + col] = c.sourceToYUp[4 * row + col];
-    {
-        const ImportMatrix check = multiplyMatrices(axis, [&] {
-            ImportMatrix t = kImportIdentity;
-            for (int row = 0; row < 3; ++row)
-                for (int col = 0; col < 3; ++col) t[4 * row + col] = axis[4 * col + row];
-            return t;
-        }());
-        double worst = 0.0;
-        for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(check[i] - kImportIdentity[i]));
-        ImportMatrix r;
-        if (worst > 1e-6 || !rigidPart(axis, r)) {
-            reason = "the axis change is not a rotation";
-            return false;
-        }
-    }
-    sk.axis = axis;
+    ImportMatrix transposed = kImportIdentity;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) transposed[4 * row + col] = axis[4 * col + row];
+    const ImportMatrix check = multiplyMatrices(axis, transposed);
+    double worst = 0.0;
+    for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(check[i] - kImportIdentity[i]));
+    ImportMatrix r;
+    return worst <= 1e-6 && rigidPart(axis, r);
+}
 
-    // Extent in the bind pose, in the source's units but our axes: the skin
-    // where there is one, else the joints.
+// The bind pose's extent in the source's units but our axes (the skin where
+// there is one, else the joints), and from it the height and the scale.
+// `minY` is the lowest point. False when the shape has no height, is too
+// thin for floats or would be too small or large.
+bool measureSize(const ImportCharacter& c, const ConversionOptions& options, const std::vector<ImportMatrix>& restWorld,
+                 const std::vector<ImportVec3>& jointUp, ConvertedSkeleton& sk, double& minY, std::string& reason) {
     std::vector<ImportVec3> points;
     if (!c.vertices.empty()) {
-        for (const SkinnedVertex& v : skinVertices(c, restWorld))
-            points.push_back(transformDirection(axis, v.position));
+        for (const SkinnedVertex& v : skinVertices(c, restWorld)) points.push_back(transformDirection(sk.axis, v.position));
     }
-    std::vector<ImportVec3> jointUp(jointCount);
-    for (size_t j = 0; j < jointCount; ++j) jointUp[j] = transformDirection(axis, matrixTranslation(restWorld[j]));
     if (points.empty()) points = jointUp;
     ImportVec3 low{0, 0, 0}, high{0, 0, 0};
     for (size_t i = 0; i < points.size(); ++i)
@@ -162,8 +151,8 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
             low[a] = i == 0 ? points[i][a] : std::min(low[a], points[i][a]);
             high[a] = i == 0 ? points[i][a] : std::max(high[a], points[i][a]);
         }
-    double minY = low[1], maxY = high[1];
-    sk.sourceHeight = maxY - minY;
+    minY = low[1];
+    sk.sourceHeight = high[1] - low[1];
     if (!(sk.sourceHeight > 1e-9)) {
         reason = "the character has no height (everything at one level)";
         return false;
@@ -172,9 +161,9 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     // floats (an exactly flat one can: its thickness is nothing).
     const ImportVec3 extent{high[0] - low[0], high[1] - low[1], high[2] - low[2]};
     const int longest = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : extent[1] >= extent[2] ? 1 : 2;
+    char line[240];
     for (int a = 0; a < 3; ++a)
         if (extent[a] > 0 && extent[a] < kMinExtentRatio * extent[longest]) {
-            char line[240];
             std::snprintf(line, sizeof line,
                           "the character is %g source units along %c and only %g along %c: floats cannot keep a shape "
                           "thinner than %g of its length",
@@ -186,56 +175,46 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     if (options.height > 0 && !options.heightGiven && longest != 1 && extent[longest] > extent[1]) {
         // Longer than tall: the length, not the height, becomes options.height.
         sk.scale = options.height / extent[longest];
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "its largest extent, %g source units along %c, made %g long (longer than tall)",
+        std::snprintf(line, sizeof line, "its largest extent, %g source units along %c, made %g long (longer than tall)",
                       extent[longest], "XZ"[longest == 0 ? 0 : 1], options.height);
         sk.sizeHow = line;
     }
     sk.height = sk.sourceHeight * sk.scale;
     const double height = options.height > 0 ? options.height : sk.sourceHeight;  // before rounding
     if (!(height >= kMinImportHeight && height <= kMaxImportHeight)) {
-        char line[200];
-        std::snprintf(line, sizeof line, "the character would be %g units tall; it can be %g to %g (--height)",
-                      height, kMinImportHeight, kMaxImportHeight);
+        std::snprintf(line, sizeof line, "the character would be %g units tall; it can be %g to %g (--height)", height,
+                      kMinImportHeight, kMaxImportHeight);
         reason = line;
         return false;
     }
+    return true;
+}
 
-    const std::vector<int> order = parentsFirst(c);
-    int hips = 0;
-    if (!findHips(c, options, order, jointUp, sk.sourceHeight, hips, sk.pelvisHow, reason)) return false;
-
-    // The floor. A skinned character stands on it in its bind pose. A
-    // capture's rest pose stands nowhere (its hips sit at the origin, the
-    // feet below): its floor is under the lowest joint of the first frame.
+// The floor. A skinned character stands on it in its bind pose (at `minY`).
+// A capture's rest pose stands nowhere (its hips sit at the origin, the feet
+// below): its floor is under the lowest joint of the first frame.
+double findFloor(const ImportCharacter& c, double minY, ConvertedSkeleton& sk) {
     sk.floorHow = "the lowest point of the bind pose";
-    if (c.vertices.empty() && !c.clips.empty()) {
-        double start = std::numeric_limits<double>::max();
-        for (const ImportChannel& ch : c.clips[0].channels)
-            if (!ch.times.empty()) start = std::min(start, ch.times.front());
-        if (start < std::numeric_limits<double>::max()) {
-            const std::vector<ImportMatrix> first = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], start));
-            minY = std::numeric_limits<double>::max();
-            for (const ImportMatrix& m : first)
-                minY = std::min(minY, transformDirection(axis, matrixTranslation(m))[1]);
-            sk.floorHow = "the lowest joint of the first frame of clip '" + c.clips[0].name + "'";
-        }
-    }
+    if (!c.vertices.empty() || c.clips.empty()) return minY;
+    double start = std::numeric_limits<double>::max();
+    for (const ImportChannel& ch : c.clips[0].channels)
+        if (!ch.times.empty()) start = std::min(start, ch.times.front());
+    if (start == std::numeric_limits<double>::max()) return minY;
+    const std::vector<ImportMatrix> first = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], start));
+    double lowest = std::numeric_limits<double>::max();
+    for (const ImportMatrix& m : first) lowest = std::min(lowest, transformDirection(sk.axis, matrixTranslation(m))[1]);
+    sk.floorHow = "the lowest joint of the first frame of clip '" + c.clips[0].name + "'";
+    return lowest;
+}
 
-    // Offset: hips above the origin, the floor on y = 0.
-    const ImportVec3 hipsUp = jointUp[static_cast<size_t>(hips)];
-    sk.offset = {-hipsUp[0] * sk.scale, -minY * sk.scale, -hipsUp[2] * sk.scale};
-    const ImportMatrix linear = multiplyMatrices(scaleMatrix(sk.scale), axis);
-    sk.conversion = multiplyMatrices(translationMatrix(sk.offset), linear);
-    ImportMatrix linearInverse;
-    invertMatrix(linear, linearInverse);
-
-    // Bones: bone 0 the added root, then the joints parents first.
+// Bone 0 the added root, then the joints parents first, rigid in our space,
+// named: "root" and "pelvis" are ours; the rest cut and made unique.
+bool addBones(const ImportCharacter& c, const std::vector<int>& order, const std::vector<ImportMatrix>& restWorld,
+              const ImportMatrix& linearInverse, int hips, ConvertedSkeleton& sk, std::string& reason) {
     sk.bones.clear();
     sk.bones.emplace_back();
     sk.bones[0].name = "root";
-    sk.boneOfJoint.assign(jointCount, -1);
+    sk.boneOfJoint.assign(c.joints.size(), -1);
     for (int j : order) {
         ConvertedBone bone;
         bone.source = j;
@@ -252,8 +231,6 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
         sk.bones.push_back(bone);
     }
     sk.pelvisBone = sk.boneOfJoint[static_cast<size_t>(hips)];
-
-    // Names: "root" and "pelvis" are ours; the rest cut and made unique.
     std::set<std::string> taken{"root", "pelvis"};
     for (size_t b = 1; b < sk.bones.size(); ++b) {
         ConvertedBone& bone = sk.bones[b];
@@ -264,15 +241,18 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
         const std::string wanted = bone.sourceName.empty() ? "joint" + std::to_string(bone.source) : bone.sourceName;
         bone.name = uniqueName(wanted, taken);
     }
+    return true;
+}
 
-    // Bind transforms relative to the parent.
+// Bind transforms relative to the parent, exactly as the loader rebuilds
+// them from their Euler angles, so that the keys are relative to them.
+void setBindTransforms(ConvertedSkeleton& sk) {
     for (size_t b = 1; b < sk.bones.size(); ++b) {
         ConvertedBone& bone = sk.bones[b];
         const ImportMatrix& parentWorld = sk.bones[static_cast<size_t>(bone.parent)].restWorld;
         bone.bindLocal = multiplyMatrices(invertRigid(parentWorld), bone.restWorld);
         bone.bindRotation = quatFromRotation(bone.bindLocal);
         bone.bindEuler = eulerZyxFromQuat(bone.bindRotation);
-        // Exactly what the loader rebuilds, so the keys are relative to it.
         ImportMatrix rebuilt = rotationFromQuat(quatFromEulerZyx(bone.bindEuler));
         rebuilt[3] = bone.bindLocal[3];
         rebuilt[7] = bone.bindLocal[7];
@@ -281,11 +261,15 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
         bone.bindRotation = quatFromEulerZyx(bone.bindEuler);
         bone.restWorld = multiplyMatrices(parentWorld, bone.bindLocal);
     }
+}
 
-    // The skin's placement: the source's mesh space taken through the bind of
-    // the joint carrying most weight (for a file whose rest pose is its bind
-    // pose, where every joint agrees, this is the skin in the bind pose).
-    std::vector<double> weightOf(jointCount, 0.0);
+// The skin's placement and every bone's inverse bind matrix.
+void placeSkin(const ImportCharacter& c, const std::vector<ImportMatrix>& restWorld, ConvertedSkeleton& sk,
+               std::vector<std::string>& warnings) {
+    // The source's mesh space taken through the bind of the joint carrying
+    // most weight (for a file whose rest pose is its bind pose, where every
+    // joint agrees, this is the skin in the bind pose).
+    std::vector<double> weightOf(c.joints.size(), 0.0);
     for (const ImportVertex& v : c.vertices)
         for (const ImportInfluence& inf : v.influences) weightOf[static_cast<size_t>(inf.joint)] += inf.weight;
     const size_t heaviest = static_cast<size_t>(std::max_element(weightOf.begin(), weightOf.end()) - weightOf.begin());
@@ -296,8 +280,7 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
     if (!invertMatrix(sk.skinPlacement, placementInverse)) {
         sk.skinPlacement = sk.conversion;
         invertMatrix(sk.skinPlacement, placementInverse);
-        out.warnings.push_back("the bind of " + importJointLabel(c, static_cast<size_t>(heaviest)) +
-                               " is singular; the skin is placed without it");
+        warnings.push_back("the bind of " + importJointLabel(c, heaviest) + " is singular; the skin is placed without it");
     }
     // inverseBind(bone) · placement · v = restWorld(bone)^-1 · conversion ·
     // sourceRestWorld(joint) · sourceInverseBind(joint) · v for every vertex
@@ -312,5 +295,37 @@ bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, C
             placementInverse);
     }
     sk.bones[0].inverseBind = kImportIdentity;
+}
+
+}  // namespace
+
+bool buildSkeleton(const ImportCharacter& c, const ConversionOptions& options, Conversion& out, std::string& reason) {
+    ConvertedSkeleton& sk = out.skeleton;
+    const std::vector<ImportMatrix> restWorld = jointWorldMatrices(c, sampleLocalTransforms(c, nullptr, 0.0));
+    if (!axisChange(c, sk.axis)) {
+        reason = "the axis change is not a rotation";
+        return false;
+    }
+    std::vector<ImportVec3> jointUp(c.joints.size());
+    for (size_t j = 0; j < c.joints.size(); ++j) jointUp[j] = transformDirection(sk.axis, matrixTranslation(restWorld[j]));
+    double minY = 0;
+    if (!measureSize(c, options, restWorld, jointUp, sk, minY, reason)) return false;
+
+    const std::vector<int> order = parentsFirst(c);
+    int hips = 0;
+    if (!findHips(c, options, order, jointUp, sk.sourceHeight, hips, sk.pelvisHow, reason)) return false;
+    minY = findFloor(c, minY, sk);
+
+    // Offset: hips above the origin, the floor on y = 0.
+    const ImportVec3 hipsUp = jointUp[static_cast<size_t>(hips)];
+    sk.offset = {-hipsUp[0] * sk.scale, -minY * sk.scale, -hipsUp[2] * sk.scale};
+    const ImportMatrix linear = multiplyMatrices(scaleMatrix(sk.scale), sk.axis);
+    sk.conversion = multiplyMatrices(translationMatrix(sk.offset), linear);
+    ImportMatrix linearInverse;
+    invertMatrix(linear, linearInverse);
+
+    if (!addBones(c, order, restWorld, linearInverse, hips, sk, reason)) return false;
+    setBindTransforms(sk);
+    placeSkin(c, restWorld, sk, out.warnings);
     return true;
 }
