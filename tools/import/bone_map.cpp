@@ -249,26 +249,21 @@ void limbParts(const ImportCharacter& c, const Shape& shape, const std::vector<i
         }
 }
 
-}  // namespace
+// The height of joint j in our space.
+double heightOf(const Shape& shape, int j) { return shape.pos[static_cast<size_t>(j)][1]; }
 
-const char* bodyPartName(BodyPart part) { return kPartNames[static_cast<size_t>(part)]; }
-
-bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyParts& parts, std::string& reason) {
-    parts = BodyParts{};
-    const Shape shape(c, sk);
-    const int hips = sk.bones[static_cast<size_t>(sk.pelvisBone)].source;
-    const double hipsY = shape.pos[static_cast<size_t>(hips)][1];
-    auto y = [&](int j) { return shape.pos[static_cast<size_t>(j)][1]; };
-    parts.joint[static_cast<size_t>(BodyPart::Hips)] = hips;
-    parts.how[static_cast<size_t>(BodyPart::Hips)] = sk.pelvisHow;
-
-    // Legs: the branches below the hips reaching lowest, looked for from the
-    // hips down through a joint or two that carry both (a "pelvis" below "hips").
+// Legs: the branches below the hips reaching lowest, looked for from the
+// hips down through a joint or two that carry both (a "pelvis" below "hips");
+// the lower two, lowest first. Fewer than two when there are none.
+std::vector<int> findLegs(const Shape& shape, int hips) {
+    auto y = [&](int j) { return heightOf(shape, j); };
+    auto lower = [&](int a, int b) { return y(a) < y(b); };
+    const double hipsY = y(hips);
     std::vector<int> legs;
     for (int from = hips; legs.size() < 2;) {
         legs.clear();
         for (int k : shape.children[static_cast<size_t>(from)]) {
-            const int low = shape.extreme(k, [&](int a, int b) { return y(a) < y(b); });
+            const int low = shape.extreme(k, lower);
             if (y(low) < hipsY - 0.25 * shape.height) legs.push_back(k);
         }
         if (legs.size() == 1 && y(legs[0]) > hipsY - 0.15 * shape.height)
@@ -276,48 +271,16 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
         else
             break;
     }
-    if (legs.size() < 2) {
-        reason =
-            "no legs: no two joint chains reach down from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
-        return false;
-    }
-    std::sort(legs.begin(), legs.end(), [&](int a, int b) {
-        return y(shape.extreme(a, [&](int p, int q) { return y(p) < y(q); })) <
-               y(shape.extreme(
-                   b, [&](int p, int q) { return y(p) < y(q); }));
-    });
+    if (legs.size() < 2) return legs;
+    std::sort(legs.begin(), legs.end(), [&](int a, int b) { return y(shape.extreme(a, lower)) < y(shape.extreme(b, lower)); });
     legs.resize(2);
+    return legs;
+}
 
-    // The spine: from the hips' branch reaching highest, up to the top.
-    int spineRoot = -1;
-    double top = hipsY + 0.1 * shape.height;
-    for (int k : shape.children[static_cast<size_t>(hips)]) {
-        if (k == legs[0] || k == legs[1]) continue;
-        const int high = shape.extreme(k, [&](int a, int b) { return y(a) > y(b); });
-        if (y(high) > top) {
-            top = y(high);
-            spineRoot = k;
-        }
-    }
-    if (spineRoot < 0) {
-        reason = "no spine: no joint chain rises from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
-        return false;
-    }
-    const std::vector<int> spine =
-        shape.path(hips, shape.extreme(spineRoot, [&](int a, int b) { return y(a) > y(b); }));
-
-    int sides[2] = {chainSide(c, shape, shape.path(legs[0], legs[0])), 0};
-    for (int leg = 0; leg < 2; ++leg) {
-        const std::vector<int> chain =
-            shape.path(legs[static_cast<size_t>(leg)],
-                       shape.extreme(legs[static_cast<size_t>(leg)], [&](int a, int b) { return y(a) < y(b); }));
-        sides[leg] = chainSide(c, shape, chain);
-        if (leg == 1 && sides[1] == sides[0]) sides[1] = 1 - sides[0];
-        limbParts(c, shape, chain, sides[leg], false, parts);
-    }
-
-    // Arms: off the spine (above the hips), the branches reaching furthest
-    // to either side.
+// Arms: off the spine (above the hips), the branches reaching furthest to
+// either side, each run to its joint furthest from where it leaves the
+// spine. Returns the chest, the joint the first arm hangs from, or -1.
+int findArms(const ImportCharacter& c, const Shape& shape, const std::vector<int>& spine, BodyParts& parts) {
     int arm[2] = {-1, -1};
     double reach[2] = {0.08 * shape.height, 0.08 * shape.height};
     for (size_t i = 1; i < spine.size(); ++i)
@@ -337,8 +300,8 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
     int chest = -1;
     for (int side = 0; side < 2; ++side) {
         if (arm[side] < 0 || (side == 1 && arm[1] == arm[0])) continue;
-        // The arm runs to its joint furthest from where it leaves the spine:
-        // a hanging arm's joints all lie equally far to the side.
+        // A hanging arm's joints all lie equally far to the side: the
+        // furthest from the spine ends it.
         const int root = arm[side];
         const std::vector<int> chain = shape.path(root, shape.extreme(root, [&](int a, int b) {
             return shape.length(a, root) > shape.length(b, root) * (1 + 1e-9);
@@ -346,9 +309,13 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
         limbParts(c, shape, chain, chainSide(c, shape, chain), true, parts);
         if (chest < 0) chest = c.joints[static_cast<size_t>(arm[side])].parent;
     }
+    return chest;
+}
 
-    // Along the spine: the first joint above the hips, the chest the arms
-    // hang from, then the neck and the head (by name where the names say).
+// Along the spine: the first joint above the hips, the chest the arms hang
+// from, then the neck and the head (by name where the names say).
+void spineParts(const ImportCharacter& c, const Shape& shape, const std::vector<int>& spine, int chest,
+                BodyParts& parts) {
     const size_t chestAt =
         chest >= 0 ? static_cast<size_t>(std::find(spine.begin(), spine.end(), chest) - spine.begin()) : spine.size();
     auto set = [&](BodyPart p, int j, const char* how) {
@@ -374,6 +341,57 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
         while (h > after + 1 && shape.children[static_cast<size_t>(spine[h])].empty()) --h;
         if (h > after) set(BodyPart::Head, spine[h], "the hierarchy: the top");
     }
+}
+
+}  // namespace
+
+const char* bodyPartName(BodyPart part) { return kPartNames[static_cast<size_t>(part)]; }
+
+bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyParts& parts, std::string& reason) {
+    parts = BodyParts{};
+    const Shape shape(c, sk);
+    const int hips = sk.bones[static_cast<size_t>(sk.pelvisBone)].source;
+    auto y = [&](int j) { return heightOf(shape, j); };
+    parts.joint[static_cast<size_t>(BodyPart::Hips)] = hips;
+    parts.how[static_cast<size_t>(BodyPart::Hips)] = sk.pelvisHow;
+
+    const std::vector<int> legs = findLegs(shape, hips);
+    if (legs.size() < 2) {
+        reason =
+            "no legs: no two joint chains reach down from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
+        return false;
+    }
+
+    // The spine: from the hips' branch reaching highest, up to the top.
+    int spineRoot = -1;
+    double top = y(hips) + 0.1 * shape.height;
+    for (int k : shape.children[static_cast<size_t>(hips)]) {
+        if (k == legs[0] || k == legs[1]) continue;
+        const int high = shape.extreme(k, [&](int a, int b) { return y(a) > y(b); });
+        if (y(high) > top) {
+            top = y(high);
+            spineRoot = k;
+        }
+    }
+    if (spineRoot < 0) {
+        reason = "no spine: no joint chain rises from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
+        return false;
+    }
+    const std::vector<int> spine =
+        shape.path(hips, shape.extreme(spineRoot, [&](int a, int b) { return y(a) > y(b); }));
+
+    int sides[2] = {chainSide(c, shape, shape.path(legs[0], legs[0])), 0};
+    for (int leg = 0; leg < 2; ++leg) {
+        const std::vector<int> chain =
+            shape.path(legs[static_cast<size_t>(leg)],
+                       shape.extreme(legs[static_cast<size_t>(leg)], [&](int a, int b) { return y(a) < y(b); }));
+        sides[leg] = chainSide(c, shape, chain);
+        if (leg == 1 && sides[1] == sides[0]) sides[1] = 1 - sides[0];
+        limbParts(c, shape, chain, sides[leg], false, parts);
+    }
+
+    const int chest = findArms(c, shape, spine, parts);
+    spineParts(c, shape, spine, chest, parts);
     if (parts[BodyPart::Chest] < 0 && parts[BodyPart::Neck] < 0) {
         reason = "no spine: the chain rising from the hips holds no chest or neck";
         return false;
