@@ -16,9 +16,10 @@
 //   again; COLLADA skins and sources checked before assimp reads them (it
 //   reads past its arrays, or stops the process, on some bad indices);
 // - texture coordinates with v = 0 at the image's top row;
-// - the file is read in a child process first, and only in this one when
-//   that went well: assimp 5.2 can crash on a bad file (an FBX can make it
-//   free memory twice), and then the read is refused instead.
+// - the file is read once, in a child process (child_sandbox.h), which hands
+//   the character back as bytes (character_bytes.h): assimp 5.2 can crash on
+//   a bad file (an FBX can make it free memory twice), and then the read is
+//   refused instead.
 #pragma once
 
 #include <cstddef>

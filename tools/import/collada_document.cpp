@@ -170,13 +170,93 @@ bool parseCount(const std::string& word, long long most, long long& out) {
 // inputs' offsets are small, and every index names an entry of its source.
 // assimp sizes its index arrays from the counts and offsets before it looks
 // at the indices: one changed digit made it take 16 GB.
+// The entries of the source a url ("#id") names, -1 when not known here.
+long long entriesOf(const std::map<std::string, long long>& entries, const char* url) {
+    if (!url || url[0] != '#') return -1;
+    const auto found = entries.find(url + 1);
+    return found == entries.end() ? -1 : found->second;
+}
+
+// One polygon list of a mesh (label names it): its count, input offsets,
+// corner counts and indices held to what they claim and to the entries of
+// the sources they index. cornersPer: corners of each primitive, -1 for a
+// <polylist> (its <vcount> says), 0 when the counts do not say.
+bool checkPolygonList(const TiXmlElement* list, const std::string& label, int cornersPer, const char* vertexId,
+                      long long vertexEntries, const std::map<std::string, long long>& entries,
+                      std::string& reason) {
+    long long count = 0;
+    const char* countText = list->Attribute("count");
+    if (countText && !parseCount(countText, 100000000, count)) {
+        reason = label + " has a count that is not a count";
+        return false;
+    }
+    // Entries each offset's indices may name (-1: not known here).
+    std::vector<long long> slotEntries;
+    for (const TiXmlElement* in = list->FirstChildElement("input"); in;
+         in = in->NextSiblingElement("input")) {
+        long long offset = 0;
+        const char* offsetText = in->Attribute("offset");
+        if (offsetText && !parseCount(offsetText, 64, offset)) {
+            reason = label + " has an input offset that is not a count up to 64";
+            return false;
+        }
+        const char* semantic = in->Attribute("semantic");
+        const char* source = in->Attribute("source");
+        long long n = entriesOf(entries, source);
+        if (semantic && std::strcmp(semantic, "VERTEX") == 0)
+            n = source && vertexId && source[0] == '#' && std::strcmp(source + 1, vertexId) == 0
+                    ? vertexEntries
+                    : -1;
+        if (slotEntries.size() <= static_cast<size_t>(offset))
+            slotEntries.resize(static_cast<size_t>(offset) + 1, -1);
+        long long& slot = slotEntries[static_cast<size_t>(offset)];
+        if (n >= 0) slot = slot < 0 ? n : std::min(slot, n);
+    }
+    const long long stride = std::max<long long>(1, static_cast<long long>(slotEntries.size()));
+    long long corners = -1;  // what the counts say the indices hold, -1: not said
+    if (cornersPer > 0) corners = count * cornersPer;
+    if (cornersPer < 0 && count > 0) {
+        const std::vector<std::string> vcount = words(list->FirstChildElement("vcount"));
+        if (static_cast<long long>(vcount.size()) != count) {
+            reason = label + "'s <vcount> does not hold one number per polygon";
+            return false;
+        }
+        corners = 0;
+        for (const std::string& w : vcount) {
+            long long n = 0;
+            if (!parseCount(w, 1000000, n)) {
+                reason = label + " has a polygon corner count that is not a count";
+                return false;
+            }
+            corners += n;
+        }
+    }
+    long long indices = 0;
+    for (const TiXmlElement* p = list->FirstChildElement("p"); p; p = p->NextSiblingElement("p")) {
+        const std::vector<std::string> numbers = words(p);
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            long long index = 0;
+            if (!parseIndex(numbers[i], index) || index > INT32_MAX || index < INT32_MIN) {
+                reason = label + " has an index that is not a number";
+                return false;
+            }
+            const long long entriesHere = slotEntries.empty() ? -1 : slotEntries[i % stride];
+            if (entriesHere >= 0 && index >= entriesHere) {
+                reason = label + " has an index past the entries of its source";
+                return false;
+            }
+        }
+        indices += static_cast<long long>(numbers.size());
+    }
+    if ((corners >= 0 && count > 0 && corners * stride != indices) || indices % stride != 0) {
+        reason = label + "'s indices are not as many as its counts say";
+        return false;
+    }
+    return true;
+}
+
 bool checkColladaPrimitives(const TiXmlElement* root, const std::map<std::string, long long>& entries,
                             std::string& reason) {
-    auto entriesOf = [&](const char* url) -> long long {
-        if (!url || url[0] != '#') return -1;
-        const auto found = entries.find(url + 1);
-        return found == entries.end() ? -1 : found->second;
-    };
     for (const TiXmlElement* lib = root->FirstChildElement("library_geometries"); lib;
          lib = lib->NextSiblingElement("library_geometries"))
         for (const TiXmlElement* g = lib->FirstChildElement("geometry"); g; g = g->NextSiblingElement("geometry")) {
@@ -188,7 +268,7 @@ bool checkColladaPrimitives(const TiXmlElement* root, const std::map<std::string
             long long vertexEntries = -1;
             for (const TiXmlElement* in = vertices ? vertices->FirstChildElement("input") : nullptr; in;
                  in = in->NextSiblingElement("input")) {
-                const long long n = entriesOf(in->Attribute("source"));
+                const long long n = entriesOf(entries, in->Attribute("source"));
                 if (n >= 0) vertexEntries = vertexEntries < 0 ? n : std::min(vertexEntries, n);
             }
             const char* gid = g->Attribute("id");
@@ -199,74 +279,7 @@ bool checkColladaPrimitives(const TiXmlElement* root, const std::map<std::string
                     kind != "linestrips")
                     continue;
                 const std::string label = "mesh " + quotedLine(gid ? gid : "") + "'s <" + kind + ">";
-                long long count = 0;
-                const char* countText = list->Attribute("count");
-                if (countText && !parseCount(countText, 100000000, count)) {
-                    reason = label + " has a count that is not a count";
-                    return false;
-                }
-                // Entries each offset's indices may name (-1: not known here).
-                std::vector<long long> slotEntries;
-                for (const TiXmlElement* in = list->FirstChildElement("input"); in;
-                     in = in->NextSiblingElement("input")) {
-                    long long offset = 0;
-                    const char* offsetText = in->Attribute("offset");
-                    if (offsetText && !parseCount(offsetText, 64, offset)) {
-                        reason = label + " has an input offset that is not a count up to 64";
-                        return false;
-                    }
-                    const char* semantic = in->Attribute("semantic");
-                    const char* source = in->Attribute("source");
-                    long long n = entriesOf(source);
-                    if (semantic && std::strcmp(semantic, "VERTEX") == 0)
-                        n = source && vertexId && source[0] == '#' && std::strcmp(source + 1, vertexId) == 0
-                                ? vertexEntries
-                                : -1;
-                    if (slotEntries.size() <= static_cast<size_t>(offset))
-                        slotEntries.resize(static_cast<size_t>(offset) + 1, -1);
-                    long long& slot = slotEntries[static_cast<size_t>(offset)];
-                    if (n >= 0) slot = slot < 0 ? n : std::min(slot, n);
-                }
-                const long long stride = std::max<long long>(1, static_cast<long long>(slotEntries.size()));
-                long long corners = -1;  // what the counts say the indices hold, -1: not said
-                if (cornersPer > 0) corners = count * cornersPer;
-                if (cornersPer < 0 && count > 0) {
-                    const std::vector<std::string> vcount = words(list->FirstChildElement("vcount"));
-                    if (static_cast<long long>(vcount.size()) != count) {
-                        reason = label + "'s <vcount> does not hold one number per polygon";
-                        return false;
-                    }
-                    corners = 0;
-                    for (const std::string& w : vcount) {
-                        long long n = 0;
-                        if (!parseCount(w, 1000000, n)) {
-                            reason = label + " has a polygon corner count that is not a count";
-                            return false;
-                        }
-                        corners += n;
-                    }
-                }
-                long long indices = 0;
-                for (const TiXmlElement* p = list->FirstChildElement("p"); p; p = p->NextSiblingElement("p")) {
-                    const std::vector<std::string> numbers = words(p);
-                    for (size_t i = 0; i < numbers.size(); ++i) {
-                        long long index = 0;
-                        if (!parseIndex(numbers[i], index) || index > INT32_MAX || index < INT32_MIN) {
-                            reason = label + " has an index that is not a number";
-                            return false;
-                        }
-                        const long long entriesHere = slotEntries.empty() ? -1 : slotEntries[i % stride];
-                        if (entriesHere >= 0 && index >= entriesHere) {
-                            reason = label + " has an index past the entries of its source";
-                            return false;
-                        }
-                    }
-                    indices += static_cast<long long>(numbers.size());
-                }
-                if ((corners >= 0 && count > 0 && corners * stride != indices) || indices % stride != 0) {
-                    reason = label + "'s indices are not as many as its counts say";
-                    return false;
-                }
+                if (!checkPolygonList(list, label, cornersPer, vertexId, vertexEntries, entries, reason)) return false;
             }
         }
     return true;
@@ -308,6 +321,107 @@ std::vector<ColladaClip> colladaClips(const TiXmlElement* root) {
     return clips;
 }
 
+namespace {
+
+// One <skin> (label names it): its joints and inverse binds name sources it
+// has, and its weight lists cover every position of its mesh and index
+// joints and weights that are there.
+bool checkColladaSkin(const TiXmlElement* root, const TiXmlElement* skin, const std::string& label,
+                      const std::map<std::string, long long>& entries, std::string& reason) {
+    auto sourceOf = [&](const TiXmlElement* input, long long& out) {
+        const char* url = input->Attribute("source");
+        if (!url || url[0] != '#') return false;
+        const auto found = entries.find(url + 1);
+        if (found == entries.end()) return false;
+        out = found->second;
+        return true;
+    };
+    long long jointCount = -1, bindCount = -1;
+    if (const TiXmlElement* joints = skin->FirstChildElement("joints"))
+        for (const TiXmlElement* in = joints->FirstChildElement("input"); in;
+             in = in->NextSiblingElement("input")) {
+            const char* semantic = in->Attribute("semantic");
+            long long n = 0;
+            if (!semantic || !sourceOf(in, n)) {
+                reason = label + ": its joints name a source it does not have";
+                return false;
+            }
+            if (std::strcmp(semantic, "JOINT") == 0) jointCount = n;
+            if (std::strcmp(semantic, "INV_BIND_MATRIX") == 0) bindCount = n;
+        }
+    if (jointCount >= 0 && bindCount >= 0 && bindCount < jointCount) {
+        reason = label + ": fewer inverse bind matrices than joints";
+        return false;
+    }
+    const TiXmlElement* weights = skin->FirstChildElement("vertex_weights");
+    if (!weights) return true;
+    long long stride = 0, jointOffset = -1, weightOffset = -1, jointEntries = 0, weightEntries = 0;
+    for (const TiXmlElement* in = weights->FirstChildElement("input"); in;
+         in = in->NextSiblingElement("input")) {
+        const char* semantic = in->Attribute("semantic");
+        int offset = -1;
+        long long n = 0;
+        if (!semantic || in->QueryIntAttribute("offset", &offset) != TIXML_SUCCESS || offset < 0 ||
+            offset > 64 || !sourceOf(in, n)) {
+            reason = label + ": a vertex weight input names no source or no offset";
+            return false;
+        }
+        stride = std::max<long long>(stride, offset + 1);
+        if (std::strcmp(semantic, "JOINT") == 0) {
+            jointOffset = offset;
+            jointEntries = n;
+        }
+        if (std::strcmp(semantic, "WEIGHT") == 0) {
+            weightOffset = offset;
+            weightEntries = n;
+        }
+    }
+    const std::vector<std::string> vcount = words(weights->FirstChildElement("vcount"));
+    const std::vector<std::string> v = words(weights->FirstChildElement("v"));
+    int declared = 0;
+    if (weights->QueryIntAttribute("count", &declared) != TIXML_SUCCESS || declared < 0 ||
+        static_cast<size_t>(declared) != vcount.size()) {
+        reason = label + ": its weight counts do not match its vertex count";
+        return false;
+    }
+    // assimp looks a weight list up for every position of the mesh.
+    if (static_cast<long long>(declared) < colladaPositionCount(root, skin->Attribute("source"))) {
+        reason = label + ": fewer weight lists than its mesh has positions";
+        return false;
+    }
+    // Joint indices count in the skin's joint list.
+    if (jointCount >= 0) jointEntries = std::min(jointEntries, jointCount);
+    long long total = 0;
+    for (const std::string& w : vcount) {
+        long long n = 0;
+        if (!parseIndex(w, n) || n < 0 || n > 1000000) {
+            reason = label + ": a vertex's weight count is not a count";
+            return false;
+        }
+        total += n;
+    }
+    if (stride == 0 || total * stride != static_cast<long long>(v.size())) {
+        reason = label + ": its weight list is not as long as its counts say";
+        return false;
+    }
+    for (size_t i = 0; i < v.size(); ++i) {
+        long long index = 0;
+        const long long slot = static_cast<long long>(i % static_cast<size_t>(stride));
+        if (!parseIndex(v[i], index)) {
+            reason = label + ": a weight index is not a number";
+            return false;
+        }
+        if ((slot == jointOffset && (index < -1 || index >= jointEntries)) ||
+            (slot == weightOffset && (index < 0 || index >= weightEntries))) {
+            reason = label + ": a vertex weight names a joint or weight it does not have";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // assimp 5.2 reads a COLLADA skin's indices without checking them (a joint
 // index past the joint list crashes it), so the skins are checked here first:
 // every source read within its array, every index within its source.
@@ -323,93 +437,7 @@ bool checkColladaDocument(const TiXmlElement* root, std::string& reason) {
             if (!skin) continue;
             const char* cid = controller->Attribute("id");
             const std::string label = "skin " + quotedLine(cid ? cid : "");
-            auto sourceOf = [&](const TiXmlElement* input, long long& out) {
-                const char* url = input->Attribute("source");
-                if (!url || url[0] != '#' || !entries.count(url + 1)) return false;
-                out = entries[url + 1];
-                return true;
-            };
-            long long jointCount = -1, bindCount = -1;
-            if (const TiXmlElement* joints = skin->FirstChildElement("joints"))
-                for (const TiXmlElement* in = joints->FirstChildElement("input"); in;
-                     in = in->NextSiblingElement("input")) {
-                    const char* semantic = in->Attribute("semantic");
-                    long long n = 0;
-                    if (!semantic || !sourceOf(in, n)) {
-                        reason = label + ": its joints name a source it does not have";
-                        return false;
-                    }
-                    if (std::strcmp(semantic, "JOINT") == 0) jointCount = n;
-                    if (std::strcmp(semantic, "INV_BIND_MATRIX") == 0) bindCount = n;
-                }
-            if (jointCount >= 0 && bindCount >= 0 && bindCount < jointCount) {
-                reason = label + ": fewer inverse bind matrices than joints";
-                return false;
-            }
-            const TiXmlElement* weights = skin->FirstChildElement("vertex_weights");
-            if (!weights) continue;
-            long long stride = 0, jointOffset = -1, weightOffset = -1, jointEntries = 0, weightEntries = 0;
-            for (const TiXmlElement* in = weights->FirstChildElement("input"); in;
-                 in = in->NextSiblingElement("input")) {
-                const char* semantic = in->Attribute("semantic");
-                int offset = -1;
-                long long n = 0;
-                if (!semantic || in->QueryIntAttribute("offset", &offset) != TIXML_SUCCESS || offset < 0 ||
-                    offset > 64 || !sourceOf(in, n)) {
-                    reason = label + ": a vertex weight input names no source or no offset";
-                    return false;
-                }
-                stride = std::max<long long>(stride, offset + 1);
-                if (std::strcmp(semantic, "JOINT") == 0) {
-                    jointOffset = offset;
-                    jointEntries = n;
-                }
-                if (std::strcmp(semantic, "WEIGHT") == 0) {
-                    weightOffset = offset;
-                    weightEntries = n;
-                }
-            }
-            const std::vector<std::string> vcount = words(weights->FirstChildElement("vcount"));
-            const std::vector<std::string> v = words(weights->FirstChildElement("v"));
-            int declared = 0;
-            if (weights->QueryIntAttribute("count", &declared) != TIXML_SUCCESS || declared < 0 ||
-                static_cast<size_t>(declared) != vcount.size()) {
-                reason = label + ": its weight counts do not match its vertex count";
-                return false;
-            }
-            // assimp looks a weight list up for every position of the mesh.
-            if (static_cast<long long>(declared) < colladaPositionCount(root, skin->Attribute("source"))) {
-                reason = label + ": fewer weight lists than its mesh has positions";
-                return false;
-            }
-            // Joint indices count in the skin's joint list.
-            if (jointCount >= 0) jointEntries = std::min(jointEntries, jointCount);
-            long long total = 0;
-            for (const std::string& w : vcount) {
-                long long n = 0;
-                if (!parseIndex(w, n) || n < 0 || n > 1000000) {
-                    reason = label + ": a vertex's weight count is not a count";
-                    return false;
-                }
-                total += n;
-            }
-            if (stride == 0 || total * stride != static_cast<long long>(v.size())) {
-                reason = label + ": its weight list is not as long as its counts say";
-                return false;
-            }
-            for (size_t i = 0; i < v.size(); ++i) {
-                long long index = 0;
-                const long long slot = static_cast<long long>(i % static_cast<size_t>(stride));
-                if (!parseIndex(v[i], index)) {
-                    reason = label + ": a weight index is not a number";
-                    return false;
-                }
-                if ((slot == jointOffset && (index < -1 || index >= jointEntries)) ||
-                    (slot == weightOffset && (index < 0 || index >= weightEntries))) {
-                    reason = label + ": a vertex weight names a joint or weight it does not have";
-                    return false;
-                }
-            }
+            if (!checkColladaSkin(root, skin, label, entries, reason)) return false;
         }
     return true;
 }
