@@ -58,12 +58,7 @@ int AssimpSceneReader::adoptMeshNode(const aiNode* node, BindPoses& binds, std::
 }
 
 bool AssimpSceneReader::readVertices(const aiMesh& mesh, const ImportMatrix& meshToWorld,
-                                     const ImportMatrix& worldToMesh, int home, std::string& reason) {
-    // Normals go by the inverse transpose.
-    ImportMatrix normalMatrix = kImportIdentity;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) normalMatrix[4 * r + c] = worldToMesh[4 * c + r];
-
+                                     const ImportMatrix& normalMatrix, int home, std::string& reason) {
     const size_t first = out_.vertices.size();
     out_.vertices.resize(first + mesh.mNumVertices);
     const aiVector3D* uv = mesh.HasTextureCoords(0) ? mesh.mTextureCoords[0] : nullptr;
@@ -192,10 +187,12 @@ bool AssimpSceneReader::readFaces(const aiMesh& mesh, size_t first, int material
     return true;
 }
 
-void AssimpSceneReader::readMeshExtras(const aiMesh& mesh, size_t /*first*/) {
+bool AssimpSceneReader::readMeshExtras(const aiNode& /*node*/, const aiMesh& mesh, const MeshPlacement& /*placed*/,
+                                       std::string& /*reason*/) {
     if (mesh.mNumAnimMeshes > 0)
         out_.warnings.push_back("mesh \"" + std::string(mesh.mName.C_Str()) +
                                 "\": " + std::to_string(mesh.mNumAnimMeshes) + " morph target(s) left out");
+    return true;
 }
 
 bool AssimpSceneReader::readMesh(const aiNode* node, unsigned meshIndex, int home, BindPoses& binds,
@@ -218,15 +215,20 @@ bool AssimpSceneReader::readMesh(const aiNode* node, unsigned meshIndex, int hom
         reason = nodeLabel(node) + " of a mesh has a transform that cannot be inverted";
         return false;
     }
-    const size_t first = out_.vertices.size();
-    if (!readVertices(mesh, meshToWorld, worldToMesh, home, reason) ||
+    MeshPlacement placed;
+    placed.firstVertex = out_.vertices.size();
+    placed.homeJoint = home;
+    placed.meshToWorld = meshToWorld;
+    // Normals go by the inverse transpose.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) placed.normalMatrix[4 * r + c] = worldToMesh[4 * c + r];
+    const size_t first = placed.firstVertex;
+    if (!readVertices(mesh, meshToWorld, placed.normalMatrix, home, reason) ||
         !readBones(mesh, meshIndex, worldToMesh, first, binds, reason))
         return false;
     int material = -1;
-    if (!readMaterial(mesh.mMaterialIndex, material, reason) || !readFaces(mesh, first, material, reason))
-        return false;
-    readMeshExtras(mesh, first);
-    return true;
+    return readMaterial(mesh.mMaterialIndex, material, reason) && readFaces(mesh, first, material, reason) &&
+           readMeshExtras(*node, mesh, placed, reason);
 }
 
 void AssimpSceneReader::reportMeshes(size_t leftOut, const BindPoses& binds) {

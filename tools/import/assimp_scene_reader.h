@@ -53,6 +53,15 @@ private:
         // the joint's own node last.
         std::vector<const aiNode*> chain;
     };
+    // Where one mesh's vertices went: character.vertices from firstVertex
+    // on, following homeJoint (-1: each its strongest influence), placed in
+    // the one mesh space by meshToWorld, their normals by normalMatrix.
+    struct MeshPlacement {
+        size_t firstVertex = 0;
+        int homeJoint = -1;
+        ImportMatrix meshToWorld = kImportIdentity;
+        ImportMatrix normalMatrix = kImportIdentity;
+    };
     // What the meshes say of each joint's bind pose: the first mesh's bind
     // is used, and the worst disagreement of a later one reported.
     struct BindPoses {
@@ -77,12 +86,14 @@ private:
     bool readMeshes(std::string& reason);
     bool readMesh(const aiNode* node, unsigned meshIndex, int home, BindPoses& binds, std::string& reason);
     int adoptMeshNode(const aiNode* node, BindPoses& binds, std::string& reason);
-    bool readVertices(const aiMesh& mesh, const ImportMatrix& meshToWorld, const ImportMatrix& worldToMesh, int home,
+    bool readVertices(const aiMesh& mesh, const ImportMatrix& meshToWorld, const ImportMatrix& normalMatrix, int home,
                       std::string& reason);
     bool readBones(const aiMesh& mesh, unsigned meshIndex, const ImportMatrix& worldToMesh, size_t first,
                    BindPoses& binds, std::string& reason);
     bool readFaces(const aiMesh& mesh, size_t first, int material, std::string& reason);
-    void readMeshExtras(const aiMesh& mesh, size_t first);
+    // What a mesh carries besides its skin, read once its vertices are:
+    // the vertices' place in the character and how they were placed.
+    bool readMeshExtras(const aiNode& node, const aiMesh& mesh, const MeshPlacement& placed, std::string& reason);
     void reportMeshes(size_t leftOut, const BindPoses& binds);
 
     // assimp_materials.cpp
