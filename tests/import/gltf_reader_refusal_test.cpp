@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "import/conversion.h"
 #include "import/gltf_reader.h"
 #include "import/gltf_test_model.h"
 #include "support/allocation_probe.h"
@@ -117,7 +118,7 @@ TEST(GltfReader, RefusesLyingAccessors) {
          [](tinygltf::Model& m) {
              m.bufferViews[kRigPositions].byteOffset = 40;
              m.bufferViews[kRigPositions].byteLength = ~uint64_t(0) - 39;
-             m.accessors[kRigPositions].count = 10000000;
+             m.accessors[kRigPositions].count = 4000000;  // as many as the reader takes
          },
          nullptr, "past the end"},
         {"an accessor 4 bytes short of 2^64 into its view",
@@ -232,6 +233,111 @@ TEST(GltfReader, RefusesWhatItCannotRead) {
         {"glTF 1", [](tinygltf::Model&) {}, [](std::string& t) { replaceOnce(t, "\"2.0\"", "\"1.0\""); },
          "version 1.0"},
     });
+}
+
+// The conversion's sizes (import_limits.h), refused by the reader as it reads,
+// before anything of that size is: a file just past one gets the reader's
+// line; a file at it is read, and the conversion takes what was read, or (a
+// count claimed without the data) is refused by the next check instead.
+void addJointsBelowTheTip(tinygltf::Model& m, int count) {
+    m.skins[0].inverseBindMatrices = -1;  // every joint bound at identity
+    for (int i = 0; i < count; ++i) {
+        m.nodes[2].children.push_back(static_cast<int>(m.nodes.size()));
+        m.skins[0].joints.push_back(static_cast<int>(m.nodes.size()));
+        m.nodes.emplace_back();
+        m.nodes.back().name = "joint" + std::to_string(i);  // tinygltf writes an empty node as null
+    }
+}
+
+void copyTheAnimation(tinygltf::Model& m, int copies) {
+    for (int i = 0; i < copies; ++i) m.animations.push_back(m.animations[0]);
+}
+
+// A weights channel of `keys` key times on the morph rig's mesh, its times
+// and weights all zeros (accessors without data).
+void addZeroWeightKeys(tinygltf::Model& m, size_t keys) {
+    tinygltf::Accessor zeros;
+    zeros.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    zeros.type = TINYGLTF_TYPE_SCALAR;
+    zeros.count = keys;
+    m.accessors.push_back(zeros);
+    tinygltf::AnimationSampler s;
+    s.input = s.output = static_cast<int>(m.accessors.size() - 1);
+    m.animations[0].samplers.push_back(s);
+    tinygltf::AnimationChannel ch;
+    ch.sampler = static_cast<int>(m.animations[0].samplers.size() - 1);
+    ch.target_node = 0;
+    ch.target_path = "weights";
+    m.animations[0].channels.push_back(ch);
+}
+
+// The rig's one primitive drawn as a strip of `indices` indices, claimed
+// without the data.
+void claimStripIndices(tinygltf::Model& m, size_t indices) {
+    m.meshes[0].primitives[0].mode = TINYGLTF_MODE_TRIANGLE_STRIP;
+    m.accessors[kRigIndices].count = indices;
+}
+
+TEST(GltfReader, RefusesPastTheConversionsSizesAndReadsUpToThem) {
+    const struct {
+        const char* what;
+        std::function<tinygltf::Model()> make;
+        const char* reasonPart;  // null: read, and taken by the conversion
+    } cases[] = {
+        {"4096 joints", [] { tinygltf::Model m = tinyRig(); addJointsBelowTheTip(m, 4094); return m; }, nullptr},
+        {"4097 joints", [] { tinygltf::Model m = tinyRig(); addJointsBelowTheTip(m, 4095); return m; },
+         "has 4097 joints, more than the reader accepts (4096)"},
+        {"4,000,000 positions claimed",
+         [] { tinygltf::Model m = tinyRig(); m.accessors[kRigPositions].count = 4000000; return m; },
+         "reaches past the end of its buffer view"},
+        {"4,000,001 positions claimed",
+         [] { tinygltf::Model m = tinyRig(); m.accessors[kRigPositions].count = 4000001; return m; },
+         "claims 4000001 elements, more than the reader accepts"},
+        {"a strip of 8,000,000 triangles claimed",
+         [] { tinygltf::Model m = tinyRig(); claimStripIndices(m, 8000002); return m; },
+         "indices) reaches past the end of its buffer view"},
+        {"a strip of 8,000,001 triangles claimed",
+         [] { tinygltf::Model m = tinyRig(); claimStripIndices(m, 8000003); return m; },
+         "mesh 0 primitive 0 draws 8000001 triangles: with those before it, more than the reader accepts (8000000)"},
+        {"a list of 8,000,001 triangles claimed",
+         [] { tinygltf::Model m = tinyRig(); m.accessors[kRigIndices].count = 24000003; return m; },
+         "draws 8000001 triangles"},
+        {"1000 animations", [] { tinygltf::Model m = tinyRig(); copyTheAnimation(m, 999); return m; }, nullptr},
+        {"1001 animations", [] { tinygltf::Model m = tinyRig(); copyTheAnimation(m, 1000); return m; },
+         "has 1001 animations, more than the reader accepts (1000)"},
+        // The morph rig's clip holds 4 key times before these.
+        {"2,000,000 key times in a clip",
+         [] {
+             tinygltf::Model m = morphRig(false);
+             addZeroWeightKeys(m, 999998);
+             addZeroWeightKeys(m, 999998);
+             return m;
+         },
+         nullptr},
+        {"2,000,001 key times in a clip",
+         [] {
+             tinygltf::Model m = morphRig(false);
+             addZeroWeightKeys(m, 999998);
+             addZeroWeightKeys(m, 999999);
+             return m;
+         },
+         "animation 0 channel 3 brings its animation's key times to 2000001, more than the reader accepts (2000000)"},
+    };
+    TempDir dir;
+    for (const auto& size : cases) {
+        SCOPED_TRACE(size.what);
+        const std::string path = writeModel(size.make(), dir.file("sized.gltf"));
+        ImportCharacter c;
+        std::string reason;
+        const bool read = readGltfCharacter(path, ImportReadOptions{}, c, reason);
+        if (size.reasonPart) {
+            EXPECT_FALSE(read);
+            EXPECT_NE(reason.find(size.reasonPart), std::string::npos) << reason;
+        } else {
+            EXPECT_TRUE(read) << reason;
+            EXPECT_TRUE(read && checkCharacter(c, reason)) << reason;
+        }
+    }
 }
 
 TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {

@@ -6,10 +6,16 @@
 
 #include "core/message_text.h"
 #include "import/gltf_accessors.h"
+#include "import/import_limits.h"
 
 namespace {
 
-// Animation numbers (times and values) over all channels: far beyond any real
+// The conversion's sizes: clips, and key times over a clip's channels (those
+// it keeps, and those of weights it drops, which it counts too).
+using import_limits::kMaxClips;
+using import_limits::kMaxKeysPerClip;
+// The reader's own bound on the numbers (times and values) read over all
+// channels, which the conversion does not count: far beyond any real
 // character, low enough that a lying file cannot make the reader allocate
 // without bound.
 constexpr size_t kMaxKeys = 100000000;
@@ -56,9 +62,11 @@ bool interpolationOf(const tinygltf::AnimationSampler& sampler, const std::strin
     return true;
 }
 
-// What the channels read so far hold, across every animation.
+// What the channels read so far hold: numbers across every animation, key
+// times of the channels kept in this one.
 struct KeyBudget {
     size_t numbersRead = 0;
+    size_t clipKeys = 0;
 };
 
 // The sampler's key times: floats that never decrease.
@@ -190,16 +198,30 @@ bool readChannel(GltfReading& r, const tinygltf::Animation& animation, size_t ci
             std::rotate(out.values.begin() + q, out.values.begin() + q + 3, out.values.begin() + q + 4);
     bool kept = false;
     if (!attachChannel(r, channel.target_node, where, out, kept, reason)) return false;
-    if (kept) clip.channels.push_back(std::move(out));
+    if (!kept) return true;
+    budget.clipKeys += out.times.size();
+    if (budget.clipKeys > kMaxKeysPerClip) {
+        reason = where + " brings its animation's key times to " + std::to_string(budget.clipKeys) +
+                 ", more than the reader accepts (" + std::to_string(kMaxKeysPerClip) + ")";
+        return false;
+    }
+    clip.channels.push_back(std::move(out));
     return true;
 }
 
 }  // namespace
 
 bool readGltfAnimations(GltfReading& reading, std::string& reason) {
+    const size_t count = reading.model.animations.size();
+    if (count > kMaxClips) {
+        reason = "has " + std::to_string(count) + " animations, more than the reader accepts (" +
+                 std::to_string(kMaxClips) + ")";
+        return false;
+    }
     KeyBudget budget;
-    for (size_t ai = 0; ai < reading.model.animations.size(); ++ai) {
+    for (size_t ai = 0; ai < count; ++ai) {
         const tinygltf::Animation& animation = reading.model.animations[ai];
+        budget.clipKeys = 0;
         ImportClip clip;
         clip.name = animation.name;
         const std::string clipName = "animation " + std::to_string(ai);

@@ -11,5 +11,6 @@
 
 // False, with one line in reason, for a sampler or node that does not exist,
 // an unknown interpolation, key times that are not floats or decrease, values
-// that do not match the key times, or more keys than the reader accepts.
+// that do not match the key times, or more animations or keys than the
+// conversion takes (or the reader reads).
 bool readGltfAnimations(GltfReading& reading, std::string& reason);

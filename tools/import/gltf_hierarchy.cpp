@@ -2,11 +2,13 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "import/character_pose.h"
 #include "import/gltf_accessors.h"
+#include "import/import_limits.h"
 
 namespace {
 
@@ -419,6 +421,12 @@ bool chooseGltfJoints(GltfReading& reading, std::string& reason) {
     std::set<int> skinsUsed;
     if (!markMeshJoints(reading, isJoint, skinsUsed, reason)) return false;
     markJointsBetween(reading, isJoint);
+    const size_t joints = static_cast<size_t>(std::count(isJoint.begin(), isJoint.end(), 1));
+    if (joints > import_limits::kMaxJoints) {
+        reason = "has " + std::to_string(joints) + " joints, more than the reader accepts (" +
+                 std::to_string(import_limits::kMaxJoints) + ")";
+        return false;
+    }
     addJoints(reading, isJoint);
     for (int s : skinsUsed)
         if (!readInverseBinds(reading, s, reason)) return false;

@@ -17,8 +17,9 @@ bool readGltfHierarchy(GltfReading& reading, std::string& reason);
 // mesh without a skin, the animated nodes above joints and every node between
 // two joints; each with its rest, its parent joint or the fixed transform
 // above it, and its inverse bind matrix. False, with one line in reason, for a
-// mesh, skin or joint node that does not exist, a skin without joints, or
-// inverse bind matrices that are short or not finite.
+// mesh, skin or joint node that does not exist, a skin without joints, more
+// joints than the conversion takes, or inverse bind matrices that are short or
+// not finite.
 bool chooseGltfJoints(GltfReading& reading, std::string& reason);
 
 // glTF's column-major 16 numbers into our row-major matrix.

@@ -9,15 +9,24 @@
 #include "import/character_pose.h"
 #include "import/gltf_accessors.h"
 #include "import/gltf_materials.h"
+#include "import/import_limits.h"
+#include "skeleton/skel_format.h"
 
 namespace {
 
-// Limits: far beyond any real character, low enough that a lying file cannot
-// make the reader allocate without bound.
-constexpr size_t kMaxVertices = 10000000;       // over all primitives
-constexpr size_t kMaxIndices = 100000000;       // over all primitives
-constexpr size_t kMaxMorphTargets = 1024;       // over all meshes, the SKEL file's limit
-constexpr size_t kMaxMorphDeltas = 20000000;    // targets times vertices
+// The conversion's sizes, refused here before anything of that size is read.
+// Vertices: every position of every primitive becomes a vertex (a primitive
+// without normals may leave some undrawn, and makes three a triangle, counted
+// apart). Triangles: those the primitives draw, degenerate ones included.
+using import_limits::kMaxTriangles;
+using import_limits::kMaxVertices;
+constexpr size_t kMaxMorphTargets = skel_format::kMaxMorphTargets;  // over all meshes
+// The reader's own bounds on what the conversion does not count, so that a
+// lying file cannot make the reader allocate or work without bound: index
+// accessors read over all primitives (several may name one accessor) as many
+// as the most triangles listed take; targets times vertices; influence sets.
+constexpr size_t kMaxIndices = 3 * kMaxTriangles;
+constexpr size_t kMaxMorphDeltas = 20000000;
 constexpr int kMaxInfluenceSets = 16;
 
 using Triangle = std::array<uint32_t, 3>;
@@ -207,9 +216,35 @@ bool readInfluences(const GltfReading& r, const tinygltf::Primitive& prim, const
     return true;
 }
 
+// The triangles `n` indices (or positions) draw in the primitive's mode.
+size_t drawnTriangles(int mode, size_t n) {
+    if (mode == TINYGLTF_MODE_TRIANGLES) return n / 3;
+    return n >= 3 ? n - 2 : 0;  // a strip or a fan
+}
+
+// Refuses a primitive that would draw more triangles than the conversion
+// takes, with those before it, from the count its index accessor claims (or
+// its positions), before any index is read.
+bool checkTriangleCount(const GltfReading& r, const tinygltf::Primitive& prim, const Primitive& p,
+                        std::string& reason) {
+    size_t n = p.count;
+    if (prim.indices >= 0) {
+        if (static_cast<size_t>(prim.indices) >= r.model.accessors.size()) return true;  // refused when read
+        n = r.model.accessors[static_cast<size_t>(prim.indices)].count;
+    }
+    const size_t drawn = drawnTriangles(prim.mode, n);
+    if (drawn > kMaxTriangles - std::min(kMaxTriangles, r.out.triangles.size())) {
+        reason = p.where + " draws " + std::to_string(drawn) + " triangles: with those before it, more than the " +
+                 "reader accepts (" + std::to_string(kMaxTriangles) + ")";
+        return false;
+    }
+    return true;
+}
+
 // The primitive's vertex order: its indices, or its positions in turn.
 bool vertexOrder(GltfReading& r, const tinygltf::Primitive& prim, const Primitive& p, std::vector<uint32_t>& order,
                  std::string& reason) {
+    if (!checkTriangleCount(r, prim, p, reason)) return false;
     if (prim.indices < 0) {
         order.resize(p.count);
         for (size_t i = 0; i < p.count; ++i) order[i] = static_cast<uint32_t>(i);
