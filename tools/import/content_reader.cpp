@@ -162,6 +162,87 @@ std::string stem(const std::string& file) {
     return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
+// The skeleton's bones as joints, each with the file's inverse bind.
+void addJoints(const Skeleton& skeleton, ImportCharacter& c) {
+    for (uint32_t b = 0; b < skeleton.boneCount; ++b) {
+        const Bone& bone = skeleton.bones[b];
+        ImportJoint j;
+        j.name = bone.name;
+        j.parent = bone.parent;
+        j.rest.translation = {bone.position.x, bone.position.y, bone.position.z};
+        j.rest.rotation = quatFromEulerZyx({bone.rotation.x, bone.rotation.y, bone.rotation.z});
+        j.rest.scale = {bone.bindScale.x, bone.bindScale.y, bone.bindScale.z};
+        j.hasInverseBind = true;
+        for (int i = 0; i < 16; ++i) j.inverseBind[static_cast<size_t>(i)] = bone.inverseBind.m[i];
+        c.joints.push_back(j);
+    }
+}
+
+// The skin: one vertex per distinct corner (position, normal, texture
+// coordinate), as the file's triangles name them.
+void addSkin(const Skeleton& skeleton, ImportCharacter& c) {
+    std::map<std::array<uint32_t, 3>, uint32_t> corner;
+    for (const SkinTriangle& t : skeleton.triangles) {
+        ImportTriangle triangle;
+        triangle.material = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::array<uint32_t, 3> key{t.vertices[k], t.normals[k], t.texCoords[k]};
+            auto found = corner.find(key);
+            if (found == corner.end()) {
+                const SkinVertex& sv = skeleton.vertices[key[0]];
+                ImportVertex v;
+                v.position = {sv.position.x, sv.position.y, sv.position.z};
+                const Vec3& normal = skeleton.normals[key[1]].normal;
+                v.normal = {normal.x, normal.y, normal.z};
+                const TexCoord& uv = skeleton.texCoords[key[2]];
+                v.texCoord = {uv.u, 1.0 - uv.v};
+                for (uint32_t i = 0; i < sv.bones.size(); ++i) v.influences.push_back({sv.bones[i], sv.weights[i]});
+                v.homeJoint = sv.bones.empty() ? 0 : sv.bones[0];
+                found = corner.emplace(key, static_cast<uint32_t>(c.vertices.size())).first;
+                c.vertices.push_back(std::move(v));
+            }
+            triangle.vertices[static_cast<size_t>(k)] = found->second;
+        }
+        c.triangles.push_back(triangle);
+    }
+}
+
+// One clip per animation file the repertoire names, however many actions
+// play it.
+bool addRepertoireClips(const std::string& dir, const std::string& repPath, const Skeleton& skeleton,
+                        ImportCharacter& c, std::string& reason) {
+    TiXmlDocument rep;
+    if (!readXml(repPath, rep, reason)) return false;
+    const TiXmlElement* animations = TiXmlHandle(&rep).FirstChild("repetoire").FirstChild("animations").ToElement();
+    if (!animations) {
+        reason = repPath + " is not a repertoire";
+        return false;
+    }
+    size_t entries = 0;
+    for (const TiXmlElement* e = animations->FirstChildElement("anim"); e; e = e->NextSiblingElement("anim")) {
+        if (++entries > kMaxRepertoireEntries) {
+            reason = repPath + " has more than " + std::to_string(kMaxRepertoireEntries) + " animations";
+            return false;
+        }
+        std::string path;
+        if (!folderFile(dir, e->Attribute("name"), path, reason)) return false;
+        const std::string name = stem(e->Attribute("name"));
+        bool seen = false;
+        for (const ImportClip& clip : c.clips) seen = seen || clip.name == name;
+        if (seen) continue;
+        auto anim = std::make_unique<Animation>();
+        if (!anim->loadFromFile(path)) {
+            reason = path + " is not an animation file the viewer reads" +
+                     (anim->refusal.empty() ? std::string() : ": " + anim->refusal);
+            return false;
+        }
+        ImportClip clip;
+        if (!clipOf(skeleton, *anim, name, clip, reason)) return false;
+        c.clips.push_back(std::move(clip));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isContentFolder(const std::string& path) {
@@ -204,78 +285,13 @@ bool readContentFolder(const std::string& dir, const ImportReadOptions& options,
         reason = skelPath + " has no bones";
         return false;
     }
-    for (uint32_t b = 0; b < n; ++b) {
-        const Bone& bone = skeleton.bones[b];
-        ImportJoint j;
-        j.name = bone.name;
-        j.parent = bone.parent;
-        j.rest.translation = {bone.position.x, bone.position.y, bone.position.z};
-        j.rest.rotation = quatFromEulerZyx({bone.rotation.x, bone.rotation.y, bone.rotation.z});
-        j.rest.scale = {bone.bindScale.x, bone.bindScale.y, bone.bindScale.z};
-        j.hasInverseBind = true;
-        for (int i = 0; i < 16; ++i) j.inverseBind[static_cast<size_t>(i)] = bone.inverseBind.m[i];
-        c.joints.push_back(j);
-    }
-    // The skin: one vertex per distinct corner (position, normal, texture
-    // coordinate), as the file's triangles name them.
-    std::map<std::array<uint32_t, 3>, uint32_t> corner;
-    for (const SkinTriangle& t : skeleton.triangles) {
-        ImportTriangle triangle;
-        triangle.material = 0;
-        for (int k = 0; k < 3; ++k) {
-            const std::array<uint32_t, 3> key{t.vertices[k], t.normals[k], t.texCoords[k]};
-            auto found = corner.find(key);
-            if (found == corner.end()) {
-                const SkinVertex& sv = skeleton.vertices[key[0]];
-                ImportVertex v;
-                v.position = {sv.position.x, sv.position.y, sv.position.z};
-                const Vec3& normal = skeleton.normals[key[1]].normal;
-                v.normal = {normal.x, normal.y, normal.z};
-                const TexCoord& uv = skeleton.texCoords[key[2]];
-                v.texCoord = {uv.u, 1.0 - uv.v};
-                for (uint32_t i = 0; i < sv.bones.size(); ++i) v.influences.push_back({sv.bones[i], sv.weights[i]});
-                v.homeJoint = sv.bones.empty() ? 0 : sv.bones[0];
-                found = corner.emplace(key, static_cast<uint32_t>(c.vertices.size())).first;
-                c.vertices.push_back(std::move(v));
-            }
-            triangle.vertices[static_cast<size_t>(k)] = found->second;
-        }
-        c.triangles.push_back(triangle);
-    }
+    addJoints(skeleton, c);
+    addSkin(skeleton, c);
     ImportImage image;
     if (!readImage(skinPath, image, reason)) return false;
     c.images.push_back(std::move(image));
     c.materials.push_back({"skin", {1, 1, 1, 1}, 0});
-
-    TiXmlDocument rep;
-    if (!readXml(repPath, rep, reason)) return false;
-    const TiXmlElement* animations = TiXmlHandle(&rep).FirstChild("repetoire").FirstChild("animations").ToElement();
-    if (!animations) {
-        reason = repPath + " is not a repertoire";
-        return false;
-    }
-    size_t entries = 0;
-    for (const TiXmlElement* e = animations->FirstChildElement("anim"); e; e = e->NextSiblingElement("anim")) {
-        if (++entries > kMaxRepertoireEntries) {
-            reason = repPath + " has more than " + std::to_string(kMaxRepertoireEntries) + " animations";
-            return false;
-        }
-        std::string path;
-        if (!folderFile(dir, e->Attribute("name"), path, reason)) return false;
-        const std::string name = stem(e->Attribute("name"));
-        bool seen = false;
-        for (const ImportClip& clip : c.clips) seen = seen || clip.name == name;
-        if (seen) continue;  // one clip however many actions play it
-        auto anim = std::make_unique<Animation>();
-        if (!anim->loadFromFile(path)) {
-            reason = path + " is not an animation file the viewer reads" +
-                     (anim->refusal.empty() ? std::string() : ": " + anim->refusal);
-            return false;
-        }
-        ImportClip clip;
-        if (!clipOf(skeleton, *anim, name, clip, reason)) return false;
-        c.clips.push_back(std::move(clip));
-    }
+    if (!addRepertoireClips(dir, repPath, skeleton, c, reason)) return false;
     c.notes.push_back("content folder " + dir + ": " + std::to_string(n) + " bones, " + std::to_string(c.clips.size()) +
                       " animations");
     return true;

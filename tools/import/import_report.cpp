@@ -74,105 +74,120 @@ std::string strayingSummary(const Conversion& conversion) {
     return line + "; see import.txt";
 }
 
-std::string importReport(const std::string& input, const std::string& formatLabel, const ImportCharacter& c,
-                         const ConversionOptions& options, const Conversion& conv,
-                         const std::vector<ImportTiming>& timings) {
-    const ConvertedSkeleton& sk = conv.skeleton;
-    const double h = sk.height;
-    std::string r;
-    auto line = [&](const std::string& s) { r += s + "\n"; };
-    line("dravik-import report");
-    line("input: " + input);
-    line("format: " + formatLabel);
-    line("read: " + std::to_string(c.joints.size()) + " joints, " + std::to_string(c.vertices.size()) + " vertices, " +
-         std::to_string(c.triangles.size()) + " triangles, " + std::to_string(c.materials.size()) + " materials, " +
-         std::to_string(c.images.size()) + " images, " + std::to_string(c.clips.size()) + " clips");
-    for (const std::string& n : c.notes) line("note: " + n);
-    for (const std::string& n : conv.notes) line("note: " + n);
+namespace {
 
-    line("");
-    line("height: " + number(sk.sourceHeight) + " source units in the bind pose -> " + number(h) +
-         (options.height > 0 ? " (--height " + number(options.height) + ")" : " (source units kept)"));
-    if (!sk.sizeHow.empty()) line("size: " + sk.sizeHow);
-    line("scale: " + number(sk.scale));
-    line("axis change (source -> +Y up, +Z front): [" + number(sk.axis[0]) + " " + number(sk.axis[1]) + " " +
-         number(sk.axis[2]) + "; " + number(sk.axis[4]) + " " + number(sk.axis[5]) + " " + number(sk.axis[6]) + "; " +
-         number(sk.axis[8]) + " " + number(sk.axis[9]) + " " + number(sk.axis[10]) + "]");
-    line("offset: " + number(sk.offset[0]) + " " + number(sk.offset[1]) + " " + number(sk.offset[2]) +
-         " (hips above the origin; on y = 0: " + sk.floorHow + ")");
+// The report's text, a line at a time.
+struct ReportText {
+    std::string text;
+    void line(const std::string& s) { text += s + "\n"; }
+};
+
+// Height, scale, axes and the one transform into our space.
+void reportSpace(const ConvertedSkeleton& sk, const ConversionOptions& options, ReportText& r) {
+    r.line("height: " + number(sk.sourceHeight) + " source units in the bind pose -> " + number(sk.height) +
+           (options.height > 0 ? " (--height " + number(options.height) + ")" : " (source units kept)"));
+    if (!sk.sizeHow.empty()) r.line("size: " + sk.sizeHow);
+    r.line("scale: " + number(sk.scale));
+    r.line("axis change (source -> +Y up, +Z front): [" + number(sk.axis[0]) + " " + number(sk.axis[1]) + " " +
+           number(sk.axis[2]) + "; " + number(sk.axis[4]) + " " + number(sk.axis[5]) + " " + number(sk.axis[6]) +
+           "; " + number(sk.axis[8]) + " " + number(sk.axis[9]) + " " + number(sk.axis[10]) + "]");
+    r.line("offset: " + number(sk.offset[0]) + " " + number(sk.offset[1]) + " " + number(sk.offset[2]) +
+           " (hips above the origin; on y = 0: " + sk.floorHow + ")");
     // ours = offset + scale * axis * source world
     std::string t = "transform: scale " + exact(sk.scale) + " axis";
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) t += " " + exact(sk.axis[4 * row + col]);
     t += " offset " + exact(sk.offset[0]) + " " + exact(sk.offset[1]) + " " + exact(sk.offset[2]);
-    line(t);
+    r.line(t);
+}
 
-    line("");
-    line("bones: " + std::to_string(sk.bones.size()) + " (bone 0 \"root\" added at the origin)");
-    line("pelvis: '" + sk.bones[static_cast<size_t>(sk.pelvisBone)].sourceName + "' (" + sk.pelvisHow + ")");
-    {
-        const ConvertedBone& motion = sk.bones[static_cast<size_t>(sk.motionBone)];
-        line("root motion: " + motion.name + " <- " +
-             (motion.sourceName.empty() ? std::string("(unnamed)") : "'" + motion.sourceName + "'") + " (" +
-             sk.motionHow + ")");
-    }
+void reportBones(const ConvertedSkeleton& sk, ReportText& r) {
+    r.line("bones: " + std::to_string(sk.bones.size()) + " (bone 0 \"root\" added at the origin)");
+    r.line("pelvis: '" + sk.bones[static_cast<size_t>(sk.pelvisBone)].sourceName + "' (" + sk.pelvisHow + ")");
+    const ConvertedBone& motion = sk.bones[static_cast<size_t>(sk.motionBone)];
+    r.line("root motion: " + motion.name + " <- " +
+           (motion.sourceName.empty() ? std::string("(unnamed)") : "'" + motion.sourceName + "'") + " (" +
+           sk.motionHow + ")");
     for (size_t b = 0; b < sk.bones.size(); ++b) {
         const ConvertedBone& bone = sk.bones[b];
-        line("  " + std::to_string(b) + " " + bone.name + " <- " +
-             (bone.source < 0 ? std::string("(added)") : "'" + bone.sourceName + "'") + ", parent " +
-             std::to_string(bone.parent));
+        r.line("  " + std::to_string(b) + " " + bone.name + " <- " +
+               (bone.source < 0 ? std::string("(added)") : "'" + bone.sourceName + "'") + ", parent " +
+               std::to_string(bone.parent));
     }
+}
 
-    line("");
-    const ConvertedSkin& skin = conv.skin;
+void reportSkin(const ConvertedSkin& skin, ReportText& r) {
     if (skin.mannequin) {
-        line("skin: generated mannequin, " + std::to_string(skin.skel.vertices.size()) + " vertices, " +
-             std::to_string(skin.skel.triangles.size()) + " triangles, each solid bound to one bone");
+        r.line("skin: generated mannequin, " + std::to_string(skin.skel.vertices.size()) + " vertices, " +
+               std::to_string(skin.skel.triangles.size()) + " triangles, each solid bound to one bone");
     } else {
-        line("skin: " + std::to_string(skin.skel.vertices.size()) + " vertices, " +
-             std::to_string(skin.skel.triangles.size()) + " triangles, " + std::to_string(skin.skel.normals.size()) +
-             " normals, " + std::to_string(skin.skel.texCoords.size()) + " texture coordinates");
-        line("influences: " + std::to_string(skin.influences) + " kept (every non-zero one), at most " +
-             std::to_string(skin.maxInfluences) + " per vertex");
-        line("weights: " + std::to_string(skin.weightsNormalised) + " vertices normalised to sum 1 (sums from " +
-             number(skin.minWeightSum) + " to " + number(skin.maxWeightSum) + ")");
-        line("unweighted: " + std::to_string(skin.unweighted) + " vertices bound to their home joint");
+        r.line("skin: " + std::to_string(skin.skel.vertices.size()) + " vertices, " +
+               std::to_string(skin.skel.triangles.size()) + " triangles, " + std::to_string(skin.skel.normals.size()) +
+               " normals, " + std::to_string(skin.skel.texCoords.size()) + " texture coordinates");
+        r.line("influences: " + std::to_string(skin.influences) + " kept (every non-zero one), at most " +
+               std::to_string(skin.maxInfluences) + " per vertex");
+        r.line("weights: " + std::to_string(skin.weightsNormalised) + " vertices normalised to sum 1 (sums from " +
+               number(skin.minWeightSum) + " to " + number(skin.maxWeightSum) + ")");
+        r.line("unweighted: " + std::to_string(skin.unweighted) + " vertices bound to their home joint");
     }
-    line("texture: " + std::to_string(skin.texture.width) + "x" + std::to_string(skin.texture.height));
-    for (const std::string& a : skin.atlasLines) line("  " + a);
+    r.line("texture: " + std::to_string(skin.texture.width) + "x" + std::to_string(skin.texture.height));
+    for (const std::string& a : skin.atlasLines) r.line("  " + a);
+}
 
-    line("");
-    line("tolerance: " + number(options.tolerance) + " of the height (" + number(options.tolerance * h) + ")");
+void reportClips(const Conversion& conv, const ConversionOptions& options, ReportText& r) {
+    const double h = conv.skeleton.height;
+    r.line("tolerance: " + number(options.tolerance) + " of the height (" + number(options.tolerance * h) + ")");
     for (const ConvertedClip& clip : conv.clips) {
-        line("clip '" + clip.name + "' -> " + clip.fileName + ": " + number(clip.duration) + " s, " +
-             std::to_string(clip.sourceKeys) + " source keys, " + std::to_string(clip.keyTimes) + " key times");
-        line("  sampling: " + clip.sampling + (clip.resampled ? " (resampled)" : ""));
-        line("  pose error (kept channels): " + errorText(clip.poseError, h));
-        line("  skin error (every channel): " + errorText(clip.skinError, h));
+        r.line("clip '" + clip.name + "' -> " + clip.fileName + ": " + number(clip.duration) + " s, " +
+               std::to_string(clip.sourceKeys) + " source keys, " + std::to_string(clip.keyTimes) + " key times");
+        r.line("  sampling: " + clip.sampling + (clip.resampled ? " (resampled)" : ""));
+        r.line("  pose error (kept channels): " + errorText(clip.poseError, h));
+        r.line("  skin error (every channel): " + errorText(clip.skinError, h));
         for (const DroppedChannel& d : clip.dropped)
-            line("  dropped: " + d.what +
-                 (d.constant    ? std::string(", constant at the bind value: no error")
-                  : d.error < 0 ? std::string(", not measurable")
-                                : ", largest error " + errorText(d.error, h)));
-        line("clip: " + clip.fileName + " rebase " + exact(clip.rebaseOffset[0]) + " " + exact(clip.rebaseOffset[2]) +
-             " name " + clip.name);
+            r.line("  dropped: " + d.what +
+                   (d.constant    ? std::string(", constant at the bind value: no error")
+                    : d.error < 0 ? std::string(", not measurable")
+                                  : ", largest error " + errorText(d.error, h)));
+        r.line("clip: " + clip.fileName + " rebase " + exact(clip.rebaseOffset[0]) + " " +
+               exact(clip.rebaseOffset[2]) + " name " + clip.name);
     }
-
-    line("");
+    r.line("");
     for (const ActionChoice& a : conv.actions)
-        line("action: " + a.action + (a.style.empty() ? "" : " (" + a.style + ")") + " = '" +
-             conv.clips[static_cast<size_t>(a.clip)].name + "' (" + a.how + ")");
-    line("every clip is also an action under its own name");
+        r.line("action: " + a.action + (a.style.empty() ? "" : " (" + a.style + ")") + " = '" +
+               conv.clips[static_cast<size_t>(a.clip)].name + "' (" + a.how + ")");
+    r.line("every clip is also an action under its own name");
+}
+
+}  // namespace
+
+std::string importReport(const std::string& input, const std::string& formatLabel, const ImportCharacter& c,
+                         const ConversionOptions& options, const Conversion& conv,
+                         const std::vector<ImportTiming>& timings) {
+    ReportText r;
+    r.line("dravik-import report");
+    r.line("input: " + input);
+    r.line("format: " + formatLabel);
+    r.line("read: " + std::to_string(c.joints.size()) + " joints, " + std::to_string(c.vertices.size()) +
+           " vertices, " + std::to_string(c.triangles.size()) + " triangles, " + std::to_string(c.materials.size()) +
+           " materials, " + std::to_string(c.images.size()) + " images, " + std::to_string(c.clips.size()) + " clips");
+    for (const std::string& n : c.notes) r.line("note: " + n);
+    for (const std::string& n : conv.notes) r.line("note: " + n);
+    r.line("");
+    reportSpace(conv.skeleton, options, r);
+    r.line("");
+    reportBones(conv.skeleton, r);
+    r.line("");
+    reportSkin(conv.skin, r);
+    r.line("");
+    reportClips(conv, options, r);
 
     const std::vector<std::string> warnings = allWarnings(c, conv);
-    line("");
-    line("warnings: " + std::to_string(warnings.size()));
-    for (const std::string& w : warnings) line("warning: " + w);
-
+    r.line("");
+    r.line("warnings: " + std::to_string(warnings.size()));
+    for (const std::string& w : warnings) r.line("warning: " + w);
     if (!timings.empty()) {
-        line("");
-        for (const ImportTiming& t2 : timings)
-            line("time: " + t2.step + " " + number(t2.seconds * 1000, "%.1f") + " ms");
+        r.line("");
+        for (const ImportTiming& t : timings) r.line("time: " + t.step + " " + number(t.seconds * 1000, "%.1f") + " ms");
     }
-    return r;
+    return r.text;
 }

@@ -112,6 +112,60 @@ void packShelves(const std::vector<Source>& sources, const std::vector<size_t>& 
     }
 }
 
+// Packs the patches into the smallest square side that holds them: the
+// atlas may be no larger than kMaxAtlasSide either way, so when the textures
+// do not fit, every texture (not the solid patches) is halved and the
+// packing tried again. Returns how many times they were halved.
+int fitAtlas(std::vector<Source>& sources, const std::vector<size_t>& packed, std::vector<size_t>& byHeight,
+             int& side, std::vector<std::array<int, 2>>& place, int& atlasHeight) {
+    for (int halvings = 0;; ++halvings) {
+        size_t area = 0;
+        int widest = 0;
+        for (size_t m : packed) {
+            area += static_cast<size_t>(sources[m].width + 2 * kBorder) * (sources[m].height + 2 * kBorder);
+            widest = std::max(widest, sources[m].width + 2 * kBorder);
+        }
+        std::sort(byHeight.begin(), byHeight.end(),
+                  [&](size_t a, size_t b) { return sources[a].height > sources[b].height; });
+        side = nextPowerOfTwo(std::max(widest, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
+        packShelves(sources, byHeight, side, place, atlasHeight);
+        if (side <= kMaxAtlasSide && nextPowerOfTwo(atlasHeight) <= kMaxAtlasSide) return halvings;
+        bool shrunk = false;
+        for (size_t m : packed)
+            if (sources[m].width > kSolidPatch || sources[m].height > kSolidPatch) {
+                halve(sources[m]);
+                shrunk = true;
+            }
+        if (!shrunk) return halvings;  // only solid patches: cannot reach the cap (far more materials than any file holds)
+    }
+}
+
+// Copies one patch into the atlas with its border of edge pixels, and says
+// where it went.
+void copyPatch(const ImportCharacter& c, const Source& s, size_t m, const std::array<int, 2>& at, SkinAtlas& atlas) {
+    const int side = atlas.image.width, atlasHeight = atlas.image.height;
+    for (int y = -kBorder; y < s.height + kBorder; ++y)
+        for (int x = -kBorder; x < s.width + kBorder; ++x) {
+            const int sx = std::clamp(x, 0, s.width - 1), sy = std::clamp(y, 0, s.height - 1);
+            const uint8_t* from = &s.rgb[(static_cast<size_t>(sy) * s.width + sx) * 3];
+            uint8_t* to = atlas.image.at(at[0] + x, at[1] + y);
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    AtlasPatch& p = atlas.patches[m];
+    p.u0 = static_cast<double>(at[0]) / side;
+    p.v0 = static_cast<double>(at[1]) / atlasHeight;
+    p.du = static_cast<double>(s.width) / side;
+    p.dv = static_cast<double>(s.height) / atlasHeight;
+    p.clampToPatch = true;
+    const std::string name = m < c.materials.size() ? "material " + std::to_string(m) + " '" + c.materials[m].name + "'"
+                                                    : "triangles without material";
+    const bool solid = m >= c.materials.size() || c.materials[m].image < 0;
+    atlas.lines.push_back(name + (solid ? " (solid colour)" : " (texture)") + ": " + std::to_string(s.width) + "x" +
+                          std::to_string(s.height) + " at " + std::to_string(at[0]) + "," + std::to_string(at[1]));
+}
+
 }  // namespace
 
 SkinAtlas packSkinAtlas(const ImportCharacter& c) {
@@ -148,68 +202,16 @@ SkinAtlas packSkinAtlas(const ImportCharacter& c) {
     std::vector<size_t> byHeight = packed;
     std::sort(byHeight.begin(), byHeight.end(),
               [&](size_t a, size_t b) { return sources[a].height > sources[b].height; });
-    size_t area = 0;
-    int widest = 0;
-    for (size_t m : packed) {
-        area += static_cast<size_t>(sources[m].width + 2 * kBorder) * (sources[m].height + 2 * kBorder);
-        widest = std::max(widest, sources[m].width + 2 * kBorder);
-    }
-    int side = 0, atlasHeight = 0, halvings = 0;
+    int side = 0, atlasHeight = 0;
     std::vector<std::array<int, 2>> place(count, {0, 0});
-    // The atlas may be no larger than kMaxAtlasSide either way: when the
-    // textures do not fit, every texture (not the solid patches) is halved
-    // and the packing tried again.
-    for (;; ++halvings) {
-        area = 0;
-        widest = 0;
-        for (size_t m : packed) {
-            area += static_cast<size_t>(sources[m].width + 2 * kBorder) * (sources[m].height + 2 * kBorder);
-            widest = std::max(widest, sources[m].width + 2 * kBorder);
-        }
-        std::sort(byHeight.begin(), byHeight.end(),
-                  [&](size_t a, size_t b) { return sources[a].height > sources[b].height; });
-        side = nextPowerOfTwo(std::max(widest, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
-        packShelves(sources, byHeight, side, place, atlasHeight);
-        if (side <= kMaxAtlasSide && nextPowerOfTwo(atlasHeight) <= kMaxAtlasSide) break;
-        bool shrunk = false;
-        for (size_t m : packed)
-            if (sources[m].width > kSolidPatch || sources[m].height > kSolidPatch) {
-                halve(sources[m]);
-                shrunk = true;
-            }
-        if (!shrunk) break;  // only solid patches: cannot reach the cap (far more materials than any file holds)
-    }
+    const int halvings = fitAtlas(sources, packed, byHeight, side, place, atlasHeight);
     if (halvings > 0)
         atlas.lines.push_back("textures scaled to 1/" + std::to_string(1 << halvings) +
                               " of their size to keep the atlas within " + std::to_string(kMaxAtlasSide) + "x" +
                               std::to_string(kMaxAtlasSide));
     atlasHeight = nextPowerOfTwo(atlasHeight);
     atlas.image = RgbImage(side, atlasHeight);
-    for (size_t m : packed) {
-        const Source& s = sources[m];
-        for (int y = -kBorder; y < s.height + kBorder; ++y)
-            for (int x = -kBorder; x < s.width + kBorder; ++x) {
-                const int sx = std::clamp(x, 0, s.width - 1), sy = std::clamp(y, 0, s.height - 1);
-                const uint8_t* from = &s.rgb[(static_cast<size_t>(sy) * s.width + sx) * 3];
-                uint8_t* to = atlas.image.at(place[m][0] + x, place[m][1] + y);
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-            }
-        AtlasPatch& p = atlas.patches[m];
-        p.u0 = static_cast<double>(place[m][0]) / side;
-        p.v0 = static_cast<double>(place[m][1]) / atlasHeight;
-        p.du = static_cast<double>(s.width) / side;
-        p.dv = static_cast<double>(s.height) / atlasHeight;
-        p.clampToPatch = true;
-        const std::string name = m < c.materials.size()
-                                     ? "material " + std::to_string(m) + " '" + c.materials[m].name + "'"
-                                     : "triangles without material";
-        const bool solid = m >= c.materials.size() || c.materials[m].image < 0;
-        atlas.lines.push_back(name + (solid ? " (solid colour)" : " (texture)") + ": " + std::to_string(s.width) + "x" +
-                              std::to_string(s.height) + " at " + std::to_string(place[m][0]) + "," +
-                              std::to_string(place[m][1]));
-    }
+    for (size_t m : packed) copyPatch(c, sources[m], m, place[m], atlas);
     for (size_t m = 0; m < count; ++m)
         if (std::find(packed.begin(), packed.end(), m) == packed.end()) atlas.patches[m] = atlas.patches[packed[0]];
     atlas.lines.push_back("atlas " + std::to_string(side) + "x" + std::to_string(atlasHeight) + " for " +
