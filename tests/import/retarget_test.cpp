@@ -1,9 +1,9 @@
-// Motion retargeted onto another skeleton. Real captures in two joint
-// namings onto CesiumMan, read back through the runtime (skeleton file,
-// animation file, pose, deform) and measured against the test's own
-// evaluation of the BVH frames: limb directions, the hips' height and travel,
-// the feet against the floor. A synthetic humanoid under other names and in
-// an A-pose against the capture's T-pose must follow exactly.
+// Motion retargeted onto another skeleton, without a real capture: a
+// synthetic humanoid under other names and in an A-pose against the
+// capture's T-pose must follow exactly; every naming family finds the same
+// parts; the demo's content folder as the character plays its own clips as
+// before; and what cannot be retargeted is refused in one line. (Real
+// captures onto real characters: retarget_capture_test.cpp.)
 #include "import/retarget.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "animation/animation.h"
 #include "import/bone_map.h"
-#include "import/bvh_reference.h"
 #include "import/conversion.h"
 #include "import/import_run.h"
 #include "import/imported_folder.h"
@@ -34,289 +31,8 @@ using Vec = std::array<double, 3>;
 
 Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 double length(const Vec& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-double degreesBetween(const Vec& a, const Vec& b) {
-    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (length(a) * length(b));
-    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180.0 / 3.14159265358979323846;
-}
 
 std::string dataPath(const std::string& name) { return std::string(DRAVIK_TEST_DATA_DIR) + "/" + name; }
-
-// The joints a limb check looks at, in one skeleton's names: per side the
-// thigh, knee, ankle, shoulder, elbow and wrist, then the hips and the neck.
-struct Limbs {
-    std::array<const char*, 6> left, right;
-    const char* hips;
-    const char* neck;
-};
-
-struct Capture {
-    const char* file;
-    Limbs joints;
-};
-
-struct Character {
-    const char* label;
-    bool contentFolder;  // the demo's baked content, else a file in tests/data
-    const char* path;
-    Limbs joints;
-};
-
-const Capture kCaptures[] = {
-    {"bvh/cmu_12_01_walk.bvh",
-     {{"LeftUpLeg", "LeftLeg", "LeftFoot", "LeftArm", "LeftForeArm", "LeftHand"},
-      {"RightUpLeg", "RightLeg", "RightFoot", "RightArm", "RightForeArm", "RightHand"},
-      "Hips",
-      "Neck"}},
-    {"bvh/cmu_131_03.bvh",
-     {{"LeftHip", "LeftKnee", "LeftAnkle", "LeftShoulder", "LeftElbow", "LeftWrist"},
-      {"RightHip", "RightKnee", "RightAnkle", "RightShoulder", "RightElbow", "RightWrist"},
-      "Hips",
-      "Neck"}},
-};
-
-const Character kCharacters[] = {
-    {"CesiumMan",
-     false,
-     "gltf/CesiumMan/CesiumMan.glb",
-     {{"leg_joint_L_1", "leg_joint_L_2", "leg_joint_L_3", "Skeleton_arm_joint_L__4_", "Skeleton_arm_joint_L__3_",
-       "Skeleton_arm_joint_L__2_"},
-      {"leg_joint_R_1", "leg_joint_R_2", "leg_joint_R_3", "Skeleton_arm_joint_R", "Skeleton_arm_joint_R__2_",
-       "Skeleton_arm_joint_R__3_"},
-      "Skeleton_torso_joint_1",
-      "Skeleton_neck_joint_1"}},
-    {"DemoFighter",
-     true,
-     "content",
-     {{"thigh_l", "shin_l", "foot_l", "upperarm_l", "forearm_l", "hand_l"},
-      {"thigh_r", "shin_r", "foot_r", "upperarm_r", "forearm_r", "hand_r"},
-      "pelvis",
-      "neck"}},
-};
-
-// A limb segment: from one joint to the next, in the capture's and the
-// character's names.
-struct Segment {
-    std::string what;
-    const char* sourceFrom;
-    const char* sourceTo;
-    const char* targetFrom;
-    const char* targetTo;
-};
-
-std::vector<Segment> segments(const Limbs& source, const Limbs& target) {
-    std::vector<Segment> out;
-    const char* const parts[] = {"thigh", "shin", "", "upper arm", "forearm"};
-    for (int side = 0; side < 2; ++side) {
-        const auto& s = side == 0 ? source.left : source.right;
-        const auto& t = side == 0 ? target.left : target.right;
-        for (size_t i : {0u, 1u, 3u, 4u})
-            out.push_back({std::string(side == 0 ? "left " : "right ") + parts[i], s[i], s[i + 1], t[i], t[i + 1]});
-    }
-    out.push_back({"hips to neck", source.hips, source.neck, target.hips, target.neck});
-    return out;
-}
-
-void PrintTo(const std::tuple<Character, Capture>& p, std::ostream* os) {
-    *os << std::get<0>(p).label << " with " << std::get<1>(p).file;
-}
-
-int bvhJoint(const bvh_reference::Bvh& bvh, const std::string& name) {
-    for (size_t j = 0; j < bvh.joints.size(); ++j)
-        if (bvh.joints[j].name == name) return static_cast<int>(j);
-    return -1;
-}
-
-// The capture's joints with no channel applied: its zero pose.
-std::vector<Vec> zeroPose(const bvh_reference::Bvh& bvh) {
-    std::vector<Vec> out(bvh.joints.size());
-    for (size_t j = 0; j < bvh.joints.size(); ++j) {
-        const auto& joint = bvh.joints[j];
-        const Vec base = joint.parent < 0 ? Vec{0, 0, 0} : out[static_cast<size_t>(joint.parent)];
-        out[j] = {base[0] + joint.offset[0], base[1] + joint.offset[1], base[2] + joint.offset[2]};
-    }
-    return out;
-}
-
-// Bind-pose origins of the folder's bones, from the skeleton file's own
-// bind transforms.
-std::vector<Vec> bindOrigins(const Skeleton& skeleton) {
-    std::vector<Vec> out;
-    for (size_t b = 0; b < skeleton.bones.size(); ++b) {
-        Vec3 p;
-        for (int k = static_cast<int>(b); k >= 0; k = skeleton.bones[static_cast<size_t>(k)].parent)
-            p = transformPoint(skeleton.bones[static_cast<size_t>(k)].bindLocal, p);
-        out.push_back({p.x, p.y, p.z});
-    }
-    return out;
-}
-
-class CaptureOntoCharacter : public ::testing::TestWithParam<std::tuple<Character, Capture>> {};
-
-TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
-    const Character& character = std::get<0>(GetParam());
-    const Capture& capture = std::get<1>(GetParam());
-    const char* build = std::getenv("DRAVIK_BUILD_DIR");
-    const std::string characterPath =
-        character.contentFolder ? std::string(build ? build : ".") + "/" + character.path : dataPath(character.path);
-    const std::vector<Segment> limbs = segments(capture.joints, character.joints);
-    bvh_reference::Bvh bvh;
-    ASSERT_TRUE(bvh_reference::parseBvh(dataPath(capture.file), bvh));
-    ASSERT_GT(bvh.frames.size(), 100u);
-
-    TempDir temp;
-    const std::string out = temp.file("out");
-    ImportedFolder folder;
-    ASSERT_TRUE(importAndLoad(characterPath + " --motion " + dataPath(capture.file), out, folder));
-    const std::string clip = std::string(capture.file).substr(4, std::string(capture.file).size() - 8);
-    ASSERT_TRUE(folder.hasClip(clip));
-    const double height = 1.8;
-
-    // A leg standing straight: the hips above the thigh joint, then the
-    // thigh and the shin end to end (the captures' zero poses spread their
-    // legs).
-    auto standingLeg = [](const std::vector<Vec>& at, int hips, const std::array<int, 3>& leg) {
-        const Vec &t = at[static_cast<size_t>(leg[0])], &k = at[static_cast<size_t>(leg[1])],
-                  &a = at[static_cast<size_t>(leg[2])];
-        return at[static_cast<size_t>(hips)][1] - t[1] + length(minus(k, t)) + length(minus(a, k));
-    };
-
-    // The capture's measures: its floor under the lowest joint of the first
-    // frame, its ankles above the lowest joint of each foot at rest, its legs.
-    const std::vector<Vec> rest = zeroPose(bvh);
-    std::vector<Vec> first = bvh_reference::jointPositions(bvh, 0);
-    double sourceFloor = first[0][1];
-    for (const Vec& p : first) sourceFloor = std::min(sourceFloor, p[1]);
-    const int sourceHips = bvhJoint(bvh, capture.joints.hips);
-    ASSERT_GE(sourceHips, 0);
-    double sourceLeg = 0, sourceAnkleAboveFloor = 0;
-    std::vector<int> sourceFeet;
-    for (const auto* side : {&capture.joints.left, &capture.joints.right}) {
-        const std::array<int, 3> leg{bvhJoint(bvh, (*side)[0]), bvhJoint(bvh, (*side)[1]), bvhJoint(bvh, (*side)[2])};
-        for (int j : leg) ASSERT_GE(j, 0) << (*side)[0];
-        const int f = leg[2];
-        sourceFeet.push_back(f);
-        double lowest = rest[static_cast<size_t>(f)][1];
-        for (size_t j = 0; j < bvh.joints.size(); ++j)
-            for (int a = static_cast<int>(j); a >= 0; a = bvh.joints[static_cast<size_t>(a)].parent)
-                if (a == f) lowest = std::min(lowest, rest[j][1]);
-        sourceAnkleAboveFloor += 0.5 * (rest[static_cast<size_t>(f)][1] - lowest);
-        sourceLeg += 0.5 * standingLeg(rest, sourceHips, leg);
-    }
-
-    // The character's: the floor at y = 0 under its skin, its ankles and legs.
-    const std::vector<Vec> bind = bindOrigins(folder.skeleton());
-    const int targetHips = folder.boneOf(character.joints.hips);
-    ASSERT_GT(targetHips, 0);
-    double targetAnkle = 0, targetLeg = 0;
-    std::vector<int> targetFeet;
-    for (const auto* side : {&character.joints.left, &character.joints.right}) {
-        const std::array<int, 3> leg{folder.boneOf((*side)[0]), folder.boneOf((*side)[1]), folder.boneOf((*side)[2])};
-        for (int j : leg) ASSERT_GT(j, 0) << (*side)[0];
-        targetFeet.push_back(leg[2]);
-        targetAnkle += 0.5 * bind[static_cast<size_t>(leg[2])][1];
-        targetLeg += 0.5 * standingLeg(bind, targetHips, leg);
-    }
-    const double ratio = targetLeg / sourceLeg;
-    ASSERT_GT(ratio, 0);
-
-    std::vector<std::array<int, 4>> joints;  // source from, to; our bone from, to
-    for (const Segment& s : limbs) {
-        joints.push_back({bvhJoint(bvh, s.sourceFrom), bvhJoint(bvh, s.sourceTo), folder.boneOf(s.targetFrom),
-                          folder.boneOf(s.targetTo)});
-        for (int i = 0; i < 2; ++i) ASSERT_GE(joints.back()[static_cast<size_t>(i)], 0) << s.what;
-        for (int i = 2; i < 4; ++i) ASSERT_GT(joints.back()[static_cast<size_t>(i)], 0) << s.what;
-    }
-
-    // The report names every pair the check relies on.
-    std::ifstream reportFile(out + "/import.txt");
-    const std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
-    for (const Segment& s : limbs)
-        for (const auto& [from, to] :
-             {std::make_pair(s.sourceFrom, s.targetFrom), std::make_pair(s.sourceTo, s.targetTo)})
-            EXPECT_NE(report.find(std::string("pair: '") + from + "' -> '" + to + "'"), std::string::npos) << from;
-    EXPECT_NE(report.find("unmatched in the motion: 'LThumb'"), std::string::npos);
-
-    std::string error;
-    double worstAngle = 0, worstHeight = 0, worstTravel = 0, worstFoot = -1, worstStance = 0;
-    std::string worstSegment;
-    size_t worstFrame = 0;
-    Vec sourceStart{}, targetStart{};
-    for (size_t frame = 0; frame < bvh.frames.size(); ++frame) {
-        const std::vector<Vec> source = bvh_reference::jointPositions(bvh, frame);
-        ImportedFolder::Frame pose;
-        ASSERT_TRUE(folder.sample(clip, frame * bvh.frameTime, pose, error)) << error;
-        const std::vector<Vec>& target = pose.boneOrigins;
-        for (size_t s = 0; s < joints.size(); ++s) {
-            const auto& j = joints[s];
-            const double angle =
-                degreesBetween(minus(source[static_cast<size_t>(j[1])], source[static_cast<size_t>(j[0])]),
-                               minus(target[static_cast<size_t>(j[3])], target[static_cast<size_t>(j[2])]));
-            if (angle > worstAngle) {
-                worstAngle = angle;
-                worstSegment = limbs[s].what;
-                worstFrame = frame;
-            }
-        }
-        const Vec& sh = source[static_cast<size_t>(sourceHips)];
-        const Vec& th = target[static_cast<size_t>(targetHips)];
-        const double expectedHeight = targetAnkle + ratio * (sh[1] - sourceFloor - sourceAnkleAboveFloor);
-        worstHeight = std::max(worstHeight, std::fabs(th[1] - expectedHeight));
-        if (frame == 0) {
-            sourceStart = sh;
-            targetStart = th;
-        }
-        for (int axis : {0, 2}) {
-            const double expected = ratio * (sh[static_cast<size_t>(axis)] - sourceStart[static_cast<size_t>(axis)]);
-            worstTravel = std::max(worstTravel, std::fabs(th[static_cast<size_t>(axis)] -
-                                                          targetStart[static_cast<size_t>(axis)] - expected));
-        }
-        // How much deeper below the floor the character's ankles go than the
-        // capture's (scaled); each stands on its own floor.
-        {
-            double targetLow = 1e9, sourceLow = 1e9;
-            for (int side = 0; side < 2; ++side) {
-                const size_t s = static_cast<size_t>(side);
-                targetLow = std::min(targetLow, target[static_cast<size_t>(targetFeet[s])][1] - targetAnkle);
-                sourceLow = std::min(sourceLow, ratio * (source[static_cast<size_t>(sourceFeet[s])][1] - sourceFloor -
-                                                         sourceAnkleAboveFloor));
-            }
-            worstStance = std::max(worstStance, std::fabs(targetLow - sourceLow));
-        }
-        for (int side = 0; side < 2; ++side) {
-            const double sourceDepth =
-                std::max(0.0, -ratio * (source[static_cast<size_t>(sourceFeet[static_cast<size_t>(side)])][1] -
-                                        sourceFloor - sourceAnkleAboveFloor));
-            const double targetDepth =
-                std::max(0.0, -(target[static_cast<size_t>(targetFeet[static_cast<size_t>(side)])][1] - targetAnkle));
-            worstFoot = std::max(worstFoot, targetDepth - sourceDepth);
-        }
-    }
-    EXPECT_LE(worstAngle, 5.0) << worstSegment << " at frame " << worstFrame;
-    EXPECT_LE(worstHeight, 0.01 * height);
-    EXPECT_LE(worstTravel, 0.01 * height);
-    EXPECT_LE(worstFoot, 0.01 * height);
-    // The lower ankle stands as high over the floor as the capture's does
-    // (scaled): within 2.5% of the height, the legs' proportions differing.
-    EXPECT_LE(worstStance, 0.025 * height);
-    // Keys at the capture's frame times.
-    Animation anim;
-    ASSERT_TRUE(anim.loadFromFile(folder.clipFile(clip)));
-    const auto& keys = anim.boneTracks[static_cast<size_t>(targetHips)].times;
-    ASSERT_EQ(keys.size(), bvh.frames.size());
-    for (size_t k = 0; k < keys.size(); ++k) ASSERT_NEAR(keys[k], k * bvh.frameTime * 1000.0, 1e-3) << k;
-    // The capture walks: the measure of travel is not trivially met.
-    const std::vector<Vec> last = bvh_reference::jointPositions(bvh, bvh.frames.size() - 1);
-    EXPECT_GT(ratio * length(minus(last[static_cast<size_t>(sourceHips)], sourceStart)), 0.3);
-}
-
-INSTANTIATE_TEST_SUITE_P(TwoNamings, CaptureOntoCharacter,
-                         ::testing::Combine(::testing::ValuesIn(kCharacters), ::testing::ValuesIn(kCaptures)),
-                         [](const ::testing::TestParamInfo<std::tuple<Character, Capture>>& info) {
-                             return std::string(std::get<0>(info.param).label) +
-                                    (info.index % 2 == 0 ? "Cmu12Walk" : "Cmu131Hop");
-                         });
-
-// --- a synthetic humanoid -----------------------------------------------------
 
 struct Names {
     const char* hips;
@@ -461,62 +177,65 @@ TEST(RetargetSynthetic, TheSameSkeletonUnderOtherNamesInAnAPoseFollowsExactly) {
     EXPECT_LE(worst, 1e-5 * height);
 }
 
+// One humanoid's joints under each naming family real files use, and under
+// names that say nothing.
+const Names kNamingFamilies[] = {
+    kCaptureNames,
+    kRigNames,
+    {"Hips",
+     "lowerback",
+     "Chest",
+     "Neck",
+     "Head",
+     {"LeftShoulder", "RightShoulder"},
+     {"LeftElbow", "RightElbow"},
+     {"LeftWrist", "RightWrist"},
+     {"LeftHip", "RightHip"},
+     {"LeftKnee", "RightKnee"},
+     {"LeftAnkle", "RightAnkle"},
+     {"LeftToe", "RightToe"}},
+    {"mixamorig:Hips",
+     "mixamorig:Spine",
+     "mixamorig:Spine1",
+     "mixamorig:Neck",
+     "mixamorig:Head",
+     {"mixamorig:LeftArm", "mixamorig:RightArm"},
+     {"mixamorig:LeftForeArm", "mixamorig:RightForeArm"},
+     {"mixamorig:LeftHand", "mixamorig:RightHand"},
+     {"mixamorig:LeftUpLeg", "mixamorig:RightUpLeg"},
+     {"mixamorig:LeftLeg", "mixamorig:RightLeg"},
+     {"mixamorig:LeftFoot", "mixamorig:RightFoot"},
+     {"mixamorig:LeftToeBase", "mixamorig:RightToeBase"}},
+    {"hips",
+     "spine",
+     "chest",
+     "neck",
+     "head",
+     {"upper_arm.L", "upper_arm.R"},
+     {"forearm.L", "forearm.R"},
+     {"hand.L", "hand.R"},
+     {"thigh.L", "thigh.R"},
+     {"shin.L", "shin.R"},
+     {"foot.L", "foot.R"},
+     {"toe.L", "toe.R"}},
+    {"j0",
+     "j1",
+     "j2",
+     "j3",
+     "j4",
+     {"j5", "j8"},
+     {"j6", "j9"},
+     {"j7", "j10"},
+     {"j11", "j15"},
+     {"j12", "j16"},
+     {"j13", "j17"},
+     {"j14", "j18"}},
+};
+
 // The parts of one humanoid under each naming family real files use, and
 // under names that say nothing (found by the hierarchy and the rest
 // positions): every part lands on the same joint.
 TEST(BoneMapParts, EveryNamingFamilyFindsTheSameParts) {
-    const Names families[] = {
-        kCaptureNames,
-        kRigNames,
-        {"Hips",
-         "lowerback",
-         "Chest",
-         "Neck",
-         "Head",
-         {"LeftShoulder", "RightShoulder"},
-         {"LeftElbow", "RightElbow"},
-         {"LeftWrist", "RightWrist"},
-         {"LeftHip", "RightHip"},
-         {"LeftKnee", "RightKnee"},
-         {"LeftAnkle", "RightAnkle"},
-         {"LeftToe", "RightToe"}},
-        {"mixamorig:Hips",
-         "mixamorig:Spine",
-         "mixamorig:Spine1",
-         "mixamorig:Neck",
-         "mixamorig:Head",
-         {"mixamorig:LeftArm", "mixamorig:RightArm"},
-         {"mixamorig:LeftForeArm", "mixamorig:RightForeArm"},
-         {"mixamorig:LeftHand", "mixamorig:RightHand"},
-         {"mixamorig:LeftUpLeg", "mixamorig:RightUpLeg"},
-         {"mixamorig:LeftLeg", "mixamorig:RightLeg"},
-         {"mixamorig:LeftFoot", "mixamorig:RightFoot"},
-         {"mixamorig:LeftToeBase", "mixamorig:RightToeBase"}},
-        {"hips",
-         "spine",
-         "chest",
-         "neck",
-         "head",
-         {"upper_arm.L", "upper_arm.R"},
-         {"forearm.L", "forearm.R"},
-         {"hand.L", "hand.R"},
-         {"thigh.L", "thigh.R"},
-         {"shin.L", "shin.R"},
-         {"foot.L", "foot.R"},
-         {"toe.L", "toe.R"}},
-        {"j0",
-         "j1",
-         "j2",
-         "j3",
-         "j4",
-         {"j5", "j8"},
-         {"j6", "j9"},
-         {"j7", "j10"},
-         {"j11", "j15"},
-         {"j12", "j16"},
-         {"j13", "j17"},
-         {"j14", "j18"}},
-    };
     // The humanoid's joints by part (see humanoid()); it has no clavicles.
     std::array<int, kBodyPartCount> expected;
     expected.fill(-1);
@@ -530,7 +249,7 @@ TEST(BoneMapParts, EveryNamingFamilyFindsTheSameParts) {
         {BodyPart::RightToe, 18},
     };
     for (const auto& [part, joint] : at) expected[static_cast<size_t>(part)] = joint;
-    for (const Names& names : families)
+    for (const Names& names : kNamingFamilies)
         for (double armDown : {0.0, 0.7})
             for (bool mirrored : {false, true}) {
                 ImportCharacter c = humanoid(names, armDown, 1.0);

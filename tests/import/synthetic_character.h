@@ -43,9 +43,8 @@ inline ImportChannel vectorChannel(int joint, ImportPath path, ImportInterpolati
 
 // Joints (Z up in their own space): 0 hips, 1-2 left leg, 3-4 right leg,
 // 5 spine, 6 head. The names of 1 to 4 collide when cut to 20 characters.
-inline ImportCharacter twoLegs() {
-    ImportCharacter c;
-    c.format = "glTF";
+// Above the skeleton: Z up to Y up, and twice the size.
+inline void addTwoLegsJoints(ImportCharacter& c) {
     auto joint = [&](const char* name, int parent, std::array<double, 3> t, std::array<double, 4> r) {
         ImportJoint j;
         j.name = name;
@@ -61,7 +60,6 @@ inline ImportCharacter twoLegs() {
     joint("Skeleton_leg_joint_R__2_", 3, {0, 0.02, -0.5}, axisAngle(0, 1, 0, 0.1));
     joint("Spine", 0, {0, 0, 0.3}, axisAngle(0, 1, 0, 0.05));
     joint("Head", 5, {0, 0.03, 0.35}, axisAngle(1, 0, 0, 0.3));
-    // Above the skeleton: Z up to Y up, and twice the size.
     ImportMatrix above = kImportIdentity;
     above[0] = 2;
     above[5] = 0;
@@ -69,9 +67,14 @@ inline ImportCharacter twoLegs() {
     above[9] = -2;
     above[10] = 0;
     c.joints[0].above = above;
+}
 
-    // The bind pose: the rest pose with every joint turned a little more; the
-    // skin is modelled there, in a mesh space placed by `meshNode`.
+// The bind pose: the rest pose with every joint turned a little more; the
+// skin is modelled there, in a mesh space placed by `meshNode`. Skin: eight
+// points round each joint, weighted to it and its parent; sums of 0.9 and
+// 1.25 as real files have; one vertex with no weight. Two materials: a 2x2
+// texture tinted by its factor, and a solid colour.
+inline void addTwoLegsSkin(ImportCharacter& c) {
     ImportCharacter bind = c;
     for (size_t j = 0; j < bind.joints.size(); ++j)
         bind.joints[j].rest.rotation = axisAngle(0.3, 1, 0.2, 0.05 * static_cast<double>(j + 1));
@@ -87,8 +90,6 @@ inline ImportCharacter twoLegs() {
         c.joints[j].hasInverseBind = true;
         c.joints[j].inverseBind = multiplyMatrices(inverse, meshNode);
     }
-    // Skin: eight points round each joint, weighted to it and its parent;
-    // sums of 0.9 and 1.25 as real files have; one vertex with no weight.
     for (size_t j = 0; j < c.joints.size(); ++j) {
         for (int k = 0; k < 8; ++k) {
             const ImportVec3 local{(k & 1 ? 0.06 : -0.06), (k & 2 ? 0.06 : -0.06), (k & 4 ? 0.04 : -0.12)};
@@ -112,17 +113,18 @@ inline ImportCharacter twoLegs() {
         for (uint32_t k = 0; k < 6; ++k)
             c.triangles.push_back({{8 * j + k, 8 * j + k + 1, 8 * j + k + 2}, static_cast<int>(j % 2)});
     c.triangles.push_back({{0, 1, static_cast<uint32_t>(c.vertices.size() - 1)}, -1});
-    // Two materials: a 2x2 texture tinted by its factor, and a solid colour.
     ImportImage image;
     image.width = image.height = 2;
     image.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     c.images.push_back(image);
     c.materials.push_back({"cloth", {1, 1, 0.5f, 1}, 0});
     c.materials.push_back({"skin", {0.2f, 0.4f, 0.6f, 1}, -1});
+}
 
-    // "Walk": linear rotations on both legs and the hips, the hips moving
-    // forward (+Y in joint space, +Z once the axes are turned) and bobbing, a
-    // stepped turn of the spine. Starts after 0 as exported clips often do.
+// "Walk": linear rotations on both legs and the hips, the hips moving
+// forward (+Y in joint space, +Z once the axes are turned) and bobbing, a
+// stepped turn of the spine. Starts after 0 as exported clips often do.
+inline ImportClip twoLegsWalk() {
     ImportClip walk;
     walk.name = "Walk";
     const std::vector<double> t{0.04, 0.29, 0.54, 0.79, 1.04};
@@ -150,9 +152,11 @@ inline ImportCharacter twoLegs() {
     // A constant translation at the rest value: the bind offset, no warning.
     walk.channels.push_back(vectorChannel(6, ImportPath::Translation, ImportInterpolation::Linear, {0.04, 1.04},
                                           {{0, 0.03, 0.35}, {0, 0.03, 0.35}}));
-    c.clips.push_back(walk);
+    return walk;
+}
 
-    // "Idle": cubic splines (in-tangent, value, out-tangent per key).
+// "Idle": cubic splines (in-tangent, value, out-tangent per key).
+inline ImportClip twoLegsIdle() {
     ImportClip idle;
     idle.name = "idle";
     ImportChannel spline = rotationChannel(5, ImportInterpolation::CubicSpline, {0.0, 0.6, 1.5}, {});
@@ -175,9 +179,11 @@ inline ImportCharacter twoLegs() {
         sway.values.insert(sway.values.end(), tangent.begin(), tangent.end());
     }
     idle.channels.push_back(sway);
-    c.clips.push_back(idle);
+    return idle;
+}
 
-    // "Wiggle": a knee that stretches and a head that grows.
+// "Wiggle": a knee that stretches and a head that grows.
+inline ImportClip twoLegsWiggle() {
     ImportClip wiggle;
     wiggle.name = "Wiggle";
     wiggle.channels.push_back(
@@ -186,7 +192,16 @@ inline ImportCharacter twoLegs() {
                                             {{0, 0.02, -0.5}, {0, 0.02, -0.56}, {0, 0.02, -0.5}}));
     wiggle.channels.push_back(
         vectorChannel(6, ImportPath::Scale, ImportInterpolation::Linear, {0, 1}, {{1, 1, 1}, {1.2, 1.2, 1.2}}));
-    c.clips.push_back(wiggle);
+    return wiggle;
+}
+
+// The two-legged figure with its skin and its three clips.
+inline ImportCharacter twoLegs() {
+    ImportCharacter c;
+    c.format = "glTF";
+    addTwoLegsJoints(c);
+    addTwoLegsSkin(c);
+    c.clips = {twoLegsWalk(), twoLegsIdle(), twoLegsWiggle()};
     return c;
 }
 
