@@ -207,27 +207,49 @@ TEST(AssimpReaderMaterials, ATextureBesideTheFileIsDecodedTopRowFirst) {
             EXPECT_NEAR(v.texCoord[1], 0.25, 1e-6);
         }
     EXPECT_TRUE(found);
+}
 
-    // A texture that is not there leaves the base colour and a warning.
-    ASSERT_TRUE(readAssimpCharacter(dir.write("lost.dae", texturedDae("C:\\art\\lost.png")), {}, c, reason)) << reason;
-    ASSERT_EQ(c.materials.size(), 1u);
-    EXPECT_EQ(c.materials[0].image, -1);
-    EXPECT_TRUE(anyLineHas(c.warnings, "\"lost.png\" not found"));
-    // Nor is a named pipe in its place, which nobody writes to: passed over
-    // at once, not waited on.
+// A texture that cannot be used leaves its material's base colour and a
+// warning naming it; the file is still read.
+TEST(AssimpReaderMaterials, ATextureThatCannotBeUsedLeavesTheBaseColourAndAWarning) {
+    TempDir dir;
+    const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(stbi_write_png(dir.file("skin.png").c_str(), 2, 2, 4, pixels, 8));
+    // A named pipe, which nobody writes to: passed over at once, not waited on.
     ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
-    ASSERT_TRUE(readAssimpCharacter(dir.write("pipe.dae", texturedDae("pipe.png")), {}, c, reason)) << reason;
-    EXPECT_EQ(c.materials.at(0).image, -1);
-    EXPECT_TRUE(anyLineHas(c.warnings, "\"pipe.png\" not found"));
-
-    // One whose header claims to be 17,000 pixels wide is not decoded at all.
+    // A header that claims 17,000 pixels across: not decoded at all.
     std::string huge = fileText(dir.file("skin.png"));
     const unsigned char width[4] = {0, 0, 0x42, 0x68};  // 17000, big-endian: the IHDR width
     huge.replace(16, 4, reinterpret_cast<const char*>(width), 4);
     dir.write("huge.png", huge);
-    ASSERT_TRUE(readAssimpCharacter(dir.write("huge.dae", texturedDae("huge.png")), {}, c, reason)) << reason;
-    EXPECT_EQ(c.materials.at(0).image, -1);
-    EXPECT_TRUE(anyLineHas(c.warnings, "larger than 16384 pixels a side"));
+    // 9000 x 9000: within the sides, past the pixels the conversion takes.
+    const unsigned char square[8] = {0, 0, 0x23, 0x28, 0, 0, 0x23, 0x28};  // the IHDR width and height
+    huge.replace(16, 8, reinterpret_cast<const char*>(square), 8);
+    dir.write("many.png", huge);
+    dir.write("noise.png", "not an image at all");
+    const struct {
+        const char* what;
+        const char* texture;  // as the file names it
+        const char* warning;
+    } cases[] = {
+        {"no such file (by the artist's absolute path)", "C:\\art\\lost.png", "\"lost.png\" not found"},
+        {"a named pipe", "pipe.png", "\"pipe.png\" not found"},
+        {"wider than the reader takes", "huge.png", "\"huge.png\" is larger than 16384 pixels a side"},
+        {"more pixels than the conversion takes", "many.png",
+         "\"many.png\" is larger than 16384 pixels a side or 67108864 pixels in all"},
+        {"no image", "noise.png", "\"noise.png\" cannot be decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportCharacter character;
+        std::string reason;
+        ASSERT_TRUE(readAssimpCharacter(dir.write("tri.dae", texturedDae(c.texture)), {}, character, reason))
+            << reason;
+        ASSERT_EQ(character.materials.size(), 1u);
+        EXPECT_EQ(character.materials[0].image, -1);
+        EXPECT_TRUE(character.images.empty());
+        EXPECT_TRUE(anyLineHas(character.warnings, c.warning));
+    }
 }
 
 }  // namespace

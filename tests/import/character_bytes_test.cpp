@@ -73,8 +73,8 @@ TEST(CharacterBytes, ACharacterReadBackIsTheOneWrittenToTheBit) {
 }
 
 TEST(CharacterBytes, TheAssimpFilesReadBackAsWritten) {
-    for (const char* file : {"fbx/maya_game_sausage_7500_binary_wiggle.fbx", "fbx/blender_293_half_skinned_7400_binary.fbx",
-                             "collada/RiggedSimple.dae"}) {
+    for (const char* file : {"fbx/maya_game_sausage_7500_binary_wiggle.fbx",
+                             "fbx/blender_293_half_skinned_7400_binary.fbx", "collada/RiggedSimple.dae"}) {
         SCOPED_TRACE(file);
         ImportCharacter character;
         std::string reason;
@@ -135,9 +135,11 @@ TEST(CharacterBytes, LyingBytesAreRefusedBeforeTheyAreBelieved) {
         {"a triangle past the vertices",
          [](ImportCharacter& c) { c.triangles[0].vertices[1] = static_cast<uint32_t>(c.vertices.size()); },
          "triangle's vertex is out of range"},
-        {"a triangle's material past the materials", [](ImportCharacter& c) { c.triangles[0].material = static_cast<int>(c.materials.size()); },
+        {"a triangle's material past the materials",
+         [](ImportCharacter& c) { c.triangles[0].material = static_cast<int>(c.materials.size()); },
          "triangle's material is out of range"},
-        {"a material's image past the images", [](ImportCharacter& c) { c.materials[0].image = static_cast<int>(c.images.size()); },
+        {"a material's image past the images",
+         [](ImportCharacter& c) { c.materials[0].image = static_cast<int>(c.images.size()); },
          "material's image is out of range"},
         {"a channel on no joint", [](ImportCharacter& c) { c.clips[0].channels[0].joint = 1000; },
          "channel's joint is out of range"},

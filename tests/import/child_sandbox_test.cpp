@@ -40,12 +40,13 @@ TEST(ChildSandbox, SaysHowTheChildEnded) {
              return std::string("never");
          },
          ChildEnd::NoAnswer, 0, 0},
-        {"a crash",
+        // Killed outright: a sanitizer turns a crash into an abort.
+        {"a signal",
          [] {
-             raise(SIGSEGV);
+             raise(SIGKILL);
              return std::string("never");
          },
-         ChildEnd::Died, SIGSEGV, 0},
+         ChildEnd::Died, SIGKILL, 0},
         {"an abort", [] {
              std::abort();
              return std::string("never");

@@ -244,7 +244,8 @@ void AssimpSceneReader::splitColladaClips() {
         std::snprintf(line, sizeof line, "COLLADA clip \"%s\": %g s to %g s of the file's timeline, %zu channel(s)",
                       clip.name.c_str(), source.start, end, clip.channels.size());
         out_.notes.push_back(line);
-        if (clip.channels.empty()) out_.warnings.push_back("COLLADA clip " + quotedLine(clip.name) + " drives no joint");
+        if (clip.channels.empty())
+            out_.warnings.push_back("COLLADA clip " + quotedLine(clip.name) + " drives no joint");
         out_.clips.push_back(std::move(clip));
     }
 }

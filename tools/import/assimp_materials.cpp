@@ -11,6 +11,7 @@
 #include "core/file_bytes.h"
 #include "core/message_text.h"
 #include "import/assimp_scene_reader.h"
+#include "import/import_limits.h"
 #include "import/source_file.h"
 
 namespace assimp_scene {
@@ -21,6 +22,16 @@ namespace {
 // above them is refused before its contents are copied.
 constexpr size_t kMaxImageFileBytes = size_t(256) << 20;
 constexpr int kMaxImageSide = 16384;
+
+// Past the reader's side or the conversion's pixel count, which it would
+// refuse after the pixels were decoded.
+bool tooLarge(long long width, long long height) {
+    return width > kMaxImageSide || height > kMaxImageSide ||
+           width * height > static_cast<long long>(import_limits::kMaxImagePixels);
+}
+
+const std::string kTooLarge = "larger than " + std::to_string(kMaxImageSide) + " pixels a side or " +
+                              std::to_string(import_limits::kMaxImagePixels) + " pixels in all";
 
 std::string fileDirectory(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -43,10 +54,9 @@ int AssimpSceneReader::addImage(const std::string& file, ImportImage image) {
 
 int AssimpSceneReader::addDecodedImage(const std::string& file, unsigned char* pixels, int width, int height,
                                        const std::string& materialName, std::string& reason, bool& failed) {
-    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+    if (width <= 0 || height <= 0 || tooLarge(width, height)) {
         stbi_image_free(pixels);
-        reason = materialLabel(materialName) + ": its texture is larger than " + std::to_string(kMaxImageSide) +
-                 " pixels a side";
+        reason = materialLabel(materialName) + ": its texture is " + kTooLarge;
         failed = true;
         return -1;
     }
@@ -62,8 +72,7 @@ int AssimpSceneReader::readEmbeddedTexture(const aiTexture& embedded, const std:
                                            const std::string& materialName, std::string& reason, bool& failed) {
     if (embedded.mHeight != 0) {
         // Uncompressed: mWidth x mHeight of assimp's texels.
-        if (!embedded.pcData || embedded.mWidth > static_cast<unsigned>(kMaxImageSide) ||
-            embedded.mHeight > static_cast<unsigned>(kMaxImageSide)) {
+        if (!embedded.pcData || tooLarge(embedded.mWidth, embedded.mHeight)) {
             reason = materialLabel(materialName) + ": its embedded texture is empty or too large";
             failed = true;
             return -1;
@@ -92,10 +101,8 @@ int AssimpSceneReader::readEmbeddedTexture(const aiTexture& embedded, const std:
     const int size = static_cast<int>(embedded.mWidth);
     int width = 0, height = 0, channels = 0;
     // Sized from its header before a pixel is decoded.
-    if (stbi_info_from_memory(data, size, &width, &height, &channels) &&
-        (width > kMaxImageSide || height > kMaxImageSide)) {
-        reason = materialLabel(materialName) + ": its embedded texture is larger than " +
-                 std::to_string(kMaxImageSide) + " pixels a side";
+    if (stbi_info_from_memory(data, size, &width, &height, &channels) && tooLarge(width, height)) {
+        reason = materialLabel(materialName) + ": its embedded texture is " + kTooLarge;
         failed = true;
         return -1;
     }
@@ -134,9 +141,8 @@ int AssimpSceneReader::readTextureBeside(const std::string& file, const std::str
     if (bytes.size > static_cast<size_t>(INT32_MAX)) bytes.size = 0;
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &width, &height, &channels) &&
-        (width > kMaxImageSide || height > kMaxImageSide)) {
-        out_.warnings.push_back(texture + " is larger than " + std::to_string(kMaxImageSide) +
-                                " pixels a side; its base colour alone is used");
+        tooLarge(width, height)) {
+        out_.warnings.push_back(texture + " is " + kTooLarge + "; its base colour alone is used");
         return imageOf_[file] = -1;
     }
     stbi_uc* pixels =

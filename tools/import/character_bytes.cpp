@@ -230,8 +230,8 @@ void readChannel(Fields& in, ImportChannel& c) {
     in.doubles(c.times, "key times");
     in.doubles(c.values, "key values");
     if (!in.ok()) return;
-    const size_t stride =
-        c.componentsPerKey > 0 ? size_t(c.componentsPerKey) * (c.interpolation == ImportInterpolation::CubicSpline ? 3 : 1) : 0;
+    const size_t valuesPerKey = c.interpolation == ImportInterpolation::CubicSpline ? 3 : 1;
+    const size_t stride = c.componentsPerKey > 0 ? size_t(c.componentsPerKey) * valuesPerKey : 0;
     if (stride == 0 || c.values.size() / stride != c.times.size() || c.values.size() % stride != 0)
         in.fail("it has a channel whose keys and values do not match");
 }
