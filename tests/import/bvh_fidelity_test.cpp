@@ -69,7 +69,7 @@ TEST_P(BvhFidelity, TheRuntimeBonesStandWhereTheFramesPutTheJoints) {
             << error;
         const auto expected = jointPositions(bvh, frame);
         for (size_t j = 0; j < bvh.joints.size(); ++j)
-            EXPECT_LT(pointDistance(pose.boneOrigins[j + 1], folder.toOurs(expected[j])), 1e-4 * height)
+            EXPECT_LT(distance(pose.boneOrigins[j + 1], folder.toOurs(expected[j])), 1e-4 * height)
                 << bvh.joints[j].name << " at frame " << frame;
     }
 }

@@ -62,7 +62,7 @@ std::vector<ImportVec3> sourceSkin(const ImportCharacter& c, const ImportClip* c
 double worstDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b) {
     EXPECT_EQ(a.size(), b.size());
     double worst = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, pointDistance(a[i], b[i]));
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, distance(a[i], b[i]));
     return worst;
 }
 
@@ -326,7 +326,7 @@ TEST(ConversionCapture, ARootAboveTheHipsKeepsItsMotionAndCarriesTheFigureWhenIt
             ASSERT_TRUE(folder.sample("take", t, frame, error)) << error;
             const std::vector<ImportMatrix> world = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], t));
             for (size_t j = 0; j < c.joints.size(); ++j)
-                worst = std::max(worst, pointDistance(frame.boneOrigins[static_cast<size_t>(sk.boneOfJoint[j])],
+                worst = std::max(worst, distance(frame.boneOrigins[static_cast<size_t>(sk.boneOfJoint[j])],
                                                       folder.toOurs(matrixTranslation(world[j]))));
             // Bone 0 travels over the floor with the joint that carries the figure.
             const ImportVec3 carrier = folder.toOurs(matrixTranslation(world[motionJoint]));
@@ -358,7 +358,7 @@ TEST(ConversionCapture, JointsFollowTheCapturedMotionOnAMannequin) {
         ASSERT_TRUE(folder.sample("take", t, frame, error)) << error;
         const std::vector<ImportMatrix> world = jointWorldMatrices(c, sampleLocalTransforms(c, &c.clips[0], t));
         for (size_t j = 0; j < c.joints.size(); ++j)
-            worst = std::max(worst, pointDistance(frame.boneOrigins[static_cast<size_t>(sk.boneOfJoint[j])],
+            worst = std::max(worst, distance(frame.boneOrigins[static_cast<size_t>(sk.boneOfJoint[j])],
                                                   folder.toOurs(matrixTranslation(world[j]))));
     }
     EXPECT_LT(worst, 1e-4 * height);

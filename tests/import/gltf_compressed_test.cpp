@@ -27,10 +27,6 @@ std::string dataPath(const std::string& relative) { return std::string(DRAVIK_TE
 using gltf_test::readText;
 using gltf_test::replaceOnce;
 
-double distance(const ImportVec3& a, const ImportVec3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 double heightOf(const std::vector<ImportVec3>& points) {
     double low = std::numeric_limits<double>::max(), high = -low;
     for (const ImportVec3& p : points) {

@@ -323,7 +323,7 @@ void expectPlaysAsDefined(const std::string& input, const tinygltf::Model& model
             ASSERT_TRUE(folder.sample(clip, std::max(0.0, t), frame, error)) << error;
             ASSERT_EQ(frame.skin.size(), expected.size());
             for (size_t v = 0; v < expected.size(); ++v)
-                worst = std::max(worst, pointDistance(frame.skin[v], folder.toOurs(expected[v])));
+                worst = std::max(worst, distance(frame.skin[v], folder.toOurs(expected[v])));
         }
         EXPECT_LT(worst, 1e-4 * height) << input << " clip " << clip;
     }

@@ -137,6 +137,3 @@ private:
     std::map<std::string, std::unique_ptr<Animation>> animations_;
 };
 
-inline double pointDistance(const ImportVec3& a, const ImportVec3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}

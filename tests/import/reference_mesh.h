@@ -25,10 +25,6 @@ inline std::string fileText(const std::string& path) {
     return out.str();
 }
 
-inline double distance(const ImportVec3& a, const ImportVec3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // An OBJ file's positions, and per position the texture coordinate the
 // faces give it (OBJ counts v = 0 at the image's bottom row).
 struct ObjMesh {

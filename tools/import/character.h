@@ -17,14 +17,15 @@
 #include <string>
 #include <vector>
 
-using ImportMatrix = std::array<double, 16>;
-constexpr ImportMatrix kImportIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+#include "offline/transformd.h"
 
-struct ImportTransform {
-    std::array<double, 3> translation{0, 0, 0};
-    std::array<double, 4> rotation{1, 0, 0, 0};  // w, x, y, z; may be slightly non-unit as stored
-    std::array<double, 3> scale{1, 1, 1};
-};
+// The offline library's double-precision types, under the names the import
+// code reads best with.
+using ImportMatrix = Matrix4d;
+constexpr ImportMatrix kImportIdentity = kIdentity4d;
+using ImportVec3 = Vec3d;
+using ImportQuat = Quatd;
+using ImportTransform = Transformd;
 
 struct ImportJoint {
     std::string name;  // as the source names it; may be empty or longer than the format holds

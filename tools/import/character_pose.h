@@ -9,32 +9,18 @@
 // holds a key's value until the next key; Linear interpolates translation and
 // scale linearly and rotation by the shorter slerp; CubicSpline is the
 // Hermite curve through the values with tangents scaled by the key interval.
-// Rotations are normalised after every evaluation.
+// Rotations are normalised after every evaluation. The matrix and rotation
+// helpers are the offline library's (offline/matrix4d.h, quaterniond.h,
+// transformd.h).
 #pragma once
 
 #include <array>
 #include <vector>
 
 #include "import/character.h"
-
-using ImportVec3 = std::array<double, 3>;
-
-ImportMatrix multiplyMatrices(const ImportMatrix& a, const ImportMatrix& b);
-// False (and `out` untouched) when the matrix is singular or not finite.
-bool invertMatrix(const ImportMatrix& m, ImportMatrix& out);
-ImportVec3 transformPoint(const ImportMatrix& m, const ImportVec3& p);
-// Rotation and scale only: the 3x3 part applied to a direction.
-ImportVec3 transformDirection(const ImportMatrix& m, const ImportVec3& d);
-
-// Unit quaternion (w, x, y, z); the identity for a zero or non-finite one.
-std::array<double, 4> normalizedQuaternion(const std::array<double, 4>& q);
-// a ⊗ b: b applies first.
-std::array<double, 4> multiplyQuats(const std::array<double, 4>& a, const std::array<double, 4>& b);
-// The shorter-arc interpolation of two rotations, both normalised first; the
-// result normalised.
-std::array<double, 4> slerpQuats(std::array<double, 4> a, std::array<double, 4> b, double t);
-// T · R · S with the rotation normalised first.
-ImportMatrix transformMatrix(const ImportTransform& t);
+#include "offline/matrix4d.h"
+#include "offline/quaterniond.h"
+#include "offline/transformd.h"
 
 // One channel's value at `time`: 3 numbers (translation, scale) or 4
 // (rotation w, x, y, z), or componentsPerKey numbers (weights).

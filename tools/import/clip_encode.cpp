@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "import/clip_stages.h"
+#include "offline/angles.h"
 
 namespace clip_build {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 float milliseconds(double seconds) { return static_cast<float>(seconds * 1000.0); }
 
@@ -61,9 +60,9 @@ void encodeClip(const ConvertedSkeleton& sk, const ImportClip& clip, const std::
     for (size_t b = 0; b < boneCount; ++b) anim.bones[b].name = sk.bones[b].name;
     for (size_t b = 1; b < boneCount; ++b) {
         const Keys<ImportQuat>& r = tracks[b].rotation;
-        ImportEuler previous{0, 0, 0};
+        Euler previous{0, 0, 0};
         for (size_t i = 0; i < r.times.size(); ++i) {
-            const ImportEuler e = eulerYxzFromQuat(r.values[i], previous);
+            const Euler e = eulerYxzFromQuat(r.values[i], previous);
             previous = e;
             anim.bones[b].keys.push_back({milliseconds(r.times[i].time), static_cast<float>(e[0]),
                                           static_cast<float>(e[1]), static_cast<float>(e[2])});
@@ -76,8 +75,7 @@ void encodeClip(const ConvertedSkeleton& sk, const ImportClip& clip, const std::
     const Keys<ImportQuat>& h = tracks[0].rotation;
     double previous = 0;
     for (size_t i = 0; i < h.times.size(); ++i) {
-        double angle = 2.0 * std::atan2(h.values[i][2], h.values[i][0]);
-        angle += 2.0 * kPi * std::round((previous - angle) / (2.0 * kPi));
+        const double angle = nearestTurn(2.0 * std::atan2(h.values[i][2], h.values[i][0]), previous);
         previous = angle;
         anim.bones[0].keys.push_back({milliseconds(h.times[i].time), 0.0f, static_cast<float>(angle), 0.0f});
     }

@@ -5,19 +5,6 @@
 
 namespace {
 
-ImportMatrix scaleMatrix(const ImportVec3& s) {
-    ImportMatrix m = kImportIdentity;
-    m[0] = s[0];
-    m[5] = s[1];
-    m[10] = s[2];
-    return m;
-}
-
-double det3(const ImportMatrix& m) {
-    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-           m[2] * (m[4] * m[9] - m[5] * m[8]);
-}
-
 // True when the 3x3 block is a rotation times one scale (no stretch along
 // some axis, no shear): what keeps a child's translation, rotation and scale
 // apart when the block sits between them.
@@ -41,10 +28,6 @@ ImportVec3 lerp3(const ImportVec3& a, const ImportVec3& b, double u) {
     return {a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u};
 }
 
-double distance(const ImportVec3& a, const ImportVec3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b) {
     double worst = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, distance(a[i], b[i]));
@@ -53,7 +36,6 @@ double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec
 
 }  // namespace clip_math
 
-using clip_math::distance;
 using clip_math::lerp3;
 
 ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& sk) : c_(c), sk_(sk) {
@@ -226,20 +208,10 @@ std::vector<ImportMatrix> ClipEvaluator::sourceWorld(const ImportClip* clip, dou
 }
 
 BonePose ClipEvaluator::decompose(const ImportMatrix& local, const ConvertedBone& bone) {
+    const MatrixParts parts = splitMatrix(local);
     BonePose p;
-    p.translation = matrixTranslation(local);
-    ImportMatrix r = local;
-    r[3] = r[7] = r[11] = 0;
-    for (int col = 0; col < 3; ++col) {
-        p.scale[static_cast<size_t>(col)] =
-            std::sqrt(r[col] * r[col] + r[4 + col] * r[4 + col] + r[8 + col] * r[8 + col]);
-    }
-    if (det3(r) < 0) p.scale[0] = -p.scale[0];
-    for (int col = 0; col < 3; ++col) {
-        const double s = p.scale[static_cast<size_t>(col)];
-        if (std::fabs(s) < 1e-12) continue;
-        for (int row = 0; row < 3; ++row) r[4 * row + col] /= s;
-    }
-    p.rotation = normalizedQuaternion(multiplyQuats(conjugateQuat(bone.bindRotation), rotationOf(r)));
+    p.translation = parts.translation;
+    p.scale = parts.scale;
+    p.rotation = normalizedQuaternion(multiplyQuats(conjugateQuat(bone.bindRotation), rotationOf(parts.block)));
     return p;
 }

@@ -14,6 +14,7 @@
 
 #include "import/character.h"
 #include "import/conversion.h"
+#include "offline/vec3d.h"
 
 // One bone at one time, as the runtime composes it: bone 0's translation is
 // the root motion and its rotation the heading; every other bone's
@@ -29,7 +30,7 @@ using ClipPose = std::vector<BonePose>;
 // The few point helpers the clip stages share.
 namespace clip_math {
 ImportVec3 lerp3(const ImportVec3& a, const ImportVec3& b, double u);
-double distance(const ImportVec3& a, const ImportVec3& b);
+using ::distance;  // the offline library's (offline/vec3d.h)
 // The largest distance between points of the same index.
 double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b);
 }  // namespace clip_math

@@ -11,7 +11,7 @@
 #include "animation/animation.h"
 #include "core/file_bytes.h"
 #include "core/xml_markup.h"
-#include "import/rigid_math.h"
+#include "offline/euler_encoding.h"
 #include "skeleton/skeleton.h"
 
 namespace {

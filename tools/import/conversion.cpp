@@ -1,18 +1,10 @@
 #include "import/conversion.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 
-namespace {
-
-std::string lowered(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
+#include "offline/ascii_case.h"
 
 ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) {
     ImportCharacter adjusted = c;

@@ -17,7 +17,7 @@
 
 #include "import/character.h"
 #include "import/character_pose.h"
-#include "import/rigid_math.h"
+#include "offline/euler_encoding.h"
 #include "offline/anim_writer.h"
 #include "offline/bmp_writer.h"
 #include "offline/skel_writer.h"
@@ -56,7 +56,7 @@ struct ConvertedBone {
     int parent = -1;                           // ours
     ImportMatrix restWorld = kImportIdentity;  // rigid, our model space, bind pose
     ImportMatrix bindLocal = kImportIdentity;  // rigid, relative to the parent
-    ImportEuler bindEuler{0, 0, 0};            // Rz · Ry · Rx of bindLocal
+    Euler bindEuler{0, 0, 0};            // Rz · Ry · Rx of bindLocal
     ImportQuat bindRotation{1, 0, 0, 0};
     ImportMatrix inverseBind = kImportIdentity;  // our model space to bone space
 };

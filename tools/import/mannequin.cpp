@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "offline/angles.h"
+#include "offline/vec3d.h"
+
 namespace {
 
 constexpr int kSides = 6;
-constexpr double kPi = 3.14159265358979323846;
-
-ImportVec3 sub(const ImportVec3& a, const ImportVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-ImportVec3 add(const ImportVec3& a, const ImportVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-ImportVec3 mul(const ImportVec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-ImportVec3 cross(const ImportVec3& a, const ImportVec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double length(const ImportVec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+// The unit vector along a; straight up for a zero one.
 ImportVec3 unit(const ImportVec3& a) {
     const double l = length(a);
-    return l > 0 ? mul(a, 1.0 / l) : ImportVec3{0, 1, 0};
+    return l > 0 ? scaled(1.0 / l, a) : ImportVec3{0, 1, 0};
 }
 
 // The texture: three columns (left, middle, right), each a vertical ramp.
@@ -48,7 +43,7 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
         if (owner <= 0) continue;  // nothing hangs between the added root and a joint
         const ImportVec3 from = matrixTranslation(sk.bones[static_cast<size_t>(owner)].restWorld);
         const ImportVec3 to = matrixTranslation(child.restWorld);
-        const ImportVec3 along = sub(to, from);
+        const ImportVec3 along = subtract(to, from);
         const double len = length(along);
         if (len < 1e-3 * h) continue;  // zero-length offsets carry no solid
         const ImportVec3 axis = unit(along);
@@ -73,13 +68,13 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
             file.vertices.push_back(v);
         };
         // Ring 0 near the joint, ring 1 near the child, slightly inset from both ends.
-        const ImportVec3 start = add(from, mul(axis, 0.04 * len));
-        const ImportVec3 end = sub(to, mul(axis, 0.04 * len));
+        const ImportVec3 start = add(from, scaled(0.04 * len, axis));
+        const ImportVec3 end = subtract(to, scaled(0.04 * len, axis));
         for (int ring = 0; ring < 2; ++ring)
             for (int s = 0; s < kSides; ++s) {
                 const double a = 2 * kPi * s / kSides;
                 const double r = ring == 0 ? r0 : r1;
-                addVertex(add(ring == 0 ? start : end, add(mul(side1, r * std::cos(a)), mul(side2, r * std::sin(a)))));
+                addVertex(add(ring == 0 ? start : end, add(scaled(r * std::cos(a), side1), scaled(r * std::sin(a), side2))));
             }
         addVertex(from);  // 12: the cap tip at the joint
         addVertex(to);    // 13: the cap tip at the child
@@ -94,7 +89,7 @@ void buildMannequin(const ConvertedSkeleton& sk, ConvertedSkin& skin) {
                                 file.vertices[b2].position[2]};
             const ImportVec3 pc{file.vertices[c].position[0], file.vertices[c].position[1],
                                 file.vertices[c].position[2]};
-            const ImportVec3 n = unit(cross(sub(pb, pa), sub(pc, pa)));
+            const ImportVec3 n = unit(cross(subtract(pb, pa), subtract(pc, pa)));
             const uint32_t ni = static_cast<uint32_t>(file.normals.size());
             file.normals.push_back({static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
             SkelTriangleRecord t;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "import/rigid_math.h"
+#include "offline/euler_encoding.h"
 
 namespace {
 

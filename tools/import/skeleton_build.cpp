@@ -3,7 +3,6 @@
 // names cut and made unique, bind transforms as T · Euler, and inverse bind
 // matrices that put the skin exactly where the source's bind pose puts it.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -11,15 +10,13 @@
 #include <set>
 
 #include "import/conversion.h"
+#include "offline/ascii_case.h"
+#include "skeleton/skel_format.h"
 
 namespace {
 
-constexpr size_t kMaxBoneName = 20;
-
-std::string lowered(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+// The file's name field ends in a zero byte.
+constexpr size_t kMaxBoneName = skel_format::kBoneNameSize - 1;
 
 // Source joints parents first: a depth-first walk from each root in index
 // order, children in index order.
