@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "import/assimp_scene_reader.h"
 #include "import/character_pose.h"
@@ -23,39 +24,31 @@ const aiMetadataEntry* metadataEntry(const aiMetadata* meta, const char* key) {
     return nullptr;
 }
 
-bool metadataInt(const aiMetadata* meta, const char* key, int& out) {
+// The number of the metadata entry named key, as out's type takes it: an
+// integer from a 32- or 64-bit integer or a flag, a real from a float, a
+// double or a 32-bit integer. False when there is none of those.
+template <typename Number>
+bool metadataNumber(const aiMetadata* meta, const char* key, Number& out) {
     const aiMetadataEntry* found = metadataEntry(meta, key);
     if (!found) return false;
-    const aiMetadataEntry& e = *found;
-    switch (e.mType) {
+    const void* data = found->mData;
+    constexpr bool integer = std::is_integral<Number>::value;
+    switch (found->mType) {
         case AI_INT32:
-            out = *static_cast<const int32_t*>(e.mData);
+            out = static_cast<Number>(*static_cast<const int32_t*>(data));
             return true;
         case AI_UINT64:
-            out = static_cast<int>(*static_cast<const uint64_t*>(e.mData));
-            return true;
+            if (integer) out = static_cast<Number>(*static_cast<const uint64_t*>(data));
+            return integer;
         case AI_BOOL:
-            out = *static_cast<const bool*>(e.mData) ? 1 : 0;
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool metadataDouble(const aiMetadata* meta, const char* key, double& out) {
-    const aiMetadataEntry* found = metadataEntry(meta, key);
-    if (!found) return false;
-    const aiMetadataEntry& e = *found;
-    switch (e.mType) {
+            if (integer) out = *static_cast<const bool*>(data) ? 1 : 0;
+            return integer;
         case AI_FLOAT:
-            out = *static_cast<const float*>(e.mData);
-            return true;
+            if (!integer) out = static_cast<Number>(*static_cast<const float*>(data));
+            return !integer;
         case AI_DOUBLE:
-            out = *static_cast<const double*>(e.mData);
-            return true;
-        case AI_INT32:
-            out = *static_cast<const int32_t*>(e.mData);
-            return true;
+            if (!integer) out = static_cast<Number>(*static_cast<const double*>(data));
+            return !integer;
         default:
             return false;
     }
@@ -106,7 +99,7 @@ void AssimpSceneReader::readUnitsAndAxes() {
 void AssimpSceneReader::readFbxUnitsAndAxes() {
     const aiMetadata* meta = scene_.mMetaData;
     double unitScale = 0;
-    if (metadataDouble(meta, "UnitScaleFactor", unitScale) && std::isfinite(unitScale) && unitScale > 0) {
+    if (metadataNumber(meta, "UnitScaleFactor", unitScale) && std::isfinite(unitScale) && unitScale > 0) {
         // FBX counts its unit in centimetres.
         out_.metresPerUnit = asWritten(unitScale) / 100.0;
         char line[160];
@@ -116,9 +109,9 @@ void AssimpSceneReader::readFbxUnitsAndAxes() {
         out_.notes.push_back("FBX file gives no unit scale");
     }
     int up = -1, upSign = 1, front = -1, frontSign = 1, coord = -1, coordSign = 1;
-    const bool hasAxes = metadataInt(meta, "UpAxis", up) && metadataInt(meta, "UpAxisSign", upSign) &&
-                         metadataInt(meta, "FrontAxis", front) && metadataInt(meta, "FrontAxisSign", frontSign);
-    const bool hasCoord = metadataInt(meta, "CoordAxis", coord) && metadataInt(meta, "CoordAxisSign", coordSign);
+    const bool hasAxes = metadataNumber(meta, "UpAxis", up) && metadataNumber(meta, "UpAxisSign", upSign) &&
+                         metadataNumber(meta, "FrontAxis", front) && metadataNumber(meta, "FrontAxisSign", frontSign);
+    const bool hasCoord = metadataNumber(meta, "CoordAxis", coord) && metadataNumber(meta, "CoordAxisSign", coordSign);
     if (options_.upAxis == 0) {
         if (!hasAxes) {
             out_.notes.push_back("FBX file gives no axes: read as +Y up, +Z front");
