@@ -140,9 +140,47 @@ std::vector<double> sampleGltf(const tinygltf::Model& m, const tinygltf::Animati
     return r;
 }
 
+// The morph weights of node `n` at `time` of animation `clip`: its weights
+// channel, else its own weights, else its mesh's.
+std::vector<double> morphWeights(const tinygltf::Model& m, size_t n, int clip, double time) {
+    const tinygltf::Node& node = m.nodes[n];
+    std::vector<double> weights =
+        !node.weights.empty() ? node.weights : m.meshes[static_cast<size_t>(node.mesh)].weights;
+    if (clip < 0) return weights;
+    const tinygltf::Animation& animation = m.animations[static_cast<size_t>(clip)];
+    for (const tinygltf::AnimationChannel& c : animation.channels) {
+        if (c.target_node != static_cast<int>(n) || c.target_path != "weights") continue;
+        const tinygltf::AnimationSampler& s = animation.samplers[static_cast<size_t>(c.sampler)];
+        const size_t keys = m.accessors[static_cast<size_t>(s.input)].count;
+        const size_t values = m.accessors[static_cast<size_t>(s.output)].count;
+        weights = sampleGltf(m, s, values / keys / (s.interpolation == "CUBICSPLINE" ? 3 : 1), time, false);
+    }
+    return weights;
+}
+
+// A primitive's positions with its targets' position deltas added as weighted.
+std::vector<double> morphedPositions(const tinygltf::Model& m, const tinygltf::Primitive& p,
+                                     const std::vector<double>& weights) {
+    std::vector<double> pos = elements(m, p.attributes.at("POSITION"));
+    for (size_t t = 0; t < p.targets.size() && t < weights.size(); ++t) {
+        const auto delta = p.targets[t].find("POSITION");
+        if (delta == p.targets[t].end()) continue;
+        const std::vector<double> d = elements(m, delta->second);
+        for (size_t i = 0; i < pos.size(); ++i) pos[i] += weights[t] * d[i];
+    }
+    return pos;
+}
+
 }  // namespace
 
-std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time) {
+double animationEnd(const tinygltf::Model& m, int clip) {
+    double end = 0;
+    for (const tinygltf::AnimationSampler& s : m.animations[static_cast<size_t>(clip)].samplers)
+        end = std::max(end, elements(m, s.input).back());
+    return end;
+}
+
+std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time, Morphs morphs) {
     const size_t count = m.nodes.size();
     std::vector<Trs> local(count);
     std::vector<Mat> fixed(count);
@@ -190,7 +228,9 @@ std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double t
         }
         const Mat nodeWorld = world(static_cast<int>(n));
         for (const tinygltf::Primitive& p : m.meshes[static_cast<size_t>(node.mesh)].primitives) {
-            const std::vector<double> pos = elements(m, p.attributes.at("POSITION"));
+            const std::vector<double> pos = morphs == Morphs::Applied
+                                                ? morphedPositions(m, p, morphWeights(m, n, clip, time))
+                                                : elements(m, p.attributes.at("POSITION"));
             std::vector<double> joints, weights;
             if (node.skin >= 0) {
                 joints = elements(m, p.attributes.at("JOINTS_0"));
@@ -214,7 +254,7 @@ std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double t
                 }
                 vertices.push_back(sum);
             }
-            if (p.attributes.count("NORMAL")) {
+            if (p.attributes.count("NORMAL") || p.indices < 0) {
                 out.insert(out.end(), vertices.begin(), vertices.end());
             } else {
                 for (double i : elements(m, p.indices)) out.push_back(vertices[static_cast<size_t>(i)]);

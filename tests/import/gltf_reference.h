@@ -23,10 +23,21 @@ Mat mul(const Mat& a, const Mat& b);
 // Accessor elements as doubles (float, or normalised/plain unsigned ints).
 std::vector<double> elements(const tinygltf::Model& m, int index);
 
+// Whether a primitive's positions are its base plus its morph targets'
+// deltas, weighted by the node's weights channel (else the node's weights,
+// else the mesh's), before the node or the skin moves them. The reader's own
+// skinning leaves morph targets to the runtime, so its tests ignore them.
+enum class Morphs { Ignored, Applied };
+
 // Every vertex of the default scene at `time` of animation `clip` (-1: rest),
 // in the reader's documented order: mesh nodes in node order, primitives in
-// order, vertices in order (or, without normals, three per triangle).
-std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time);
+// order, vertices in order (or, without normals, one per triangle corner in
+// index order).
+std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time,
+                                    Morphs morphs = Morphs::Ignored);
+
+// The time of the last key of animation `clip`.
+double animationEnd(const tinygltf::Model& m, int clip);
 
 // The extent of the points along y.
 double height(const std::vector<Vec>& points);
