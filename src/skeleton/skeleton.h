@@ -22,7 +22,9 @@
 //     comes near but a few kilobytes of lies could otherwise multiply into
 //     billions of products for the per-influence deform loop;
 //   - its extension's framing tells the truth about its lengths, and a
-//     "BSCL" chunk, if any, is one and holds exactly one scale per bone.
+//     "BSCL" chunk, if any, is one and holds exactly one scale per bone;
+//   - a "MRPH" chunk, if any, is one, lays its targets out as
+//     skel_format.h says, and passes buildSkinMorphs (skin_morph.h).
 // The reason for a refusal of the extension is in refusal.
 // Weights are used as stored, never normalised.
 #pragma once
@@ -40,6 +42,7 @@
 #include "skeleton/skin_morph.h"
 #include "skeleton/skin_pack.h"
 
+class ByteReader;
 class SkinDeformer;
 
 struct TexCoord {
@@ -117,8 +120,9 @@ public:
 
     // Reads the SKEL file at path into this fresh skeleton and derives the
     // bind-pose matrices and the packed skin. Prints nothing. A file that
-    // cannot be opened or does not start with "SKEL" leaves the skeleton as
-    // it was; any other refusal (see the list above) leaves it empty.
+    // cannot be opened, is shorter than the five bytes of the magic field or
+    // does not start with "SKEL" leaves the skeleton as it was; any other
+    // refusal (see the list above) leaves it empty.
     bool load(const std::string& path);
     // As load, from the bytes of a file already in memory.
     bool loadFromMemory(const uint8_t* bytes, size_t size);
@@ -160,6 +164,16 @@ public:
 
 private:
     void clearSkin();
+    // The readers of loadFromMemory for what the skeleton holds privately,
+    // each false on the refusal its part of the list above names.
+    // The vertex records and their influences, in is at the first of them
+    // and must keep tailSize bytes for the sections after them.
+    bool readVertices(ByteReader& in, uint32_t n, uint32_t boneTotal, uint64_t tailSize);
+    // Each normal to the vertex of the last corner naming it, refusing more
+    // bone-space normals than fileSize.
+    bool bindNormals(size_t fileSize);
+    // bindLocal and boneIndex of every bone.
+    void deriveBindPose();
 
     // The flat arrays the SkinLists of the vertices point into, in vertex
     // order.
