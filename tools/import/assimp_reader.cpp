@@ -19,8 +19,7 @@
 #include "core/file_bytes.h"
 #include "core/xml_markup.h"
 #include "import/assimp_scene_reader.h"
-#include "import/character_bytes.h"
-#include "import/child_sandbox.h"
+#include "import/assimp_child.h"
 #include "import/source_file.h"
 
 namespace {
@@ -87,66 +86,6 @@ bool readScene(const SourceText& bytes, const std::string& path, const ImportRea
     return reader.run(reason);
 }
 
-// What assimp's child may take beyond what it shares with the importer:
-// 256 MiB and 32 times the file, 2 GiB at most.
-uint64_t childMemoryBudget(size_t fileBytes) {
-    return std::min<uint64_t>(uint64_t(2) << 30, (uint64_t(256) << 20) + 32 * uint64_t(fileBytes));
-}
-
-// The child's deadline: a minute, and four seconds more for every MiB.
-double childSeconds(size_t fileBytes) {
-    return std::min(900.0, 60.0 + 4.0 * static_cast<double>(fileBytes) / (1 << 20));
-}
-
-// What the child hands back: "1" and the character it read, or "0" and the
-// one line of its refusal.
-std::string childAnswer(bool read, const ImportCharacter& character, const std::string& reason) {
-    return read ? "1" + characterToBytes(character) : "0" + reason;
-}
-
-// The refusal of a child that ended without an answer, in one line.
-std::string childFailure(const ChildOutcome& outcome, const ChildLimits& limits) {
-    char line[160];
-    switch (outcome.end) {
-        case ChildEnd::Late:
-            std::snprintf(line, sizeof line, "assimp did not finish reading it in %.0f s", limits.seconds);
-            return line;
-        case ChildEnd::OutOfProcessorTime:
-            std::snprintf(line, sizeof line, "assimp did not finish reading it in %.0f s of processor time",
-                          limits.seconds);
-            return line;
-        case ChildEnd::AnswerTooLong:
-            return "assimp cannot read it: its reader's answer is longer than the " +
-                   std::to_string(limits.maxAnswerBytes >> 20) + " MiB it may be";
-        case ChildEnd::Died:
-            // Past its memory the child ends by std::bad_alloc, which aborts.
-            return std::string("assimp cannot read it: its reader crashed (") + strsignal(outcome.signal) +
-                   ") or ran out of the " + std::to_string(limits.memoryBytes >> 20) + " MiB it may use";
-        default:
-            return "assimp cannot read it: its reader ended without an answer";
-    }
-}
-
-// The child's answer taken in: its refusal, or the character it read over
-// the one being read here (whose format and COLLADA notes it started from).
-bool takeChildAnswer(const std::string& answer, ImportCharacter& character, std::string& reason) {
-    if (answer[0] == '0') {
-        reason = answer.substr(1, 4095);
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        return false;
-    }
-    ImportCharacter read;
-    read.format = character.format;
-    std::string why;
-    if (answer[0] != '1' ||
-        !characterFromBytes(reinterpret_cast<const uint8_t*>(answer.data()) + 1, answer.size() - 1, read, why)) {
-        reason = "assimp cannot read it: its reader's answer does not read (" + why + ")";
-        return false;
-    }
-    character = std::move(read);
-    return true;
-}
-
 // assimp parses untrusted bytes with C++ that 5.2 does not always keep in
 // bounds (an FBX can make it free memory twice): the file is read in a child
 // process, which hands back what it read. When no child can be started the
@@ -154,24 +93,19 @@ bool takeChildAnswer(const std::string& answer, ImportCharacter& character, std:
 bool readInAChild(const SourceText& bytes, const std::string& path, const ImportReadOptions& options,
                   bool keepPivotNodes, std::vector<ColladaClip> clips, ImportCharacter& character,
                   std::string& reason) {
-    ChildLimits limits;
-    limits.memoryBytes = childMemoryBudget(bytes.size);
-    limits.seconds = childSeconds(bytes.size);
-    // The character is smaller than what the child may hold while it reads.
-    limits.maxAnswerBytes = static_cast<size_t>(limits.memoryBytes);
-    limits.keepStandardError = options.verbose;
+    const ChildLimits limits = assimpChildLimits(bytes.size, options.verbose);
     const ChildOutcome outcome = runInAChild(limits, [&] {
         std::string why;
         const bool read = readScene(bytes, path, options, keepPivotNodes, clips, options.verbose, character, why);
-        return childAnswer(read, character, why);
+        return assimpChildAnswer(read, character, why);
     });
     if (outcome.end == ChildEnd::NotStarted)
         return readScene(bytes, path, options, keepPivotNodes, std::move(clips), false, character, reason);
     if (outcome.end != ChildEnd::Answered) {
-        reason = childFailure(outcome, limits);
+        reason = assimpChildFailure(outcome, limits);
         return false;
     }
-    return takeChildAnswer(outcome.answer, character, reason);
+    return takeAssimpChildAnswer(outcome.answer, character, reason);
 }
 
 }  // namespace
