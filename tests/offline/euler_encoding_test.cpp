@@ -79,8 +79,31 @@ TEST(EulerEncoding, AtGimbalLockTheFreeAngleGoesWhereTheEncoderPromises) {
     for (double previousZ : {0.0, 0.25, -1.0}) {
         const Euler e = eulerYxzFromQuat(key, {kPi / 2, 0.4, previousZ});
         EXPECT_EQ(e[2], previousZ);
-        EXPECT_LT(quatAngleBetween(quatFromEulerYxz(e), key), kDoubleRotation) << previousZ;
+        EXPECT_LT(quatAngleBetween(quatFromEulerYxz(e), key), kDoubleRotation + kPoleLoss) << previousZ;
     }
+    // The principal form puts it all on y.
+    const Euler principal = eulerYxzFromRotation(rotationFromQuat(key));
+    EXPECT_EQ(principal[2], 0.0);
+    EXPECT_LT(quatAngleBetween(quatFromEulerYxz(principal), key), kDoubleRotation + kPoleLoss);
+}
+
+TEST(EulerEncoding, ThePrincipalKeyTripleStaysInItsRangesWhereTheContinuousOneNeedNot) {
+    for (const AngleCase& c : kAngles) {
+        SCOPED_TRACE(c.name);
+        const Quatd key = quatFromEulerYxz(c.angles);
+        const Euler e = eulerYxzFromRotation(rotationFromQuat(key));
+        EXPECT_LE(std::fabs(e[0]), kPi / 2);
+        EXPECT_LE(std::fabs(e[1]), kPi);
+        EXPECT_LE(std::fabs(e[2]), kPi);
+        const bool atPole = std::fabs(std::fabs(c.angles[0]) - kPi / 2) < 1e-6;
+        EXPECT_LT(quatAngleBetween(quatFromEulerYxz(e), key), kDoubleRotation + (atPole ? kPoleLoss : 0.0));
+    }
+    // y and z near a half turn: the other triple, x past 90°, is nearer
+    // {0, 0, 0}, and the continuous form takes it.
+    const Matrix4d wide = rotationFromEulerYxz({0.1, 3.0, 3.0});
+    const Euler principal = eulerYxzFromRotation(wide);
+    EXPECT_NEAR(principal[1], 3.0, 1e-12);
+    EXPECT_GT(std::fabs(eulerYxzFromRotation(wide, {0, 0, 0})[0]), kPi / 2);
 }
 
 TEST(EulerEncoding, KeyAnglesStayContinuousThroughFullTurnsAndTheOtherSolution) {

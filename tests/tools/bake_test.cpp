@@ -325,13 +325,13 @@ TEST(FighterMotion, EulerKeysComposeYThenXThenZ) {
     m = ry;
     m.postMultiply(rx);
     m.postMultiply(rz);
-    const M3 r = fromEulerYXZ(angles);
+    const M3 r = fromKeyAngles(angles);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.r[i][j], m.m[4 * i + j], 1e-6);
-    const V3 back = eulerYXZ(r);
-    EXPECT_NEAR(back.x, angles.x, 1e-12);
-    EXPECT_NEAR(back.y, angles.y, 1e-12);
-    EXPECT_NEAR(back.z, angles.z, 1e-12);
+    const Euler back = eulerYxzFromRotation(toMatrix4d(r));
+    EXPECT_NEAR(back[0], angles.x, 1e-12);
+    EXPECT_NEAR(back[1], angles.y, 1e-12);
+    EXPECT_NEAR(back[2], angles.z, 1e-12);
 }
 
 struct ClipCase {
@@ -390,7 +390,7 @@ TEST_P(ClipTest, TravelsItsDistanceAndEndsInTheIdleStance) {
     for (size_t b = 0; b < file.bones.size(); ++b) {
         const AnimRotationKey& e = file.bones[b].keys.back();
         const AnimRotationKey& s = idle.bones[b].keys.front();
-        const double d = maxRotationDifference(fromEulerYXZ(V3(e.rx, e.ry, e.rz)), fromEulerYXZ(V3(s.rx, s.ry, s.rz)));
+        const double d = maxRotationDifference(fromKeyAngles(V3(e.rx, e.ry, e.rz)), fromKeyAngles(V3(s.rx, s.ry, s.rz)));
         EXPECT_LT(d, 1e-5) << file.bones[b].name;
     }
 }
@@ -436,7 +436,7 @@ TEST(FighterMotion, IdleLoopsSeamlessly) {
     for (const AnimBoneRecord& bone : idle.bones) {
         const AnimRotationKey& s = bone.keys.front();
         const AnimRotationKey& e = bone.keys.back();
-        EXPECT_LT(maxRotationDifference(fromEulerYXZ(V3(s.rx, s.ry, s.rz)), fromEulerYXZ(V3(e.rx, e.ry, e.rz))), 1e-5)
+        EXPECT_LT(maxRotationDifference(fromKeyAngles(V3(s.rx, s.ry, s.rz)), fromKeyAngles(V3(e.rx, e.ry, e.rz))), 1e-5)
             << bone.name;
     }
 }

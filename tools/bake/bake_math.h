@@ -7,9 +7,11 @@
 
 #include <cmath>
 
-namespace bake {
+#include "offline/angles.h"
+#include "offline/euler_encoding.h"
+#include "offline/matrix4d.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace bake {
 
 struct V3 {
     double x = 0.0, y = 0.0, z = 0.0;
@@ -83,16 +85,23 @@ inline M3 fromColumns(const V3& a, const V3& b, const V3& c) {
     return m;
 }
 
-// Angles (x, y, z) with R = RotY(y) · RotX(x) · RotZ(z): the order in which
-// animation keys store a bone rotation (Z applies first, then X, then Y).
-// Exact away from x = ±90°, which no authored joint reaches.
-inline V3 eulerYXZ(const M3& m) {
-    double s = -m.r[1][2];
-    if (s > 1.0) s = 1.0;
-    if (s < -1.0) s = -1.0;
-    return {std::asin(s), std::atan2(m.r[0][2], m.r[2][2]), std::atan2(m.r[1][0], m.r[1][1])};
+// The offline library's rotation matrix, and an authored one as it.
+inline M3 fromMatrix4d(const Matrix4d& m) {
+    M3 o;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) o.r[i][j] = m[4 * i + j];
+    return o;
 }
-inline M3 fromEulerYXZ(const V3& e) { return rotY(e.y) * rotX(e.x) * rotZ(e.z); }
+inline Matrix4d toMatrix4d(const M3& m) {
+    Matrix4d o = kIdentity4d;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) o[4 * i + j] = m.r[i][j];
+    return o;
+}
+
+// A bone rotation from the angles an animation key stores it as, RotY(y) ·
+// RotX(x) · RotZ(z) (offline/euler_encoding.h).
+inline M3 fromKeyAngles(const V3& e) { return fromMatrix4d(rotationFromEulerYxz({e.x, e.y, e.z})); }
 
 // Curves for key poses. smooth: 0 before t0, 1 after t1, C1 in between.
 inline double smooth(double t, double t0, double t1) {

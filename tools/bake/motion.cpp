@@ -8,7 +8,7 @@ namespace bake {
 
 namespace {
 
-M3 fromAngles(const V3& a) { return fromEulerYXZ(a); }
+M3 fromAngles(const V3& a) { return fromKeyAngles(a); }
 
 // Orthonormal frame with first axis d and third axis (close to) n.
 M3 frame(const V3& d, const V3& n) {
@@ -338,8 +338,8 @@ AnimFile bakeClip(const Clip& clip) {
         const SolvedPose pose = solve(clip.plan(t));
         const float time = static_cast<float>(t);
         for (int b = 0; b < kBoneCount; ++b) {
-            const V3 e = eulerYXZ(pose.local[b]);
-            file.bones[b].keys.push_back({time, static_cast<float>(e.x), static_cast<float>(e.y), static_cast<float>(e.z)});
+            const Euler e = eulerYxzFromRotation(toMatrix4d(pose.local[b]));
+            file.bones[b].keys.push_back({time, static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
         }
         file.translationKeys.push_back(
             {time, static_cast<float>(pose.root.x), static_cast<float>(pose.root.y), static_cast<float>(pose.root.z)});

@@ -23,8 +23,16 @@ Quatd quatFromEulerZyx(const Euler& e);
 // that give the rotation, the one nearest `previous`, so a track stays
 // continuous from key to key (a track's first key passes {0, 0, 0}). At
 // gimbal lock (x = ±90°, where y and z turn about one axis) z stays where
-// `previous` has it and y takes the turn. The matrix form reads the 3x3
+// `previous` has it and y takes the turn. The matrix forms read the 3x3
 // block, which must be a rotation.
 Euler eulerYxzFromQuat(const Quatd& q, const Euler& previous);
 Euler eulerYxzFromRotation(const Matrix4d& rotation, const Euler& previous);
+// The principal triple alone, for keys encoded one by one: x in [-90°, 90°],
+// y and z in [-180°, 180°]; at gimbal lock z is 0. The player interpolates
+// the rotations, not the angles, so either form plays the same motion.
+Euler eulerYxzFromRotation(const Matrix4d& rotation);
+// The rotation of a key: the three axis matrices multiplied out in 3x3,
+// (Ry · Rx) · Rz, so an author who builds poses from key angles gets the
+// same bits on every machine.
+Matrix4d rotationFromEulerYxz(const Euler& e);
 Quatd quatFromEulerYxz(const Euler& e);

@@ -3,6 +3,7 @@
 #include "math/matrix4.h"
 #include "offline/byte_writer.h"
 #include "offline/extension_writer.h"
+#include "offline/matrix4d.h"
 #include "skeleton/skel_format.h"
 
 std::string encodeSkel(const SkelFile& file) {
@@ -102,28 +103,20 @@ namespace {
 // T(position) · Euler(rotation) · S(scale), then the inverse of each affine
 // world matrix (its 3 by 3 block by cofactors).
 void setInverseBindsWithScales(SkelFile& file) {
-    using M = std::array<double, 16>;  // row-major
-    auto product = [](const M& a, const M& b) {
-        M out{};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                for (int k = 0; k < 4; ++k) out[4 * r + c] += a[4 * r + k] * b[4 * k + c];
-        return out;
-    };
-    std::vector<M> world(file.bones.size());
+    std::vector<Matrix4d> world(file.bones.size());
     for (size_t i = 0; i < file.bones.size(); ++i) {
         SkelBoneRecord& bone = file.bones[i];
         Matrix4 rotation;
         rotation.setEuler(bone.rotation[0], bone.rotation[1], bone.rotation[2]);
-        M local{};
+        Matrix4d local{};
         for (int k = 0; k < 16; ++k) local[k] = rotation.m[k];
         const std::array<float, 3> scale = i < file.bindScales.size() ? file.bindScales[i] : std::array<float, 3>{1, 1, 1};
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) local[4 * r + c] *= scale[c];
             local[4 * r + 3] = i == 0 ? 0.0 : bone.position[r];
         }
-        world[i] = bone.parent >= 0 && size_t(bone.parent) < i ? product(world[bone.parent], local) : local;
-        const M& w = world[i];
+        world[i] = bone.parent >= 0 && size_t(bone.parent) < i ? multiplyMatrices(world[bone.parent], local) : local;
+        const Matrix4d& w = world[i];
         auto at = [&](int r, int c) { return w[4 * r + c]; };
         double cof[3][3];
         for (int r = 0; r < 3; ++r)
@@ -131,7 +124,7 @@ void setInverseBindsWithScales(SkelFile& file) {
                 const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
                 cof[r][c] = at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1);
             }
-        const double det = at(0, 0) * cof[0][0] + at(0, 1) * cof[0][1] + at(0, 2) * cof[0][2];
+        const double det = determinant3(w);
         float inverse[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         for (int r = 0; r < 3; ++r) {
             double t = 0.0;
