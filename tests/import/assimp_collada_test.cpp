@@ -73,23 +73,6 @@ TEST(AssimpReaderCollada, ReportsUnitAndUpAxisWithoutApplyingThem) {
     EXPECT_NEAR(top[2], 5.0, 1e-9);
     EXPECT_NEAR(top[1], 0.0, 1e-9);
     EXPECT_TRUE(anyLineHas(c.notes, "Z_UP"));
-
-    // --up y says the file is Y up whatever it claims.
-    ImportReadOptions forced;
-    forced.upAxis = 'y';
-    ASSERT_TRUE(readAssimpCharacter(dir.file("chain.dae"), forced, c, reason)) << reason;
-    EXPECT_EQ(c.sourceToYUp, kImportIdentity);
-    // --up z on a Y-up FBX: +Z up, -Y front.
-    forced.upAxis = 'z';
-    ASSERT_TRUE(readAssimpCharacter(dataPath("fbx/maya_game_sausage_7500_binary_wiggle.fbx"), forced, c, reason))
-        << reason;
-    const ImportVec3 forcedUp = transformDirection(c.sourceToYUp, {0, 0, 1});
-    const ImportVec3 forcedFront = transformDirection(c.sourceToYUp, {0, -1, 0});
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(forcedUp[i], i == 1 ? 1 : 0, 1e-12);
-        EXPECT_NEAR(forcedFront[i], i == 2 ? 1 : 0, 1e-12);
-    }
-    EXPECT_TRUE(anyLineHas(c.notes, "axes set"));
 }
 
 TEST(AssimpReaderCollada, AColladaFileWhoseRootComesLateIsReadByItsName) {

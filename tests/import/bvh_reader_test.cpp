@@ -192,11 +192,6 @@ TEST(BvhReader, FindsZUpOrTakesTheForcedAxis) {
     EXPECT_NEAR(up[1], 18, 1e-12);
     EXPECT_NEAR(up[0], -0.5, 1e-12);
     EXPECT_EQ(readOrFail(yUp).sourceToYUp, kImportIdentity);
-    ImportReadOptions forceY, forceZ;
-    forceY.upAxis = 'y';
-    forceZ.upAxis = 'z';
-    EXPECT_EQ(readOrFail(zUp, forceY).sourceToYUp, kImportIdentity);
-    EXPECT_EQ(readOrFail(yUp, forceZ).sourceToYUp, turn);
 }
 
 // A capture as some exporters write it: a reference joint at the origin and

@@ -33,18 +33,6 @@ TEST(GltfReader, TheTinyRigReadsAndTurns) {
     EXPECT_NEAR(posed[1].position[0], 1.0, 1e-6);
     EXPECT_NEAR(posed[1].position[1], 2.0, 1e-6);
     EXPECT_EQ(c.sourceToYUp, kImportIdentity) << "glTF is +Y up";
-
-    // --up z: read as Z-up, +Z turned into +Y by a rotation, and said.
-    ImportReadOptions zUp;
-    zUp.upAxis = 'z';
-    ImportCharacter turned;
-    std::string reason;
-    ASSERT_TRUE(readGltfCharacter(path, zUp, turned, reason)) << reason;
-    EXPECT_EQ(transformDirection(turned.sourceToYUp, {0, 0, 1}), (ImportVec3{0, 1, 0}));
-    EXPECT_EQ(transformDirection(turned.sourceToYUp, {1, 0, 0}), (ImportVec3{-1, 0, 0}));
-    bool said = false;
-    for (const std::string& note : turned.notes) said = said || note.find("read as Z-up (forced)") != std::string::npos;
-    EXPECT_TRUE(said);
 }
 
 TEST(GltfReader, StripsAndFansBecomeTrianglesAndPointsAreSkipped) {

@@ -175,7 +175,8 @@ TEST(ImportProgram, ImportsACaptureReplacingAnEarlierImportWithTheOptionsApplied
     EXPECT_EQ(r.out, "");
     report = slurp(outDir + "/import.txt");
     EXPECT_EQ(reportLine(report, "scale:"), "scale: 1") << report;
-    EXPECT_EQ(reportLine(report, "axis change"), "axis change (source -> +Y up, +Z front): [-1 0 0; 0 0 1; 0 1 0]");
+    // Z up, -Y front: x stays, -y becomes the front.
+    EXPECT_EQ(reportLine(report, "axis change"), "axis change (source -> +Y up, +Z front): [1 0 0; 0 0 1; 0 -1 0]");
     EXPECT_NE(reportLine(report, "height:").find("16 source units in the bind pose -> 16 (source units kept)"),
               std::string::npos)
         << report;

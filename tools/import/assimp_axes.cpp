@@ -93,7 +93,6 @@ void AssimpSceneReader::readUnitsAndAxes() {
         readFbxUnitsAndAxes();
     else
         readColladaUnitsAndAxes();
-    applyForcedUpAxis();
 }
 
 void AssimpSceneReader::readFbxUnitsAndAxes() {
@@ -112,25 +111,23 @@ void AssimpSceneReader::readFbxUnitsAndAxes() {
     const bool hasAxes = metadataNumber(meta, "UpAxis", up) && metadataNumber(meta, "UpAxisSign", upSign) &&
                          metadataNumber(meta, "FrontAxis", front) && metadataNumber(meta, "FrontAxisSign", frontSign);
     const bool hasCoord = metadataNumber(meta, "CoordAxis", coord) && metadataNumber(meta, "CoordAxisSign", coordSign);
-    if (options_.upAxis == 0) {
-        if (!hasAxes) {
-            out_.notes.push_back("FBX file gives no axes: read as +Y up, +Z front");
-        } else if (up < 0 || up > 2 || front < 0 || front > 2 || up == front || upSign == 0 || frontSign == 0) {
-            out_.warnings.push_back("FBX axis settings make no axis system (up " + std::to_string(up) + ", front " +
-                                    std::to_string(front) + "): read as +Y up, +Z front");
-        } else {
-            const ImportVec3 upVector = signedAxis(up, upSign);
-            const ImportVec3 frontVector = signedAxis(front, frontSign);
-            out_.sourceToYUp = axisChange(upVector, frontVector);
-            out_.notes.push_back("FBX axes: up " + axisName(upVector) + ", front " + axisName(frontVector) +
-                                 " (the way the character faces)");
-            if (hasCoord && coord >= 0 && coord <= 2 && coordSign != 0) {
-                const ImportVec3 right = signedAxis(coord, coordSign);
-                const ImportVec3 expected = cross(upVector, frontVector);
-                if (right == ImportVec3{-expected[0], -expected[1], -expected[2]})
-                    out_.warnings.push_back("FBX axis settings are left-handed (" + axisName(right) +
-                                            " across); the data is read as right-handed");
-            }
+    if (!hasAxes) {
+        out_.notes.push_back("FBX file gives no axes: read as +Y up, +Z front");
+    } else if (up < 0 || up > 2 || front < 0 || front > 2 || up == front || upSign == 0 || frontSign == 0) {
+        out_.warnings.push_back("FBX axis settings make no axis system (up " + std::to_string(up) + ", front " +
+                                std::to_string(front) + "): read as +Y up, +Z front");
+    } else {
+        const ImportVec3 upVector = signedAxis(up, upSign);
+        const ImportVec3 frontVector = signedAxis(front, frontSign);
+        out_.sourceToYUp = axisChange(upVector, frontVector);
+        out_.notes.push_back("FBX axes: up " + axisName(upVector) + ", front " + axisName(frontVector) +
+                             " (the way the character faces)");
+        if (hasCoord && coord >= 0 && coord <= 2 && coordSign != 0) {
+            const ImportVec3 right = signedAxis(coord, coordSign);
+            const ImportVec3 expected = cross(upVector, frontVector);
+            if (right == ImportVec3{-expected[0], -expected[1], -expected[2]})
+                out_.warnings.push_back("FBX axis settings are left-handed (" + axisName(right) +
+                                        " across); the data is read as right-handed");
         }
     }
 }
@@ -165,14 +162,6 @@ void AssimpSceneReader::readColladaUnitsAndAxes() {
             "COLLADA scene root carries a transform that is not a unit and an axis turn; "
             "kept as part of the scene");
     }
-}
-
-// The user's --up over what the file says: 'y' keeps the data as it is, 'z'
-// turns +Z up and -Y front into +Y up and +Z front.
-void AssimpSceneReader::applyForcedUpAxis() {
-    if (options_.upAxis != 'y' && options_.upAxis != 'z') return;
-    out_.sourceToYUp = options_.upAxis == 'y' ? kImportIdentity : axisChange({0, 0, 1}, {0, -1, 0});
-    out_.notes.push_back(options_.upAxis == 'y' ? "axes set: +Y up, +Z front" : "axes set: +Z up, -Y front");
 }
 
 }  // namespace assimp_scene

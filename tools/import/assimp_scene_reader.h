@@ -80,7 +80,6 @@ private:
     void readUnitsAndAxes();
     void readFbxUnitsAndAxes();
     void readColladaUnitsAndAxes();
-    void applyForcedUpAxis();
 
     // assimp_meshes.cpp
     bool readMeshes(std::string& reason);

@@ -429,6 +429,7 @@ UpEvidence spanAboutHips(const ImportCharacter& c, int hips, const ImportClip* c
 
 bool readBvhCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
                       std::string& reason) {
+    (void)options;
     character = ImportCharacter{};
     FileBytes bytes;
     if (!readSourceFile(path, bytes, reason)) return false;
@@ -498,10 +499,8 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
     std::vector<double> firstTimes;
     for (size_t f = 0; f < std::min<size_t>(frames, 10); ++f) firstTimes.push_back(times[f]);
     const UpEvidence moving = spanAboutHips(out, hips, &out.clips[0], firstTimes);
-    char up = options.upAxis;
-    const bool forced = up == 'y' || up == 'z';
     const double scoreY = rest.span[1] + moving.span[1], scoreZ = rest.span[2] + moving.span[2];
-    if (!forced) up = scoreZ > scoreY ? 'z' : 'y';
+    const char up = scoreZ > scoreY ? 'z' : 'y';
     const int axis = up == 'z' ? 2 : 1;
     char why[400];
     std::snprintf(why, sizeof why,
@@ -514,10 +513,9 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
     if (up == 'z') {
         // Turns +Z into +Y and +Y into +Z (x becomes -x): a proper rotation.
         out.sourceToYUp = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        out.notes.push_back(std::string(forced ? "read as Z-up (forced)" : "Z-up detected") +
-                            ": +Z becomes up, +Y the front; " + why);
+        out.notes.push_back(std::string("Z-up detected: +Z becomes up, +Y the front; ") + why);
     } else {
-        out.notes.push_back(std::string(forced ? "read as Y-up (forced)" : "Y-up detected") + "; " + why);
+        out.notes.push_back(std::string("Y-up detected; ") + why);
     }
     out.metresPerUnit = 0.0;  // BVH does not say its unit
     out.notes.push_back("read " + std::to_string(out.joints.size() - parser.endSites) + " joints and " +

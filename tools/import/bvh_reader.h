@@ -13,7 +13,7 @@
 // a key per frame, the Euler angles composed in the file's channel order;
 // per joint with position channels one Linear translation channel (its
 // channels replace the OFFSET's components). Up axis: Z when the rest pose is
-// taller along Z than along Y, unless options.upAxis says.
+// taller along Z than along Y (the conversion's --up may say otherwise).
 #pragma once
 
 #include <string>

@@ -161,6 +161,5 @@ inline std::string importJointLabel(const ImportCharacter& c, size_t j) {
 }
 
 struct ImportReadOptions {
-    char upAxis = 0;  // 0: as the file says or as detected; 'y' or 'z': forced
     bool verbose = false;
 };

@@ -6,6 +6,17 @@
 
 #include "offline/ascii_case.h"
 
+void applyUpAxis(char upAxis, ImportCharacter& character, std::vector<std::string>& notes) {
+    if (upAxis == 'y') {
+        character.sourceToYUp = kImportIdentity;
+        notes.push_back("--up y: +Y up, +Z front, over what the file says or what was detected");
+    } else if (upAxis == 'z') {
+        // Rows: right, up, front: +X stays, +Z becomes up, -Y the front.
+        character.sourceToYUp = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+        notes.push_back("--up z: +Z up, -Y front, over what the file says or what was detected");
+    }
+}
+
 ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) {
     ImportCharacter adjusted = c;
     double scale = 0;
@@ -127,6 +138,7 @@ bool convertCharacter(ImportCharacter& character, ConversionOptions& options, co
         if (steps.timed) steps.timed(step, std::chrono::duration<double>(now - start).count());
         start = now;
     };
+    applyUpAxis(options.upAxis, character, out.notes);
     if (!checkCharacter(character, reason)) return false;
     character = adoptConstantOffsets(character, out);
     if (!buildSkeleton(character, options, out, reason)) return false;

@@ -46,6 +46,10 @@ struct ConversionOptions {
     // a joint (or a point a tenth of the height away on its axes) may be from
     // where the source puts it.
     double tolerance = 2e-5;
+    // The source's up axis over what its front end found: 0 keeps that;
+    // 'y' is +Y up and +Z front, 'z' is +Z up and -Y front (as Blender and
+    // 3ds Max have it).
+    char upAxis = 0;
 };
 
 // One bone of our skeleton.
@@ -131,6 +135,10 @@ struct Conversion {
     std::vector<std::string> warnings;
     std::vector<std::string> notes;
 };
+
+// Sets the character's axes to those `upAxis` names (ConversionOptions),
+// and says so in `notes`; does nothing for 0.
+void applyUpAxis(char upAxis, ImportCharacter& character, std::vector<std::string>& notes);
 
 // Checks the character for what the conversion cannot take: non-finite
 // numbers, indices out of range, cycles, no joints, nothing to show.

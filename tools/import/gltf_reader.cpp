@@ -190,15 +190,11 @@ bool loadModel(const std::string& path, const FileBytes& bytes, const GltfJson& 
     return decodeCompressedData(model, compressed, reason);
 }
 
-// glTF is +Y up, +Z front, in metres; `--up z` reads a file as Z-up.
+// glTF is +Y up, +Z front, in metres (the conversion's --up may say otherwise).
 void setAxes(const ImportReadOptions& options, ImportCharacter& character) {
+    (void)options;
     character.sourceToYUp = kImportIdentity;
     character.metresPerUnit = 1.0;
-    if (options.upAxis == 'z') {
-        // Turns +Z into +Y and +Y into +Z (x becomes -x): a proper rotation.
-        character.sourceToYUp = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        character.notes.push_back("the file is read as Z-up (forced): +Z becomes up, +Y the front");
-    }
 }
 
 // Extensions the file cannot be read without, but these: quantized

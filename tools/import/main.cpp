@@ -47,7 +47,8 @@ const char* const kUsage =
     "  --height H            scale the character to H units tall, 0.001 to 100000\n"
     "                        (default 1.8; 0 keeps the source's units)\n"
     "  --up y|z              the source's up axis, over what the file says or what is\n"
-    "                        detected\n"
+    "                        detected: y is +Y up and +Z front, z is +Z up and -Y\n"
+    "                        front (as Blender and 3ds Max have it)\n"
     "  --pelvis NAME         the source joint that is the hips (default: found by name,\n"
     "                        else the joint the legs hang from)\n"
     "  --action ACTION[:STYLE]=CLIP\n"
@@ -110,7 +111,7 @@ int parseArguments(int argc, char** argv, Arguments& args) {
                 return usageError("--height needs 0 or a number of units from 0.001 to 100000");
         } else if (arg == "--up") {
             if (!value(v) || (v != "y" && v != "z")) return usageError("--up needs y or z");
-            args.readOptions.upAxis = v[0];
+            options.upAxis = v[0];
         } else if (arg == "--pelvis") {
             if (!value(options.pelvis) || options.pelvis.empty()) return usageError("--pelvis needs a joint name");
         } else if (arg == "--action") {

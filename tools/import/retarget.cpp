@@ -491,6 +491,7 @@ bool addRetargetedMotions(const MotionFiles& motions, const ConvertedSkeleton& s
         ImportCharacter motion;
         std::string format;
         if (!motions.read(file, motion, format, reason)) return false;
+        applyUpAxis(options.upAxis, motion, motion.notes);
         RetargetedMotion retargeted;
         if (!retargetMotion(character, skeleton, motion, motions.mapLines, retargeted, reason)) return false;
         report += "\nmotion: " + file + " (" + format + "), " + std::to_string(retargeted.clips.size()) +
