@@ -11,6 +11,7 @@
 
 #include "import/assimp_scene_reader.h"
 #include "import/character_pose.h"
+#include "offline/transformd.h"
 
 namespace assimp_scene {
 
@@ -137,8 +138,8 @@ void AssimpSceneReader::readColladaUnitsAndAxes() {
     // scale · turn; the root node of a COLLADA scene has no transform of
     // its own. Take them back out so they are reported, not applied twice.
     const ImportMatrix root = assimpMatrix(scene_.mRootNode->mTransformation);
-    ImportTransform t;
-    const double error = decompose(root, t);
+    ImportTransform t = decompose(root);
+    const double error = decompositionError(root, t);
     const double s = t.scale[0];
     const bool uniform =
         std::fabs(t.scale[1] - s) <= 1e-6 * std::fabs(s) && std::fabs(t.scale[2] - s) <= 1e-6 * std::fabs(s);

@@ -10,6 +10,7 @@
 #include "import/assimp_scene_reader.h"
 #include "import/character_pose.h"
 #include "import/import_limits.h"
+#include "offline/transformd.h"
 
 namespace assimp_scene {
 
@@ -142,8 +143,7 @@ void AssimpSceneReader::resampleChain(int jointIndex, const NodeChannels& perNod
                 local = multiplyMatrices(local, localMatrix(n));
                 continue;
             }
-            ImportTransform nodeLocal;
-            decompose(localMatrix(n), nodeLocal);
+            ImportTransform nodeLocal = decompose(localMatrix(n));
             for (const ImportChannel& c : animated->second) {
                 const std::vector<double> v = sampleChannel(c, times[k]);
                 if (c.path == ImportPath::Translation) nodeLocal.translation = {v[0], v[1], v[2]};
@@ -152,8 +152,8 @@ void AssimpSceneReader::resampleChain(int jointIndex, const NodeChannels& perNod
             }
             local = multiplyMatrices(local, transformMatrix(nodeLocal));
         }
-        ImportTransform sampled;
-        worst = std::max(worst, decompose(local, sampled));
+        ImportTransform sampled = decompose(local);
+        worst = std::max(worst, decompositionError(local, sampled));
         // Keep the rotation keys on one side, so they turn the short way.
         const auto& q = sampled.rotation;
         if (q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] + q[3] * previous[3] < 0)

@@ -9,6 +9,7 @@
 #include "import/assimp_scene_reader.h"
 #include "import/character_pose.h"
 #include "import/import_limits.h"
+#include "offline/transformd.h"
 
 namespace assimp_scene {
 
@@ -22,38 +23,6 @@ constexpr size_t kMaxNodes = 1000000;
 // pivots, offsets and pre/post rotations: "<node>_$AssimpFbx$_PreRotation".
 constexpr const char* kPivotTag = "_$AssimpFbx$_";
 
-std::array<double, 4> quaternionFromRotation(const double r[9]) {
-    // r is row-major; the largest of w, x, y, z is found first for accuracy.
-    const double trace = r[0] + r[4] + r[8];
-    double w, x, y, z;
-    if (trace > 0) {
-        const double s = std::sqrt(trace + 1.0) * 2;
-        w = 0.25 * s;
-        x = (r[7] - r[5]) / s;
-        y = (r[2] - r[6]) / s;
-        z = (r[3] - r[1]) / s;
-    } else if (r[0] > r[4] && r[0] > r[8]) {
-        const double s = std::sqrt(1.0 + r[0] - r[4] - r[8]) * 2;
-        w = (r[7] - r[5]) / s;
-        x = 0.25 * s;
-        y = (r[1] + r[3]) / s;
-        z = (r[2] + r[6]) / s;
-    } else if (r[4] > r[8]) {
-        const double s = std::sqrt(1.0 + r[4] - r[0] - r[8]) * 2;
-        w = (r[2] - r[6]) / s;
-        x = (r[1] + r[3]) / s;
-        y = 0.25 * s;
-        z = (r[5] + r[7]) / s;
-    } else {
-        const double s = std::sqrt(1.0 + r[8] - r[0] - r[4]) * 2;
-        w = (r[3] - r[1]) / s;
-        x = (r[2] + r[6]) / s;
-        y = (r[5] + r[7]) / s;
-        z = 0.25 * s;
-    }
-    return normalizedQuaternion({w, x, y, z});
-}
-
 }  // namespace
 
 ImportMatrix assimpMatrix(const aiMatrix4x4& m) {
@@ -64,34 +33,6 @@ bool finiteMatrix(const ImportMatrix& m) {
     for (double v : m)
         if (!std::isfinite(v)) return false;
     return true;
-}
-
-double decompose(const ImportMatrix& m, ImportTransform& out) {
-    out.translation = {m[3], m[7], m[11]};
-    double column[3][3];
-    double length[3];
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 3; ++r) column[c][r] = m[4 * r + c];
-        length[c] = std::sqrt(column[c][0] * column[c][0] + column[c][1] * column[c][1] + column[c][2] * column[c][2]);
-    }
-    const double det = column[0][0] * (column[1][1] * column[2][2] - column[1][2] * column[2][1]) -
-                       column[1][0] * (column[0][1] * column[2][2] - column[0][2] * column[2][1]) +
-                       column[2][0] * (column[0][1] * column[1][2] - column[0][2] * column[1][1]);
-    if (det < 0) length[0] = -length[0];  // a mirror: carried by the x scale
-    out.scale = {length[0], length[1], length[2]};
-    if (std::fabs(length[0]) < 1e-12 || std::fabs(length[1]) < 1e-12 || std::fabs(length[2]) < 1e-12) {
-        out.rotation = {1, 0, 0, 0};
-    } else {
-        double r[9];
-        for (int row = 0; row < 3; ++row)
-            for (int c = 0; c < 3; ++c) r[3 * row + c] = column[c][row] / length[c];
-        out.rotation = quaternionFromRotation(r);
-    }
-    const ImportMatrix back = transformMatrix(out);
-    double size = 1.0, error = 0.0;
-    for (int i = 0; i < 12; ++i) size = std::max(size, std::fabs(m[i]));
-    for (int i = 0; i < 12; ++i) error = std::max(error, std::fabs(back[i] - m[i]));
-    return error / size;
 }
 
 std::string givenBoneName(const std::string& name) {
@@ -224,7 +165,8 @@ bool AssimpSceneReader::buildJoints(std::string& reason) {
         out.name = givenName(joint.chain.back());
         ImportMatrix local = kImportIdentity;
         for (const aiNode* n : joint.chain) local = multiplyMatrices(local, localMatrix(n));
-        const double error = decompose(local, out.rest);
+        out.rest = decompose(local);
+        const double error = decompositionError(local, out.rest);
         if (error > 1e-5) {
             char line[200];
             std::snprintf(line, sizeof line, "joint \"%s\": its rest transform has a shear T.R.S cannot hold (%.3g)",

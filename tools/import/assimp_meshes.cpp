@@ -12,6 +12,7 @@
 #include "import/assimp_scene_reader.h"
 #include "import/character_pose.h"
 #include "import/import_limits.h"
+#include "offline/transformd.h"
 
 namespace assimp_scene {
 
@@ -48,7 +49,7 @@ int AssimpSceneReader::adoptMeshNode(const aiNode* node, BindPoses& binds, std::
     if (!addJoint(Joint{{node}}, reason)) return -1;
     ImportJoint joint;
     joint.name = givenName(node);
-    decompose(localMatrix(node), joint.rest);
+    joint.rest = decompose(localMatrix(node));
     if (node->mParent) joint.above = world_.at(node->mParent);
     out_.joints.push_back(joint);
     binds.set.push_back(false);

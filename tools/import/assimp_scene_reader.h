@@ -25,10 +25,6 @@ ImportMatrix assimpMatrix(const aiMatrix4x4& m);
 
 bool finiteMatrix(const ImportMatrix& m);
 
-// T · R · S nearest to m; returns how far T · R · S is from m (shear, or a
-// degenerate scale, is what it cannot hold), relative to m's size.
-double decompose(const ImportMatrix& m, ImportTransform& out);
-
 inline std::string nodeName(const aiNode* node) { return node->mName.C_Str(); }
 
 // The name the file gave a node or a bone: "" for one it left unnamed,
