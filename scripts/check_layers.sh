@@ -10,7 +10,11 @@
 #   offline writers (tools/offline) include no OpenGL, EGL, SDL, X11 or
 #   TinyXML header, and tools/offline includes and links nothing above the
 #   GL-free runtime;
-# - every folder of src/ is a known layer, so a new one has to be placed.
+# - every folder of src/ is a known layer, so a new one has to be placed;
+# - the offline side points down too (tools_may_use below): tools/offline
+#   includes and links no other tool; the importer and the baker build on it
+#   and not on each other; the benchmarks' program links no importer; every
+#   folder of tools/ is a known one.
 #
 # Usage: check_layers.sh [repository]     checks the tree (default: this one)
 #        check_layers.sh --self-test      plants upward includes in a copy
@@ -21,6 +25,98 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 layers=(core math skeleton animation crowd render actors app)
 gl_free_top=crowd  # the highest layer that knows no window and no GL
+
+# Each folder of tools/ and the folders of tools/ its code may include and
+# its targets may link. bench holds two programs: dravik-bench, which links
+# no importer (checked apart below), and dravik-import-bench, which
+# measures the front ends.
+declare -A tools_may_use=(
+  [offline]="offline"
+  [import]="offline import"
+  [bake]="offline bake"
+  [characters]="offline bake characters import"
+  [bench]="offline bake characters offscreen import bench"
+  [preview]="offline bake offscreen preview"
+  [offscreen]="offscreen"
+  [xclose]="xclose"
+)
+
+# "file:line:folder" for every include of our own code ("folder/...") in
+# the sources under $1.
+own_includes() {
+  grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$1" --include='*.h' --include='*.cpp' |
+    sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1:\2:\3/'
+}
+
+# The tools/ folder a target of ours is built from, or nothing for the
+# runtime's and third-party targets.
+tool_of_target() {
+  case "$1" in
+    dravik_offline) echo offline ;;
+    dravik_import | dravik_import_* | dravik-import) echo import ;;
+    dravik_bake_lib | dravik-bake) echo bake ;;
+    dravik_characters) echo characters ;;
+    dravik-bench | dravik-import-bench) echo bench ;;
+    dravik_offscreen) echo offscreen ;;
+    dravik-preview) echo preview ;;
+    dravik-xclose) echo xclose ;;
+  esac
+}
+
+# "target linked..." for every target_link_libraries call in the CMake
+# files under $1, one call a line.
+link_calls() {
+  local cmake_file
+  while IFS= read -r cmake_file; do
+    tr '\n' ' ' <"$cmake_file" | grep -oE 'target_link_libraries\([^)]*\)' |
+      sed -E 's/^target_link_libraries\(//; s/\)$//; s/\<(PUBLIC|PRIVATE|INTERFACE)\>//g'
+  done < <(find "$1" -name CMakeLists.txt | LC_ALL=C sort)
+}
+
+# Prints the faults of the offline side of the tree at $1; returns 1 when
+# there is any.
+check_tools() {
+  local root=$1 faults=0 dir folder
+  [ -d "$root/tools" ] || return 0
+  for dir in "$root"/tools/*/; do
+    folder=$(basename "$dir")
+    if [ -z "${tools_may_use[$folder]+known}" ]; then
+      echo "tools/$folder: not a known folder of tools; place it in scripts/check_layers.sh and docs/architecture.md"
+      faults=1
+    fi
+  done
+
+  local file line target where
+  while IFS=: read -r file line target; do
+    where=${file#"$root"/}
+    folder=$(echo "$where" | cut -d/ -f2)
+    [ -n "${tools_may_use[$folder]+known}" ] || continue
+    [ -n "${tools_may_use[$target]+known}" ] || continue
+    if [[ " ${tools_may_use[$folder]} " != *" $target "* ]]; then
+      echo "$where:$line: tools/$folder includes tools/$target, which it may not build on"
+      faults=1
+    fi
+  done < <(own_includes "$root/tools")
+
+  local call owner token other
+  while read -r -a call; do
+    [ "${#call[@]}" -gt 1 ] || continue
+    owner=$(tool_of_target "${call[0]}")
+    [ -n "$owner" ] || continue
+    for token in "${call[@]:1}"; do
+      other=$(tool_of_target "$token")
+      [ -n "$other" ] || continue
+      if [[ " ${tools_may_use[$owner]} " != *" $other "* ]]; then
+        echo "tools: ${call[0]} links $token (tools/$other), which tools/$owner may not build on"
+        faults=1
+      elif [ "${call[0]}" = dravik-bench ] && [ "$other" = import ]; then
+        echo "tools: dravik-bench links $token; the importer is measured by dravik-import-bench alone"
+        faults=1
+      fi
+    done
+  done < <(link_calls "$root/tools")
+  return "$faults"
+}
 
 rank() {
   local i
@@ -64,8 +160,7 @@ check() {
       echo "$where:$line: $layer includes $target, a layer above it"
       faults=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$root/src" --include='*.h' --include='*.cpp' |
-    sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1:\2:\3/')
+  done < <(own_includes "$root/src")
 
   local cmake_file token
   for cmake_file in "$root"/src/*/CMakeLists.txt; do
@@ -111,10 +206,9 @@ check() {
         echo "${file#"$root"/}:$line: tools/offline includes $target, above the GL-free runtime"
         faults=1
       fi
-    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$root/tools/offline" \
-      --include='*.h' --include='*.cpp' |
-      sed -E 's/^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1:\2:\3/')
+    done < <(own_includes "$root/tools/offline")
   fi
+  check_tools "$root" || faults=1
   return "$faults"
 }
 
@@ -138,8 +232,7 @@ self_test() {
     rm -rf "$work/tree"
     mkdir -p "$work/tree/tools"
     cp -r "$here/src" "$work/tree/src"
-    cp -r "$here/tools/offline" "$work/tree/tools/offline"
-    cp "$here/tools/CMakeLists.txt" "$work/tree/tools/CMakeLists.txt"
+    cp -r "$here/tools/." "$work/tree/tools"
   }
   plant() { printf '%s\n' "$2" >>"$work/tree/$1"; }
 
@@ -176,6 +269,31 @@ self_test() {
   fresh
   mkdir "$work/tree/src/misc"
   expect fail "a folder that is no layer"
+  fresh
+  plant tools/offline/content_xml.cpp '#include "import/character.h"'
+  expect fail "the offline library including the importer"
+  fresh
+  plant tools/import/conversion.cpp '#include "bake/motion.h"'
+  expect fail "the importer including the baker"
+  fresh
+  plant tools/bake/motion.cpp '  # include "import/character.h"'
+  expect fail "the baker including the importer, indented"
+  fresh
+  plant tools/import/CMakeLists.txt 'target_link_libraries(dravik_import_convert
+    PUBLIC dravik_bake_lib)'
+  expect fail "the importer linking the baker"
+  fresh
+  plant tools/offline/CMakeLists.txt 'target_link_libraries(dravik_offline PRIVATE dravik_import)'
+  expect fail "the offline library linking the importer"
+  fresh
+  plant tools/bench/CMakeLists.txt 'target_link_libraries(dravik-bench PRIVATE dravik_import_gltf)'
+  expect fail "the benchmarks linking the importer"
+  fresh
+  mkdir "$work/tree/tools/misc"
+  expect fail "a folder of tools that is no known one"
+  fresh
+  plant tools/bench/crowd_bench.cpp '#include "offline/skel_writer.h"'
+  expect pass "a benchmark including the offline library (downwards)"
   fresh
   plant src/app/world.cpp '#include "skeleton/skeleton.h"'
   expect pass "app including skeleton (downwards)"

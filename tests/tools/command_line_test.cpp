@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"dravik-bench", {"--sse2", "-h"}, Answer::Usage},
         CommandLineCase{"dravik-bench", {"--sse2", "--fast"}, Answer::Refusal},
         CommandLineCase{"dravik-bench", {"--fast"}, Answer::Refusal},
-        CommandLineCase{"dravik-bench", {"Sampling"}, Answer::Refusal}));
+        CommandLineCase{"dravik-bench", {"Sampling"}, Answer::Refusal},
+        CommandLineCase{"dravik-import-bench", {"--help"}, Answer::Usage},
+        CommandLineCase{"dravik-import-bench", {"--benchmark_filter=ImportRead", "-h"}, Answer::Usage},
+        CommandLineCase{"dravik-import-bench", {"--fast"}, Answer::Refusal}));
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "bake/font_bake.h"
+#include "offline/font_bake.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

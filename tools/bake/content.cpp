@@ -6,6 +6,7 @@
 #include "offline/anim_writer.h"
 #include "offline/bmp_writer.h"
 #include "offline/byte_writer.h"
+#include "offline/content_xml.h"
 #include "offline/skel_writer.h"
 
 namespace bake {
@@ -19,36 +20,12 @@ const char* const kAmateurStepFile = "step_amateur.anim";
 const char* const kEnergeticStepFile = "step_energetic.anim";
 
 std::string repertoireXml() {
-    std::string xml;
-    xml += "<?xml version=\"1.0\" ?>\n";
-    xml += "<repetoire>\n";
-    xml += "  <animations>\n";
-    xml += std::string("    <anim name=\"") + kIdleFile + "\">\n";
-    xml += "      <action s=\"idle\"/>\n";
-    xml += "    </anim>\n";
-    xml += std::string("    <anim name=\"") + kAmateurStepFile + "\">\n";
-    xml += "      <att s=\"amateur\" w=\"1\"/>\n";
-    xml += "      <action s=\"step_forward\"/>\n";
-    xml += "    </anim>\n";
-    xml += std::string("    <anim name=\"") + kEnergeticStepFile + "\">\n";
-    xml += "      <att s=\"energetic\" w=\"1\"/>\n";
-    xml += "      <action s=\"step_forward\"/>\n";
-    xml += "    </anim>\n";
-    xml += "  </animations>\n";
-    xml += "</repetoire>\n";
-    return xml;
+    return ::repertoireXml({{kIdleFile, "", "idle"},
+                            {kAmateurStepFile, "amateur", "step_forward"},
+                            {kEnergeticStepFile, "energetic", "step_forward"}});
 }
 
-std::string actorXml() {
-    std::string xml;
-    xml += "<?xml version=\"1.0\" ?>\n";
-    xml += "<actor>\n";
-    xml += std::string("  <skeleton name=\"") + kSkeletonFile + "\"/>\n";
-    xml += std::string("  <repetoire name=\"") + kRepertoireFile + "\"/>\n";
-    xml += std::string("  <skin name=\"") + kSkinFile + "\"/>\n";
-    xml += "</actor>\n";
-    return xml;
-}
+std::string actorXml() { return ::actorXml({kSkeletonFile, kRepertoireFile, kSkinFile}); }
 
 bool bakeContent(const std::string& outDir, std::string& error) {
     auto path = [&](const char* name) { return outDir + "/" + name; };

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "bake/content.h"
-#include "bake/font_bake.h"
+#include "offline/font_bake.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Maya sausage FBX (62 KB, 3 joints, 20 keys) and RiggedSimple COLLADA
 // (22 KB, 2 joints, 3 keys), small files whose cost is mostly assimp's.
 //
-//   build/tools/dravik-bench --benchmark_filter=ImportRead
+//   build/tools/dravik-import-bench --benchmark_filter=ImportRead
 //       --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 

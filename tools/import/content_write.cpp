@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "core/xml_markup.h"
-#include "bake/font_bake.h"
 #include "offline/byte_writer.h"
+#include "offline/content_xml.h"
+#include "offline/font_bake.h"
 #include "offline/png_writer.h"
 
 namespace fs = std::filesystem;
@@ -18,46 +19,16 @@ const char* const kImportRepertoireFile = "character.rep.xml";
 const char* const kImportActorFile = "dravik.xml";
 const char* const kImportReportFile = "import.txt";
 
-namespace {
-
-std::string xmlEscaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-void appendEntry(std::string& xml, const std::string& file, const std::string& style, const std::string& action) {
-    xml += "    <anim name=\"" + xmlEscaped(file) + "\">\n";
-    if (!style.empty()) xml += "      <att s=\"" + xmlEscaped(style) + "\" w=\"1\"/>\n";
-    xml += "      <action s=\"" + xmlEscaped(action) + "\"/>\n";
-    xml += "    </anim>\n";
-}
-
-}  // namespace
-
 std::string importRepertoireXml(const Conversion& conversion) {
-    std::string xml = "<?xml version=\"1.0\" ?>\n<repetoire>\n  <animations>\n";
     // The viewer's actions first, then every clip under its own name.
+    std::vector<RepertoireEntry> entries;
     for (const ActionChoice& choice : conversion.actions)
-        appendEntry(xml, conversion.clips[static_cast<size_t>(choice.clip)].fileName, choice.style, choice.action);
-    for (const ConvertedClip& clip : conversion.clips) appendEntry(xml, clip.fileName, "", clip.name);
-    xml += "  </animations>\n</repetoire>\n";
-    return xml;
+        entries.push_back({conversion.clips[static_cast<size_t>(choice.clip)].fileName, choice.style, choice.action});
+    for (const ConvertedClip& clip : conversion.clips) entries.push_back({clip.fileName, "", clip.name});
+    return repertoireXml(entries);
 }
 
-std::string importActorXml() {
-    return std::string("<?xml version=\"1.0\" ?>\n<actor>\n") + "  <skeleton name=\"" + kImportSkeletonFile + "\"/>\n" +
-           "  <repetoire name=\"" + kImportRepertoireFile + "\"/>\n" + "  <skin name=\"" + kImportSkinFile + "\"/>\n" +
-           "</actor>\n";
-}
+std::string importActorXml() { return actorXml({kImportSkeletonFile, kImportRepertoireFile, kImportSkinFile}); }
 
 bool checkDestination(const std::string& outDir, std::string& reason) {
     // "link/" names the link itself, as "link" does: with the slash the

@@ -1,4 +1,4 @@
-#include "bake/font_bake.h"
+#include "offline/font_bake.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
