@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "characters/crowd_characters.h"
-#include "characters/walking_man.h"
 #include "offline/anim_writer.h"
 #include "offline/skel_writer.h"
 #include "support/allocation_probe.h"
@@ -49,8 +48,7 @@ protected:
         fighter_.reset(new CrowdCharacter());
         walker_.reset(new CrowdCharacter());
         if (!loadFighterCharacter(*fighter_, reason)) fighter_.reset();
-        if (!loadWalkingManCharacter(std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile, *walker_, reason))
-            walker_.reset();
+        if (!loadWalkingManCharacter(*walker_, reason)) walker_.reset();
     }
     static void TearDownTestSuite() {
         fighter_.reset();

@@ -19,7 +19,7 @@ namespace {
 
 struct Character {
     const char* name;
-    SkelFile file;
+    std::string skeleton;  // the SKEL file's bytes
 };
 
 Pose turnedPose(uint32_t boneCount, uint32_t seed) {
@@ -45,17 +45,15 @@ double skinSize(const SkinDeformer& deformer) {
 
 TEST(SkinCharacters, PackedLoopsStayWithinTheirBoundOnTheFighterAndTheWalkingMan) {
     std::vector<Character> characters;
-    characters.push_back({"fighter", bake::buildFighterSkel()});
-    Character walker{"walking man", SkelFile()};
-    AnimFile unused;
-    std::string reason;
-    ASSERT_TRUE(readWalkingMan(std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile, walker.file, unused, reason))
-        << reason;
+    characters.push_back({"fighter", encodeSkel(bake::buildFighterSkel())});
+    Character walker{"walking man", ""};
+    std::string unused, reason;
+    ASSERT_TRUE(readWalkingMan(walker.skeleton, unused, reason)) << reason;
     characters.push_back(walker);
     const double u = std::ldexp(1.0, -24);
     for (const Character& c : characters) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = encodeSkel(c.file);
+        const std::string& bytes = c.skeleton;
         Skeleton skeleton;
         ASSERT_TRUE(skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         SkinDeformer reference(&skeleton), packed(&skeleton);

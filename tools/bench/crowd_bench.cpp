@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "characters/crowd_characters.h"
-#include "characters/walking_man.h"
 #include "crowd/crowd.h"
 
 namespace {
@@ -33,9 +32,7 @@ CrowdCharacter* character(int which, std::string& reason) {
     std::unique_ptr<CrowdCharacter>& slot = loaded[which];
     if (!slot && failure[which].empty()) {
         std::unique_ptr<CrowdCharacter> c(new CrowdCharacter());
-        const bool ok = which == 0 ? loadWalkingManCharacter(std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile,
-                                                             *c, failure[which])
-                                   : loadFighterCharacter(*c, failure[which]);
+        const bool ok = which == 0 ? loadWalkingManCharacter(*c, failure[which]) : loadFighterCharacter(*c, failure[which]);
         if (ok) slot = std::move(c);
     }
     reason = failure[which];

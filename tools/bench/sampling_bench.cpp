@@ -144,27 +144,12 @@ void SamplingRandom(benchmark::State& state) {
 BENCHMARK(SamplingRandom)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
 // The imported walking man's walk (walking_man.h): 20 bones (the importer
-// adds the root), its keys as the importer writes them.
-const TempAnimFile* walkerAnimation(std::string& reason) {
-    static std::unique_ptr<TempAnimFile> file;
-    static std::string failure;
-    if (!file && failure.empty()) {
-        SkelFile skel;
-        AnimFile anim;
-        const std::string path = std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile;
-        if (readWalkingMan(path, skel, anim, failure)) file.reset(new TempAnimFile(anim));
-    }
-    reason = failure;
-    return file.get();
-}
-
-// Steady (kFrame apart) or random times over the walk, as the cases above.
+// adds the root), its keys as the importer writes them, at steady (kFrame
+// apart) or random times over the walk, as the cases above.
 void samplingWalker(benchmark::State& state, bool steady) {
-    std::string reason;
-    const TempAnimFile* file = walkerAnimation(reason);
     Animation anim;
-    if (!file || !anim.loadFromFile(file->path())) {
-        state.SkipWithError(file ? "cannot load the animation" : reason.c_str());
+    if (!anim.loadFromFile(walkingManFile(kWalkingManWalkFile))) {
+        state.SkipWithError(("cannot load " + walkingManFile(kWalkingManWalkFile)).c_str());
         return;
     }
     std::mt19937 random(5);

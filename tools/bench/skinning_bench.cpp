@@ -160,12 +160,10 @@ Figure* walker(std::string& reason) {
     static std::unique_ptr<Figure> f;
     static std::string failure;
     if (!f && failure.empty()) {
-        SkelFile file;
-        AnimFile unused;
-        const std::string path = std::string(DRAVIK_TEST_DATA_DIR) + "/" + kWalkingManFile;
-        if (readWalkingMan(path, file, unused, failure)) {
+        std::string skeleton, unused;
+        if (readWalkingMan(skeleton, unused, failure)) {
             f.reset(new Figure());
-            finishFigure(*f, encodeSkel(file));
+            finishFigure(*f, skeleton);
         }
     }
     reason = failure;

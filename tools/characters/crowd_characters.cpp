@@ -8,15 +8,13 @@
 
 namespace {
 
-bool loadSkeleton(const SkelFile& file, Skeleton& skeleton, std::string& reason) {
-    const std::string bytes = encodeSkel(file);
+bool loadSkeleton(const std::string& bytes, Skeleton& skeleton, std::string& reason) {
     if (skeleton.loadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return true;
     reason = "the skeleton does not load";
     return false;
 }
 
-bool addClip(const AnimFile& file, CrowdCharacter& character, std::string& reason) {
-    const std::string bytes = encodeAnim(file);
+bool addClip(const std::string& bytes, CrowdCharacter& character, std::string& reason) {
     std::unique_ptr<Animation> clip(new Animation());
     if (!clip->loadFromMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
         reason = "a clip does not load";
@@ -29,15 +27,14 @@ bool addClip(const AnimFile& file, CrowdCharacter& character, std::string& reaso
 }  // namespace
 
 bool loadFighterCharacter(CrowdCharacter& character, std::string& reason) {
-    if (!loadSkeleton(bake::buildFighterSkel(), character.skeleton, reason)) return false;
+    if (!loadSkeleton(encodeSkel(bake::buildFighterSkel()), character.skeleton, reason)) return false;
     for (const bake::Clip& clip : {bake::idleClip(), bake::amateurStepClip(), bake::energeticStepClip()})
-        if (!addClip(bake::bakeClip(clip), character, reason)) return false;
+        if (!addClip(encodeAnim(bake::bakeClip(clip)), character, reason)) return false;
     return true;
 }
 
-bool loadWalkingManCharacter(const std::string& glbPath, CrowdCharacter& character, std::string& reason) {
-    SkelFile skel;
-    AnimFile walk;
-    if (!readWalkingMan(glbPath, skel, walk, reason)) return false;
-    return loadSkeleton(skel, character.skeleton, reason) && addClip(walk, character, reason);
+bool loadWalkingManCharacter(CrowdCharacter& character, std::string& reason) {
+    std::string skeleton, walk;
+    if (!readWalkingMan(skeleton, walk, reason)) return false;
+    return loadSkeleton(skeleton, character.skeleton, reason) && addClip(walk, character, reason);
 }

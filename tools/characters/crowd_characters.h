@@ -18,4 +18,4 @@ struct CrowdCharacter {
 
 // False with a reason when the character cannot be made.
 bool loadFighterCharacter(CrowdCharacter& character, std::string& reason);
-bool loadWalkingManCharacter(const std::string& glbPath, CrowdCharacter& character, std::string& reason);
+bool loadWalkingManCharacter(CrowdCharacter& character, std::string& reason);

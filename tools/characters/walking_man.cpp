@@ -1,18 +1,24 @@
 #include "characters/walking_man.h"
 
-#include "import/conversion.h"
-#include "import/gltf_reader.h"
+#include "core/file_bytes.h"
 
-bool readWalkingMan(const std::string& glbPath, SkelFile& skel, AnimFile& anim, std::string& reason) {
-    ImportCharacter character;
-    if (!readGltfCharacter(glbPath, ImportReadOptions{}, character, reason)) return false;
-    Conversion conversion;
-    if (!convertCharacter(character, ConversionOptions{}, conversion, reason)) return false;
-    if (conversion.clips.empty()) {
-        reason = "the walking man has no clip";
+namespace {
+
+bool readWhole(const std::string& path, std::string& bytes, std::string& reason) {
+    FileBytes file;
+    if (!readFileBytes(path, file) || file.size == 0) {
+        reason = "cannot read " + path + " (the build imports the walking man there)";
         return false;
     }
-    skel = conversion.skin.skel;
-    anim = conversion.clips.front().anim;
+    bytes.assign(reinterpret_cast<const char*>(file.data.get()), file.size);
     return true;
+}
+
+}  // namespace
+
+std::string walkingManFile(const char* name) { return std::string(DRAVIK_WALKING_MAN_DIR) + "/" + name; }
+
+bool readWalkingMan(std::string& skeleton, std::string& walk, std::string& reason) {
+    return readWhole(walkingManFile(kWalkingManSkeletonFile), skeleton, reason) &&
+           readWhole(walkingManFile(kWalkingManWalkFile), walk, reason);
 }

@@ -2,19 +2,23 @@
 // formats, for the skinning and sampling benchmarks and the skinning tests,
 // so that a real character is measured and checked beside generated ones.
 //
-// It is imported as dravik-import imports it, with the default options: the
-// glTF reader gives the neutral character and the importer's conversion
-// makes the skeleton file and the walk's animation file from it.
+// The build imports it with dravik-import and its default options into a
+// content folder of the build tree, so its files are the bytes the importer
+// writes, and the benchmarks and tests read them through the runtime's
+// loaders without linking the importer.
 #pragma once
 
 #include <string>
 
-#include "offline/anim_writer.h"
-#include "offline/skel_writer.h"
+// Its two files in that folder: the skeleton with its skin, and the walk
+// (the file's one clip, which has no name: the importer names it by its
+// index).
+constexpr const char* kWalkingManSkeletonFile = "character.skel";
+constexpr const char* kWalkingManWalkFile = "clip0.anim";
 
-// From the file at glbPath. False with the importer's reason when it cannot
-// be imported.
-bool readWalkingMan(const std::string& glbPath, SkelFile& skel, AnimFile& anim, std::string& reason);
+// The path of one of its files.
+std::string walkingManFile(const char* name);
 
-// Where the tests' copy of the walking man is, below the tests' data folder.
-constexpr const char* kWalkingManFile = "gltf/CesiumMan/CesiumMan.glb";
+// The bytes of its skeleton and of its walk. False with a reason when the
+// build's import is missing.
+bool readWalkingMan(std::string& skeleton, std::string& walk, std::string& reason);
