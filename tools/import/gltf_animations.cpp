@@ -20,7 +20,6 @@ using import_limits::kMaxKeysPerClip;
 // without bound.
 constexpr size_t kMaxKeys = 100000000;
 
-std::string quoted(const std::string& name) { return quotedLine(name); }
 
 // The channel's path and its numbers per key (0 for weights: as many as the
 // mesh has targets); false for a path the character does not carry.
@@ -56,7 +55,7 @@ bool interpolationOf(const tinygltf::AnimationSampler& sampler, const std::strin
         out.interpolation = ImportInterpolation::CubicSpline;
         keysPerTime = 3;
     } else {
-        reason = where + " has an unknown interpolation " + quoted(sampler.interpolation);
+        reason = where + " has an unknown interpolation " + quotedLine(sampler.interpolation);
         return false;
     }
     return true;
@@ -115,8 +114,9 @@ bool readValues(const tinygltf::Model& model, const tinygltf::AnimationSampler& 
     } else if (values.count != times.count * static_cast<size_t>(keysPerTime)) {
         reason = where + " has " + std::to_string(values.count) + " values for " + std::to_string(times.count) +
                  " key times" +
-                 (keysPerTime == 3 ? " (a cubic spline needs " + std::to_string(times.count * 3) + ": three per key time)"
-                                   : "");
+                 (keysPerTime == 3
+                      ? " (a cubic spline needs " + std::to_string(times.count * 3) + ": three per key time)"
+                      : "");
         return false;
     }
     out.values = std::move(values.values);
@@ -135,7 +135,7 @@ bool attachChannel(GltfReading& r, int node, const std::string& where, ImportCha
         const auto targets = r.morphTargetsOf.find(node);
         if (targets == r.morphTargetsOf.end()) {
             // Kept without targets: the conversion drops it, and counts what its keys would have cost.
-            r.out.warnings.push_back(where + " animates the morph weights of node " + quoted(target.name) +
+            r.out.warnings.push_back(where + " animates the morph weights of node " + quotedLine(target.name) +
                                      ", whose mesh has no morph targets read: dropped");
             kept = true;
             return true;
@@ -147,7 +147,7 @@ bool attachChannel(GltfReading& r, int node, const std::string& where, ImportCha
         }
         out.firstMorphTarget = targets->second.first;
     } else if (joint < 0) {
-        r.out.warnings.push_back(where + " animates node " + quoted(target.name) +
+        r.out.warnings.push_back(where + " animates node " + quotedLine(target.name) +
                                  (target.skin >= 0 ? ", a skinned mesh's node, whose transform glTF ignores: dropped"
                                                    : ", which moves no mesh: dropped"));
         return true;
@@ -177,7 +177,8 @@ bool readChannel(GltfReading& r, const tinygltf::Animation& animation, size_t ci
     ImportChannel out;
     int components = 0;
     if (!channelPath(channel.target_path, out, components)) {
-        r.out.warnings.push_back(where + " animates " + quoted(channel.target_path) + ", which is not read: dropped");
+        r.out.warnings.push_back(where + " animates " + quotedLine(channel.target_path) +
+                                 ", which is not read: dropped");
         return true;
     }
     const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];

@@ -271,7 +271,8 @@ bool markMeshJoints(const GltfReading& r, std::vector<char>& isJoint, std::set<i
     for (int n : r.meshNodes) {
         const tinygltf::Node& node = r.model.nodes[static_cast<size_t>(n)];
         if (node.mesh < 0 || static_cast<size_t>(node.mesh) >= r.model.meshes.size()) {
-            reason = "node " + std::to_string(n) + " names mesh " + std::to_string(node.mesh) + ", which does not exist";
+            reason =
+                "node " + std::to_string(n) + " names mesh " + std::to_string(node.mesh) + ", which does not exist";
             return false;
         }
         if (node.skin >= 0) {

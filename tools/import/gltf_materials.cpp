@@ -18,7 +18,6 @@ constexpr int kMaxImageSide = 8192;
 static_assert(size_t(kMaxImageSide) * kMaxImageSide == import_limits::kMaxImagePixels,
               "a square image of the greatest side is the largest the conversion takes");
 
-std::string quoted(const std::string& name) { return quotedLine(name); }
 
 // The encoded bytes of image `index`: in a buffer view (checked against its
 // buffer here, as tinygltf hands them over unchecked), or kept as tinygltf
@@ -35,12 +34,15 @@ bool encodedImage(const tinygltf::Model& model, int index, const unsigned char*&
             return false;
         }
         const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image.bufferView)];
-        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size() ||
-            !rangeWithin(view.byteOffset, view.byteLength, model.buffers[static_cast<size_t>(view.buffer)].data.size())) {
+        const std::vector<unsigned char>* buffer =
+            view.buffer >= 0 && static_cast<size_t>(view.buffer) < model.buffers.size()
+                ? &model.buffers[static_cast<size_t>(view.buffer)].data
+                : nullptr;
+        if (!buffer || !rangeWithin(view.byteOffset, view.byteLength, buffer->size())) {
             reason = name + "'s buffer view reaches past the end of its buffer";
             return false;
         }
-        bytes = model.buffers[static_cast<size_t>(view.buffer)].data.data() + view.byteOffset;
+        bytes = buffer->data() + view.byteOffset;
         size = view.byteLength;
     } else if (image.as_is) {
         bytes = image.image.data();
@@ -106,8 +108,8 @@ bool readImage(GltfReading& r, int index, int& ours, std::string& reason) {
 // Offset, rotation and scale of a texture, as one affine map of its
 // coordinates: offset + rotation · (scale ∘ uv), the rotation turning
 // (1, 0) towards (0, -1) as glTF's v runs down the image.
-bool readTextureTransform(GltfReading& r, int index, const std::string& name, const tinygltf::Value& extension, int ours,
-                          std::string& reason) {
+bool readTextureTransform(GltfReading& r, int index, const std::string& name, const tinygltf::Value& extension,
+                          int ours, std::string& reason) {
     const std::string what = "material " + std::to_string(index) + "'s texture transform";
     if (!extension.IsObject()) {
         reason = what + " is not an object";
@@ -133,8 +135,8 @@ bool readTextureTransform(GltfReading& r, int index, const std::string& name, co
     }
     if (extension.Has("texCoord") && extension.Get("texCoord").IsNumber() &&
         extension.Get("texCoord").GetNumberAsDouble() != 0.0)
-        r.out.warnings.push_back("material " + quoted(name) +
-                                "'s texture transform names another coordinate set: TEXCOORD_0 is read");
+        r.out.warnings.push_back("material " + quotedLine(name) +
+                                 "'s texture transform names another coordinate set: TEXCOORD_0 is read");
     const double c = std::cos(rotation), s = std::sin(rotation);
     r.uvTransformOf[ours] = {c * scale[0], s * scale[1], offset[0], -s * scale[0], c * scale[1], offset[1]};
     return true;
@@ -174,9 +176,9 @@ bool readGltfMaterial(GltfReading& r, int index, int& ours, std::string& reason)
         }
         const int source = r.model.textures[static_cast<size_t>(info.index)].source;
         if (source < 0) {
-            r.out.warnings.push_back("material " + quoted(m.name) +
-                                    "'s base colour texture has no image the reader can use (an extension "
-                                    "image?): its colour factor alone is kept");
+            r.out.warnings.push_back("material " + quotedLine(m.name) +
+                                     "'s base colour texture has no image the reader can use (an extension "
+                                     "image?): its colour factor alone is kept");
         } else if (static_cast<size_t>(source) >= r.model.images.size()) {
             reason = "texture " + std::to_string(info.index) + " names image " + std::to_string(source) +
                      ", which does not exist";
@@ -185,8 +187,8 @@ bool readGltfMaterial(GltfReading& r, int index, int& ours, std::string& reason)
             return false;
         }
         if (info.texCoord != 0)
-            r.out.warnings.push_back("material " + quoted(m.name) + "'s base colour texture uses TEXCOORD_" +
-                                    std::to_string(info.texCoord) + ": TEXCOORD_0 is read");
+            r.out.warnings.push_back("material " + quotedLine(m.name) + "'s base colour texture uses TEXCOORD_" +
+                                     std::to_string(info.texCoord) + ": TEXCOORD_0 is read");
     }
     ours = static_cast<int>(r.out.materials.size());
     if (info.index >= 0 && info.extensions.count("KHR_texture_transform") &&

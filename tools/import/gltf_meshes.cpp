@@ -31,7 +31,6 @@ constexpr int kMaxInfluenceSets = 16;
 
 using Triangle = std::array<uint32_t, 3>;
 
-std::string quoted(const std::string& name) { return quotedLine(name); }
 
 double determinant3(const ImportMatrix& m) {
     return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
@@ -70,8 +69,8 @@ void bindRigidly(GltfReading& r, MeshNode& m) {
     } else {
         joint.inverseBind = kImportIdentity;  // a collapsed node: the mesh stays in its own space
     }
-    r.out.notes.push_back("mesh " + quoted(m.mesh->name) + " has no skin: bound rigidly to node " +
-                          quoted(r.model.nodes[n].name));
+    r.out.notes.push_back("mesh " + quotedLine(m.mesh->name) + " has no skin: bound rigidly to node " +
+                          quotedLine(r.model.nodes[n].name));
 }
 
 // Morph targets: one of ours per target of the mesh, for this node, named by
@@ -82,7 +81,7 @@ bool addMorphTargets(GltfReading& r, MeshNode& m, std::string& reason) {
     for (const tinygltf::Primitive& p : mesh.primitives) m.targetCount = std::max(m.targetCount, p.targets.size());
     m.firstTarget = r.out.morphTargets.size();
     if (m.targetCount > kMaxMorphTargets - std::min(kMaxMorphTargets, m.firstTarget)) {
-        reason = "mesh " + quoted(mesh.name) + " has more morph targets than the reader accepts";
+        reason = "mesh " + quotedLine(mesh.name) + " has more morph targets than the reader accepts";
         return false;
     }
     if (m.targetCount == 0) return true;
@@ -90,16 +89,17 @@ bool addMorphTargets(GltfReading& r, MeshNode& m, std::string& reason) {
     const auto extrasNames = mesh.extras.IsObject() && mesh.extras.Has("targetNames") ? mesh.extras.Get("targetNames")
                                                                                       : tinygltf::Value();
     const std::vector<double>& defaults = !node.weights.empty() ? node.weights : mesh.weights;
+    const std::string meshName = mesh.name.empty() ? "mesh" + std::to_string(node.mesh) : mesh.name;
     for (size_t t = 0; t < m.targetCount; ++t) {
         ImportMorphTarget target;
         if (extrasNames.IsArray() && t < extrasNames.ArrayLen() && extrasNames.Get(int(t)).IsString())
             target.name = extrasNames.Get(int(t)).Get<std::string>();
-        if (target.name.empty())
-            target.name = (mesh.name.empty() ? "mesh" + std::to_string(node.mesh) : mesh.name) + "." + std::to_string(t);
+        if (target.name.empty()) target.name = meshName + "." + std::to_string(t);
         if (t < defaults.size()) target.defaultWeight = defaults[t];
         r.out.morphTargets.push_back(std::move(target));
     }
-    r.out.notes.push_back("mesh " + quoted(mesh.name) + " has " + std::to_string(m.targetCount) + " morph target(s)");
+    r.out.notes.push_back("mesh " + quotedLine(mesh.name) + " has " + std::to_string(m.targetCount) +
+                          " morph target(s)");
     return true;
 }
 
