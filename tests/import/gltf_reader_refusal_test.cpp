@@ -74,6 +74,18 @@ TEST(GltfReader, RefusesABrokenNodeTree) {
              m.nodes[2].matrix = {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
          },
          nullptr, "shear"},
+        {"a matrix with a zero scale",
+         [](tinygltf::Model& m) {
+             m.nodes[2].translation.clear();
+             m.nodes[2].matrix = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         },
+         nullptr, "node 2's matrix has a zero scale"},
+        {"a projective matrix",
+         [](tinygltf::Model& m) {
+             m.nodes[2].translation.clear();
+             m.nodes[2].matrix = {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         },
+         nullptr, "node 2's matrix is not an affine transform"},
         {"a translation not finite",
          [](tinygltf::Model& m) { m.nodes[2].translation = {0, 12345, 0}; },
          [](std::string& t) { replaceOnce(t, "12345", "1e999"); }, "number overflow"},

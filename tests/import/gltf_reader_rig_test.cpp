@@ -96,6 +96,36 @@ TEST(GltfReader, AMeshWithoutSkinUnderAJointFollowsTheJoint) {
     }
 }
 
+// The tip's rest given as a matrix (row-major here, written column-major as
+// glTF stores it): it reads as the T · R · S that makes that matrix, a mirror
+// as a negative x scale with a proper rotation.
+TEST(GltfReader, ANodeMatrixReadsAsTheTranslationRotationAndScaleThatMakeIt) {
+    const struct {
+        const char* what;
+        ImportMatrix matrix;
+        ImportVec3 scale;
+    } cases[] = {
+        {"turned a quarter about z, moved and scaled", {0, -3, 0, 1, 2, 0, 0, 2, 0, 0, 4, 3, 0, 0, 0, 1}, {2, 3, 4}},
+        {"mirrored across x", {-1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1}, {-1, 1, 1}},
+        {"mirrored across y", {1, 0, 0, 0, 0, -2, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1}, {-1, 2, 1}},
+    };
+    TempDir dir;
+    for (const auto& node : cases) {
+        SCOPED_TRACE(node.what);
+        tinygltf::Model m = tinyRig();
+        m.nodes[2].translation.clear();
+        m.nodes[2].matrix.resize(16);
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col) m.nodes[2].matrix[4 * col + row] = node.matrix[4 * row + col];
+        const ImportCharacter c = readOrFail(writeModel(m, dir.file("matrix.gltf")));
+        ASSERT_EQ(c.joints.size(), 2u);
+        const ImportTransform& rest = c.joints[1].rest;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(rest.scale[i], node.scale[i], 1e-12) << i;
+        const ImportMatrix back = transformMatrix(rest);
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(back[i], node.matrix[i], 1e-12) << i;
+    }
+}
+
 TEST(GltfReader, ReadsADeepChainOfNodesAboveTheRig) {
     // 100,000 nodes, each one up from the last, between the scene and the
     // rig's root: read in one pass each way, nothing recursive.

@@ -9,6 +9,7 @@
 #include "import/character_pose.h"
 #include "import/gltf_accessors.h"
 #include "import/import_limits.h"
+#include "offline/transformd.h"
 
 namespace {
 
@@ -16,78 +17,30 @@ namespace {
 // enough that a lying file cannot make the reader allocate without bound.
 constexpr size_t kMaxNodes = 1000000;
 
-std::array<double, 4> quaternionFromRotationMatrix(const double r[3][3]) {
-    // Shepperd: take the largest of w, x, y, z first for precision.
-    const double trace = r[0][0] + r[1][1] + r[2][2];
-    double w, x, y, z;
-    if (trace > 0) {
-        const double s = 2 * std::sqrt(1 + trace);
-        w = s / 4;
-        x = (r[2][1] - r[1][2]) / s;
-        y = (r[0][2] - r[2][0]) / s;
-        z = (r[1][0] - r[0][1]) / s;
-    } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
-        const double s = 2 * std::sqrt(1 + r[0][0] - r[1][1] - r[2][2]);
-        w = (r[2][1] - r[1][2]) / s;
-        x = s / 4;
-        y = (r[0][1] + r[1][0]) / s;
-        z = (r[0][2] + r[2][0]) / s;
-    } else if (r[1][1] > r[2][2]) {
-        const double s = 2 * std::sqrt(1 + r[1][1] - r[0][0] - r[2][2]);
-        w = (r[0][2] - r[2][0]) / s;
-        x = (r[0][1] + r[1][0]) / s;
-        y = s / 4;
-        z = (r[1][2] + r[2][1]) / s;
-    } else {
-        const double s = 2 * std::sqrt(1 + r[2][2] - r[0][0] - r[1][1]);
-        w = (r[1][0] - r[0][1]) / s;
-        x = (r[0][2] + r[2][0]) / s;
-        y = (r[1][2] + r[2][1]) / s;
-        z = s / 4;
-    }
-    return normalizedQuaternion({w, x, y, z});
-}
-
 // A node's matrix as T · R · S; false (with reason) for a projective matrix,
-// a zero scale or a shear, which T · R · S cannot hold.
+// a zero scale or a shear, which T · R · S cannot hold. A mirror is a negative
+// x scale and a proper rotation.
 bool decomposeMatrix(const ImportMatrix& m, ImportTransform& out, std::string& reason) {
     if (std::fabs(m[12]) > 1e-9 || std::fabs(m[13]) > 1e-9 || std::fabs(m[14]) > 1e-9 || std::fabs(m[15] - 1) > 1e-9) {
         reason = "is not an affine transform";
         return false;
     }
-    double columns[3][3];
-    for (int c = 0; c < 3; ++c) {
-        double length = 0;
-        for (int r = 0; r < 3; ++r) length += m[4 * r + c] * m[4 * r + c];
-        length = std::sqrt(length);
-        if (!(length > 1e-12)) {
+    const MatrixParts parts = splitMatrix(m);
+    for (double scale : parts.scale)
+        if (!(std::fabs(scale) > 1e-12)) {
             reason = "has a zero scale";
             return false;
         }
-        out.scale[c] = length;
-        for (int r = 0; r < 3; ++r) columns[c][r] = m[4 * r + c] / length;
-    }
+    const ImportMatrix& block = parts.block;  // unit columns
     for (int a = 0; a < 3; ++a)
-        for (int b = a + 1; b < 3; ++b) {
-            double dot = 0;
-            for (int r = 0; r < 3; ++r) dot += columns[a][r] * columns[b][r];
-            if (std::fabs(dot) > 1e-4) {
+        for (int b = a + 1; b < 3; ++b)
+            if (std::fabs(block[a] * block[b] + block[4 + a] * block[4 + b] + block[8 + a] * block[8 + b]) > 1e-4) {
                 reason = "has a shear";
                 return false;
             }
-        }
-    const double det = columns[0][0] * (columns[1][1] * columns[2][2] - columns[2][1] * columns[1][2]) -
-                       columns[1][0] * (columns[0][1] * columns[2][2] - columns[2][1] * columns[0][2]) +
-                       columns[2][0] * (columns[0][1] * columns[1][2] - columns[1][1] * columns[0][2]);
-    if (det < 0) {  // a mirror: a negative x scale and a proper rotation
-        out.scale[0] = -out.scale[0];
-        for (int r = 0; r < 3; ++r) columns[0][r] = -columns[0][r];
-    }
-    double rotation[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) rotation[r][c] = columns[c][r];
-    out.rotation = quaternionFromRotationMatrix(rotation);
-    out.translation = {m[3], m[7], m[11]};
+    out.translation = parts.translation;
+    out.scale = parts.scale;
+    out.rotation = quatFromRotation(block);
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include "import/gltf_accessors.h"
 #include "import/gltf_materials.h"
 #include "import/import_limits.h"
+#include "offline/matrix4d.h"
+#include "offline/vec3d.h"
 #include "skeleton/skel_format.h"
 
 namespace {
@@ -31,13 +33,6 @@ constexpr int kMaxInfluenceSets = 16;
 
 using Triangle = std::array<uint32_t, 3>;
 
-
-double determinant3(const ImportMatrix& m) {
-    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-           m[2] * (m[4] * m[9] - m[5] * m[8]);
-}
-
-double length3(const ImportVec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // One mesh node: where its vertices are stored, what they are bound to and
 // where its morph targets start among ours.
@@ -321,13 +316,8 @@ public:
             tri.material = p_.material;
             ImportVertex corners[3] = {makeVertex(t[0]), makeVertex(t[1]), makeVertex(t[2])};
             const ImportVec3& a = corners[0].position;
-            const ImportVec3& b = corners[1].position;
-            const ImportVec3& c = corners[2].position;
-            const ImportVec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const ImportVec3 e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            ImportVec3 face{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                            e1[0] * e2[1] - e1[1] * e2[0]};
-            const double len = length3(face);
+            ImportVec3 face = cross(subtract(corners[1].position, a), subtract(corners[2].position, a));
+            const double len = length(face);
             if (len > 1e-300)
                 for (double& x : face) x /= len;
             else
@@ -358,7 +348,7 @@ private:
         vertex.position = transformPoint(m_.rigid, {at[3 * v], at[3 * v + 1], at[3 * v + 2]});
         if (p_.normals.count) {
             ImportVec3 nrm = sourceNormal(v);
-            const double len = length3(nrm);
+            const double len = length(nrm);
             if (len > 1e-12)
                 for (double& c : nrm) c /= len;
             vertex.normal = nrm;
@@ -390,7 +380,7 @@ private:
             }
             if (p_.targetNormals[t].count && p_.normals.count) {
                 const double* d = &p_.targetNormals[t].values[3 * v];
-                const double len = length3(sourceNormal(v));
+                const double len = length(sourceNormal(v));
                 dn = transformDirection(m_.rigidNormal, {d[0], d[1], d[2]});
                 if (len > 1e-12)
                     for (double& c : dn) c /= len;
