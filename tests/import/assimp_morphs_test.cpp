@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "import/assimp_reader.h"
+#include "import/character_pose.h"
+#include "import/import_run.h"
 #include "import/reference_mesh.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,8 +43,142 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
 struct Key {
     double time, weight;
 };
+double weightAt(const std::vector<Key>& keys, double t) {
+    if (t <= keys.front().time) return keys.front().weight;
+    for (size_t k = 1; k < keys.size(); ++k)
+        if (t <= keys[k].time) {
+            const double u = (t - keys[k - 1].time) / (keys[k].time - keys[k - 1].time);
+            return keys[k - 1].weight + u * (keys[k].weight - keys[k - 1].weight);
+        }
+    return keys.back().weight;
+}
 const std::vector<Key> kStretchKeys{{0, 0}, {1, 1}, {2, 0.25}};
 const std::vector<Key> kBulgeKeys{{0.5, 0.8}, {2, 0.2}};
+
+std::vector<ImportVec3> cubeCorners(double stretch, double bulge) {
+    std::vector<ImportVec3> corners;
+    for (double y : {0.0, 2.0})
+        for (double z : {-1.0, 1.0})
+            for (double x : {-1.0, 1.0})
+                corners.push_back({x + (x > 0 ? 0.5 * bulge : 0), y + (y > 0 ? stretch : 0), z});
+    return corners;
+}
+
+// The cube as written, turned, squashed and moved by its node, split in two
+// meshes by two materials (assimp then makes two meshes of one node, which
+// share its targets), or skinned to a bone that turns while it morphs.
+struct Variant {
+    const char* name;
+    std::function<void(std::string&)> edit;  // of the file's text
+    // A point of the morphed cube's own space into the scene's at a time.
+    std::function<ImportVec3(const ImportVec3&, double)> place;
+};
+
+void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
+
+const char* const kNodeProperties = "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",0,0,0\n";
+
+void turnSquashAndMove(std::string& text) {
+    replaceOnce(text, kNodeProperties,
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",3,0,1\n"
+                "\t\t\tP: \"Lcl Rotation\", \"Lcl Rotation\", \"\", \"A\",0,90,0\n"
+                "\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1,0.5,1\n");
+}
+
+// Faces 0-2 take the first material, 3-5 the second.
+void splitByTwoMaterials(std::string& text) {
+    replaceOnce(text, "\t\tLayer: 0 {\n",
+                "\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+                "\t\t\tMappingInformationType: \"ByPolygon\"\n\t\t\tReferenceInformationType: \"IndexToDirect\"\n"
+                "\t\t\tMaterials: *6 {\n\t\t\t\ta: 0,0,0,1,1,1\n\t\t\t}\n\t\t}\n\t\tLayer: 0 {\n");
+    replaceOnce(text, "\t\t\t\tTypedIndex: 0\n\t\t\t}\n",
+                "\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t\tLayerElement:  {\n"
+                "\t\t\t\tType: \"LayerElementMaterial\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n");
+    replaceOnce(text, "\tDeformer: 400,",
+                "\tMaterial: 1001, \"Material::Red\", \"\" {\n\t\tVersion: 102\n\t}\n"
+                "\tMaterial: 1002, \"Material::Blue\", \"\" {\n\t\tVersion: 102\n\t}\n\tDeformer: 400,");
+    replaceOnce(text, "\tC: \"OO\",100,300\n", "\tC: \"OO\",100,300\n\tC: \"OO\",1001,300\n\tC: \"OO\",1002,300\n");
+}
+
+// A bone "Bone" at the origin binds every corner with weight 1 and turns
+// about +Z from 0 at 0 s to 90 degrees at 2 s: the targets move the cube
+// in its bind pose, then the skin turns it.
+void skinToATurningBone(std::string& text) {
+    const std::string key = "\t\tKeyVer: 4008\n\t\tKeyTime: *2 {\n\t\t\ta: 0,92372316000\n\t\t}\n"
+                            "\t\tKeyValueFloat: *2 {\n\t\t\ta: 0,90\n\t\t}\n";
+    const std::string identity = "{\n\t\t\ta: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1\n\t\t}\n";
+    replaceOnce(text, "\tDeformer: 400,",
+                "\tModel: 310, \"Model::Bone\", \"LimbNode\" {\n\t\tVersion: 232\n\t}\n"
+                "\tNodeAttribute: 311, \"NodeAttribute::Bone\", \"LimbNode\" {\n\t\tTypeFlags: \"Skeleton\"\n\t}\n"
+                "\tDeformer: 410, \"Deformer::Skin\", \"Skin\" {\n\t\tVersion: 101\n\t}\n"
+                "\tDeformer: 411, \"SubDeformer::Bone\", \"Cluster\" {\n\t\tVersion: 100\n"
+                "\t\tIndexes: *8 {\n\t\t\ta: 0,1,2,3,4,5,6,7\n\t\t}\n"
+                "\t\tWeights: *8 {\n\t\t\ta: 1,1,1,1,1,1,1,1\n\t\t}\n"
+                "\t\tTransform: *16 " + identity + "\t\tTransformLink: *16 " + identity + "\t}\n"
+                "\tAnimationCurveNode: 803, \"AnimCurveNode::R\", \"\" {\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n\t\t}\n\t}\n"
+                "\tAnimationCurve: 903, \"AnimCurve::\", \"\" {\n\t\tDefault: 0\n" + key + "\t}\n"
+                "\tDeformer: 400,");
+    replaceOnce(text, "\tC: \"OO\",400,100\n",
+                "\tC: \"OO\",400,100\n\tC: \"OO\",310,0\n\tC: \"OO\",311,310\n\tC: \"OO\",410,100\n"
+                "\tC: \"OO\",411,410\n\tC: \"OO\",310,411\n\tC: \"OO\",803,700\n"
+                "\tC: \"OP\",803,310, \"Lcl Rotation\"\n\tC: \"OP\",903,803, \"d|Z\"\n");
+}
+
+ImportVec3 turnedByTheBone(const ImportVec3& p, double t) {
+    const double angle = std::acos(-1.0) / 2 * std::min(1.0, std::max(0.0, t / 2));
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {c * p[0] - s * p[1], s * p[0] + c * p[1], p[2]};
+}
+
+class FbxMorphCube : public ::testing::TestWithParam<Variant> {};
+
+// The imported folder, played by the runtime, puts every vertex where the
+// file's definition puts its corner, at times before, on and between keys.
+TEST_P(FbxMorphCube, PlaysAsItsBlendShapesDefine) {
+    const Variant& variant = GetParam();
+    std::string text = fileText(kCube);
+    variant.edit(text);
+    TempDir dir;
+    ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(dir.write("cube.fbx", text), dir.file("out"), folder));
+    ASSERT_EQ(folder.clipNames(), std::vector<std::string>{"Breathe"});
+    ASSERT_EQ(folder.skeleton().morphs().targets.size(), 2u) << "one target per blend-shape channel";
+    auto expected = [&](double t) {
+        std::vector<ImportVec3> corners = cubeCorners(weightAt(kStretchKeys, t), weightAt(kBulgeKeys, t));
+        for (ImportVec3& c : corners) c = folder.toOurs(variant.place(c, t));
+        return corners;
+    };
+    // Which corner each vertex is: its place at the first key.
+    ImportedFolder::Frame frame;
+    std::string error;
+    ASSERT_TRUE(folder.sample("Breathe", 0, frame, error)) << error;
+    ASSERT_EQ(frame.skin.size(), 24u);
+    std::vector<size_t> cornerOf;
+    for (const ImportVec3& p : frame.skin) cornerOf.push_back(reference_mesh::nearestIndex(p, expected(0)));
+    const double height = 1.8;
+    for (double t : {-0.1, 0.0, 0.25, 0.5, 0.75, 1.0, 1.3, 1.75, 2.0, 2.4}) {
+        ASSERT_TRUE(folder.sample("Breathe", std::max(0.0, t), frame, error)) << error;
+        const std::vector<ImportVec3> corners = expected(std::max(0.0, t));
+        double worst = 0;
+        for (size_t v = 0; v < frame.skin.size(); ++v)
+            worst = std::max(worst, distance(frame.skin[v], corners[cornerOf[v]]));
+        EXPECT_LT(worst, 1e-4 * height) << "at " << t << " s";
+    }
+    // Three vertices at each corner: every corner has its own.
+    for (size_t c = 0; c < 8; ++c) EXPECT_EQ(std::count(cornerOf.begin(), cornerOf.end(), c), 3) << "corner " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, FbxMorphCube,
+    ::testing::Values(Variant{"AsWritten", [](std::string&) {}, [](const ImportVec3& p, double) { return p; }},
+                      // Scaled 0.5 along y, then turned a quarter about +Y, then moved.
+                      Variant{"TurnedSquashedAndMoved", turnSquashAndMove,
+                              [](const ImportVec3& p, double) { return ImportVec3{3 + p[2], 0.5 * p[1], 1 - p[0]}; }},
+                      Variant{"SplitByTwoMaterials", splitByTwoMaterials,
+                              [](const ImportVec3& p, double) { return p; }},
+                      Variant{"SkinnedToATurningBone", skinToATurningBone, turnedByTheBone}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // The morph functions alone on a scene as assimp reads it: the cube's
 // vertices as they are, in their own space, one joint, the first clip.
@@ -63,7 +201,7 @@ CubeMorphs readCubeMorphs(const aiScene& scene) {
     }
     AssimpMorphs morphs;
     const aiNode& node = *scene.mRootNode->mChildren[0];
-    out.ok = morphs.addMesh(node, mesh, 0, 0, kImportIdentity, c, out.reason) &&
+    out.ok = morphs.addMesh(node, mesh, 0, 0, kImportIdentity, kImportIdentity, c, out.reason) &&
              morphs.finish(c, out.reason) &&
              morphs.readChannels(*scene.mAnimations[0], scene.mAnimations[0]->mTicksPerSecond, "clip 'Breathe'",
                                  out.clip, c, out.reason);

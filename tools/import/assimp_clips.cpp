@@ -115,7 +115,10 @@ bool AssimpSceneReader::gatherChannels(const aiAnimation& anim, const std::strin
     if (elsewhere > 0)
         out_.notes.push_back(label + ": " + std::to_string(elsewhere) +
                              " channel(s) on nodes outside the skeleton left out");
-    if (anim.mNumMorphMeshChannels > 0 || anim.mNumMeshChannels > 0)
+    // FBX blend-shape keys are read with the clip's other channels (readClip).
+    if (out_.format == "FBX" && anim.mNumMeshChannels > 0)
+        out_.warnings.push_back(label + ": mesh channels left out");
+    else if (out_.format != "FBX" && (anim.mNumMorphMeshChannels > 0 || anim.mNumMeshChannels > 0))
         out_.warnings.push_back(label + ": morph and mesh channels left out");
     return true;
 }
@@ -202,6 +205,7 @@ bool AssimpSceneReader::readClip(unsigned index, std::string& reason) {
         }
         resampleChain(jointIndex, perNode, label, clip);
     }
+    if (out_.format == "FBX" && !morphs_.readChannels(anim, ticksPerSecond, label, clip, out_, reason)) return false;
     const double length = anim.mDuration / ticksPerSecond;
     const double lastKey = clipDuration(clip);
     if (std::isfinite(length) && length > lastKey + 1e-6) {

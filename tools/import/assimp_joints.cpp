@@ -110,6 +110,12 @@ bool AssimpSceneReader::chooseJoints(std::string& reason) {
             if (it != nodeByName_.end() && it->second != scene_.mRootNode) animated_.insert(it->second);
         }
     }
+    // A mesh whose blend shapes a clip weighs moves, as an animated node does.
+    if (out_.format == "FBX")
+        for (const std::string& name : morphAnimatedNodeNames(scene_)) {
+            auto it = nodeByName_.find(name);
+            if (it != nodeByName_.end() && it->second != scene_.mRootNode) animated_.insert(it->second);
+        }
     if (key.empty()) {
         key = animated_;
         if (!key.empty()) out_.notes.push_back("no skinned mesh: the skeleton is the animated nodes");

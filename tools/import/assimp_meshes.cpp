@@ -188,8 +188,11 @@ bool AssimpSceneReader::readFaces(const aiMesh& mesh, size_t first, int material
     return true;
 }
 
-bool AssimpSceneReader::readMeshExtras(const aiNode& /*node*/, const aiMesh& mesh, const MeshPlacement& /*placed*/,
-                                       std::string& /*reason*/) {
+bool AssimpSceneReader::readMeshExtras(const aiNode& node, const aiMesh& mesh, const MeshPlacement& placed,
+                                       std::string& reason) {
+    if (out_.format == "FBX")
+        return morphs_.addMesh(node, mesh, placed.firstVertex, placed.homeJoint, placed.meshToWorld,
+                               placed.normalMatrix, out_, reason);
     if (mesh.mNumAnimMeshes > 0)
         out_.warnings.push_back("mesh \"" + std::string(mesh.mName.C_Str()) +
                                 "\": " + std::to_string(mesh.mNumAnimMeshes) + " morph target(s) left out");
@@ -279,7 +282,7 @@ bool AssimpSceneReader::readMeshes(std::string& reason) {
         }
     }
     reportMeshes(leftOut, binds);
-    return true;
+    return morphs_.finish(out_, reason);
 }
 
 }  // namespace assimp_scene

@@ -75,26 +75,9 @@ const AssimpMorphs::NodeTargets* AssimpMorphs::targetsNamed(const std::string& n
     return nullptr;
 }
 
-bool AssimpMorphs::addMesh(const aiNode& node, const aiMesh& mesh, size_t firstVertex, int homeJoint,
-                           const ImportMatrix& meshToWorld, ImportCharacter& character, std::string& reason) {
-    if (mesh.mNumAnimMeshes == 0) return true;
-    if (!mesh.mAnimMeshes) {
-        reason = meshLabel(mesh) + " lists morph targets it does not have";
-        return false;
-    }
-    // Normals go by the inverse transpose.
-    ImportMatrix worldToMesh, normalMatrix = kImportIdentity;
-    if (!invertMatrix(meshToWorld, worldToMesh)) {
-        reason = meshLabel(mesh) + " is placed by a transform that cannot be inverted";
-        return false;
-    }
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) normalMatrix[4 * r + c] = worldToMesh[4 * c + r];
-    const std::vector<unsigned> shapes = channelShapes(mesh);
-    if (shapes.size() < mesh.mNumAnimMeshes)
-        character.warnings.push_back(meshLabel(mesh) + ": " + std::to_string(mesh.mNumAnimMeshes - shapes.size()) +
-                                     " in-between blend shape(s) left out; each channel blends straight to its "
-                                     "full shape");
+AssimpMorphs::NodeTargets* AssimpMorphs::targetsFor(const aiNode& node, const aiMesh& mesh,
+                                                     const std::vector<unsigned>& shapes, int homeJoint,
+                                                     ImportCharacter& character, std::string& reason) {
     std::vector<ImportMorphTarget>& targets = character.morphTargets;
     NodeTargets* mine = targetsOf(node);
     if (!mine) {
@@ -102,33 +85,50 @@ bool AssimpMorphs::addMesh(const aiNode& node, const aiMesh& mesh, size_t firstV
         mine = &nodes_.back();
         character.notes.push_back(meshLabel(mesh) + " has " + std::to_string(shapes.size()) + " morph target(s)");
     }
-    if (shapes.size() > mine->count) {
-        // The node's targets grow only while they are the last ones read.
-        if (static_cast<size_t>(mine->first) + mine->count != targets.size()) {
-            reason = meshLabel(mesh) + " has more morph targets than the first mesh of its node";
-            return false;
-        }
-        if (targets.size() + (shapes.size() - mine->count) > import_limits::kMaxMorphTargets) {
-            reason = "it has more than " + std::to_string(import_limits::kMaxMorphTargets) + " morph targets";
-            return false;
-        }
-        for (size_t t = mine->count; t < shapes.size(); ++t) {
-            ImportMorphTarget target;
-            target.name = mesh.mAnimMeshes[shapes[t]] ? mesh.mAnimMeshes[shapes[t]]->mName.C_Str() : "";
-            if (target.name.empty())
-                target.name = (mesh.mName.length ? std::string(mesh.mName.C_Str()) : "mesh") + "." + std::to_string(t);
-            targets.push_back(std::move(target));
-        }
-        mine->count = shapes.size();
+    if (shapes.size() <= mine->count) return mine;
+    // The node's targets grow only while they are the last ones read.
+    if (static_cast<size_t>(mine->first) + mine->count != targets.size()) {
+        reason = meshLabel(mesh) + " has more morph targets than the first mesh of its node";
+        return nullptr;
     }
+    if (targets.size() + (shapes.size() - mine->count) > import_limits::kMaxMorphTargets) {
+        reason = "it has more than " + std::to_string(import_limits::kMaxMorphTargets) + " morph targets";
+        return nullptr;
+    }
+    for (size_t t = mine->count; t < shapes.size(); ++t) {
+        ImportMorphTarget target;
+        target.name = mesh.mAnimMeshes[shapes[t]] ? mesh.mAnimMeshes[shapes[t]]->mName.C_Str() : "";
+        if (target.name.empty())
+            target.name = (mesh.mName.length ? std::string(mesh.mName.C_Str()) : "mesh") + "." + std::to_string(t);
+        targets.push_back(std::move(target));
+    }
+    mine->count = shapes.size();
+    return mine;
+}
+
+bool AssimpMorphs::addMesh(const aiNode& node, const aiMesh& mesh, size_t firstVertex, int homeJoint,
+                           const ImportMatrix& meshToWorld, const ImportMatrix& normalMatrix,
+                           ImportCharacter& character, std::string& reason) {
+    if (mesh.mNumAnimMeshes == 0) return true;
+    if (!mesh.mAnimMeshes) {
+        reason = meshLabel(mesh) + " lists morph targets it does not have";
+        return false;
+    }
+    const std::vector<unsigned> shapes = channelShapes(mesh);
+    if (shapes.size() < mesh.mNumAnimMeshes)
+        character.warnings.push_back(meshLabel(mesh) + ": " + std::to_string(mesh.mNumAnimMeshes - shapes.size()) +
+                                     " in-between blend shape(s) left out; each channel blends straight to its "
+                                     "full shape");
+    const NodeTargets* mine = targetsFor(node, mesh, shapes, homeJoint, character, reason);
+    if (!mine) return false;
     const size_t vertexCount = character.vertices.size();
-    if (vertexCount > import_limits::kMaxMorphDeltas / targets.size()) {
+    if (vertexCount > import_limits::kMaxMorphDeltas / character.morphTargets.size()) {
         reason = "its morph targets over its vertices are more than the reader accepts";
         return false;
     }
     for (size_t t = 0; t < shapes.size(); ++t) {
         const aiAnimMesh* shape = mesh.mAnimMeshes[shapes[t]];
-        ImportMorphTarget& target = targets[static_cast<size_t>(mine->first) + t];
+        ImportMorphTarget& target = character.morphTargets[static_cast<size_t>(mine->first) + t];
         const std::string label = meshLabel(mesh) + " morph target " + std::to_string(t) + " " +
                                   quotedLine(target.name);
         if (!shape || shape->mNumVertices != mesh.mNumVertices) {
@@ -177,7 +177,7 @@ bool AssimpMorphs::finish(ImportCharacter& character, std::string& reason) const
 }
 
 bool AssimpMorphs::readChannels(const aiAnimation& anim, double ticksPerSecond, const std::string& label,
-                                ImportClip& clip, ImportCharacter& character, std::string& reason) {
+                                ImportClip& clip, ImportCharacter& character, std::string& reason) const {
     if (anim.mNumMorphMeshChannels > 0 && !anim.mMorphMeshChannels) {
         reason = label + " lists morph channels it does not have";
         return false;

@@ -18,7 +18,10 @@
 //   node, named "<node>*<geometry>", whose keys list, at every time any
 //   channel has a key, the channels keyed then (channel index, weight 0-1),
 //   in ticks; the curve's own interpolation is not handed over, so the keys
-//   are read as linear, as assimp's node keys are.
+//   are read as linear, as assimp's node keys are;
+// - a Shape without Normals dropped without a word, and the channels of a
+//   second BlendShape deformer counted from 0 again: both make keys weigh
+//   the wrong shape, and neither shows in what assimp hands over.
 //
 // What assimp hands over is held to what it claims: a shape whose vertex
 // count is not its mesh's, a number that is not finite or a key naming a
@@ -43,14 +46,15 @@ std::vector<std::string> morphAnimatedNodeNames(const aiScene& scene);
 class AssimpMorphs {
 public:
     // The targets of `mesh`, placed at `node`, whose vertices were just read
-    // into character.vertices[firstVertex, firstVertex + mesh.mNumVertices),
-    // placed by meshToWorld (an invertible matrix; normals by its inverse
-    // transpose), as the vertices were. Several meshes of one node (a mesh
-    // split by material) share its targets. `homeJoint` is the joint their
-    // weights channels are filed under (-1: none, then joint 0). False with
-    // one line in reason when refused.
+    // into character.vertices[firstVertex, firstVertex + mesh.mNumVertices):
+    // positions placed by meshToWorld, normals by normalMatrix, as the
+    // vertices were. Several meshes of one node (a mesh split by material)
+    // share its targets. `homeJoint` is the joint their weights channels
+    // are filed under (-1: none, then joint 0). False with one line in
+    // reason when refused.
     bool addMesh(const aiNode& node, const aiMesh& mesh, size_t firstVertex, int homeJoint,
-                 const ImportMatrix& meshToWorld, ImportCharacter& character, std::string& reason);
+                 const ImportMatrix& meshToWorld, const ImportMatrix& normalMatrix, ImportCharacter& character,
+                 std::string& reason);
 
     // Once every mesh is read: one delta per vertex of the character in
     // every target. False with one line in reason when that is too many.
@@ -60,7 +64,7 @@ public:
     // key times divided by ticksPerSecond; `label` names the clip in the
     // warnings and the reason. False with one line in reason when refused.
     bool readChannels(const aiAnimation& anim, double ticksPerSecond, const std::string& label, ImportClip& clip,
-                      ImportCharacter& character, std::string& reason);
+                      ImportCharacter& character, std::string& reason) const;
 
 private:
     struct NodeTargets {
@@ -70,6 +74,10 @@ private:
         int homeJoint = 0;
     };
     NodeTargets* targetsOf(const aiNode& node);
+    // The node's targets, made or grown to the mesh's channels; null with
+    // reason set when refused.
+    NodeTargets* targetsFor(const aiNode& node, const aiMesh& mesh, const std::vector<unsigned>& shapes,
+                            int homeJoint, ImportCharacter& character, std::string& reason);
     const NodeTargets* targetsNamed(const std::string& name) const;
 
     std::vector<NodeTargets> nodes_;  // in the order their meshes were read

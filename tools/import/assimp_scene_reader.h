@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "import/assimp_morphs.h"
 #include "import/character.h"
 #include "import/collada_document.h"
 
@@ -149,6 +150,7 @@ private:
     std::map<std::string, int> imageOf_;                  // texture key -> image
     size_t influenceCount_ = 0;
     size_t keyCount_ = 0;
+    AssimpMorphs morphs_;  // FBX blend shapes
 };
 
 }  // namespace assimp_scene
