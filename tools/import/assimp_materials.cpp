@@ -2,8 +2,6 @@
 // in the file (compressed, or as assimp's texels) or beside it. A texture
 // that is not there, too large or undecodable beside the file leaves its
 // material's base colour alone; an embedded one like it refuses the file.
-#include <stb_image.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "core/file_bytes.h"
 #include "core/message_text.h"
 #include "import/assimp_scene_reader.h"
+#include "import/image_decode.h"
 #include "import/import_limits.h"
 #include "import/source_file.h"
 
@@ -52,22 +51,6 @@ int AssimpSceneReader::addImage(const std::string& file, ImportImage image) {
     return imageOf_[file] = static_cast<int>(out_.images.size() - 1);
 }
 
-int AssimpSceneReader::addDecodedImage(const std::string& file, unsigned char* pixels, int width, int height,
-                                       const std::string& materialName, std::string& reason, bool& failed) {
-    if (width <= 0 || height <= 0 || tooLarge(width, height)) {
-        stbi_image_free(pixels);
-        reason = materialLabel(materialName) + ": its texture is " + kTooLarge;
-        failed = true;
-        return -1;
-    }
-    ImportImage image;
-    image.width = width;
-    image.height = height;
-    image.rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-    stbi_image_free(pixels);
-    return addImage(file, std::move(image));
-}
-
 int AssimpSceneReader::readEmbeddedTexture(const aiTexture& embedded, const std::string& file,
                                            const std::string& materialName, std::string& reason, bool& failed) {
     if (embedded.mHeight != 0) {
@@ -97,27 +80,19 @@ int AssimpSceneReader::readEmbeddedTexture(const aiTexture& embedded, const std:
         failed = true;
         return -1;
     }
-    const auto* data = reinterpret_cast<const stbi_uc*>(embedded.pcData);
-    const int size = static_cast<int>(embedded.mWidth);
-    int width = 0, height = 0, channels = 0;
-    // Sized from its header before a pixel is decoded.
-    if (stbi_info_from_memory(data, size, &width, &height, &channels) && tooLarge(width, height)) {
-        reason = materialLabel(materialName) + ": its embedded texture is " + kTooLarge;
+    ImportImage image;
+    const ImageDecode decode = decodeImage(reinterpret_cast<const unsigned char*>(embedded.pcData), embedded.mWidth,
+                                           kMaxImageSide, image);
+    if (decode.fault != ImageFault::None) {
+        reason = materialLabel(materialName) + ": its embedded texture " +
+                 (decode.fault == ImageFault::TooLarge ? "is " + kTooLarge : "cannot be decoded (" + decode.why + ")");
         failed = true;
         return -1;
     }
-    stbi_uc* pixels = stbi_load_from_memory(data, size, &width, &height, &channels, 4);
-    if (!pixels) {
-        reason = materialLabel(materialName) + ": its embedded texture cannot be decoded (" + stbi_failure_reason() +
-                 ")";
-        failed = true;
-        return -1;
-    }
-    return addDecodedImage(file, pixels, width, height, materialName, reason, failed);
+    return addImage(file, std::move(image));
 }
 
-int AssimpSceneReader::readTextureBeside(const std::string& file, const std::string& materialName,
-                                         std::string& reason, bool& failed) {
+int AssimpSceneReader::readTextureBeside(const std::string& file, const std::string& materialName) {
     // A file beside the model: as written relative to it, or by its bare
     // name there (exporters often write the artist's absolute path).
     std::string name = file;
@@ -138,21 +113,16 @@ int AssimpSceneReader::readTextureBeside(const std::string& file, const std::str
         out_.warnings.push_back(texture + " not found beside the file; its base colour alone is used");
         return imageOf_[file] = -1;
     }
-    if (bytes.size > static_cast<size_t>(INT32_MAX)) bytes.size = 0;
-    int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &width, &height, &channels) &&
-        tooLarge(width, height)) {
-        out_.warnings.push_back(texture + " is " + kTooLarge + "; its base colour alone is used");
+    ImportImage image;
+    const ImageDecode decode = decodeImage(bytes.data.get(), bytes.size, kMaxImageSide, image);
+    if (decode.fault != ImageFault::None) {
+        out_.warnings.push_back(texture + " " +
+                                (decode.fault == ImageFault::TooLarge ? "is " + kTooLarge
+                                                                      : "cannot be decoded (" + decode.why + ")") +
+                                "; its base colour alone is used");
         return imageOf_[file] = -1;
     }
-    stbi_uc* pixels =
-        stbi_load_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &width, &height, &channels, 4);
-    if (!pixels) {
-        out_.warnings.push_back(texture + " cannot be decoded (" + stbi_failure_reason() +
-                                "); its base colour alone is used");
-        return imageOf_[file] = -1;
-    }
-    return addDecodedImage(file, pixels, width, height, materialName, reason, failed);
+    return addImage(file, std::move(image));
 }
 
 int AssimpSceneReader::readTexture(const std::string& file, const std::string& materialName, std::string& reason,
@@ -162,7 +132,7 @@ int AssimpSceneReader::readTexture(const std::string& file, const std::string& m
     if (cached != imageOf_.end()) return cached->second;
     if (const aiTexture* embedded = scene_.GetEmbeddedTexture(file.c_str()))
         return readEmbeddedTexture(*embedded, file, materialName, reason, failed);
-    return readTextureBeside(file, materialName, reason, failed);
+    return readTextureBeside(file, materialName);
 }
 
 bool AssimpSceneReader::readMaterial(unsigned index, int& out, std::string& reason) {

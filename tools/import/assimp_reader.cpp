@@ -20,6 +20,7 @@
 #include "core/xml_markup.h"
 #include "import/assimp_scene_reader.h"
 #include "import/assimp_child.h"
+#include "import/format_sniff.h"
 #include "import/source_file.h"
 
 namespace {
@@ -110,14 +111,14 @@ bool readInAChild(const SourceText& bytes, const std::string& path, const Import
 
 }  // namespace
 
-const char* assimpFormatOf(const unsigned char* bytes, size_t size) {
-    static const char kFbxBinary[] = "Kaydara FBX Binary  ";
-    if (size >= sizeof kFbxBinary && std::memcmp(bytes, kFbxBinary, sizeof kFbxBinary - 1) == 0) return "FBX";
-    // COLLADA may be UTF-16: looked for in the text, not the bytes.
-    if (xmlHeadAsUtf8(bytes, size, 64 * 1024).find("<COLLADA") != std::string::npos) return "COLLADA";
-    const std::string head(reinterpret_cast<const char*>(bytes), std::min<size_t>(size, 64 * 1024));
-    if (head.compare(0, 5, "; FBX") == 0 || head.find("FBXHeaderExtension:") != std::string::npos) return "FBX";
-    return "";
+const char* assimpFormatOf(const unsigned char* bytes, size_t size, const std::string& path) {
+    const std::string head(reinterpret_cast<const char*>(bytes), std::min(size, kSniffedBytes));
+    switch (sniffBytes(head, path)) {
+        case InputFormat::FbxBinary:
+        case InputFormat::FbxAscii: return "FBX";
+        case InputFormat::Collada: return "COLLADA";
+        default: return "";
+    }
 }
 
 bool checkColladaText(const unsigned char* bytes, size_t size, ColladaText& collada, std::vector<ColladaClip>& clips,
@@ -161,14 +162,9 @@ bool readAssimpCharacterWithPivotNodes(const std::string& path, const ImportRead
         reason = "the file is empty";
         return false;
     }
-    const char* format = assimpFormatOf(bytes.data.get(), bytes.size);
-    // XML named .dae whose <COLLADA> lies past the first 64 KiB (a long
-    // comment first) is taken as COLLADA, as dravik-import's sniffing takes it.
-    if (!*format && path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dae") == 0) {
-        size_t at = bytes.size >= 3 && std::memcmp(bytes.data.get(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-        while (at < bytes.size && std::isspace(bytes.data[at])) ++at;
-        if (at < bytes.size && bytes.data[at] == '<') format = "COLLADA";
-    }
+    // dravik-import's own sniffing, so XML named .dae whose <COLLADA> lies
+    // past the bytes looked at (a long comment first) is COLLADA here too.
+    const char* format = assimpFormatOf(bytes.data.get(), bytes.size, path);
     if (!*format) {
         reason = "neither FBX nor COLLADA";
         return false;

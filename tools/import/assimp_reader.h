@@ -30,9 +30,9 @@
 #include "import/collada_document.h"
 #include "import/collada_text.h"
 
-// "FBX" or "COLLADA" when the first bytes of a file say it is one (binary or
-// text FBX, a COLLADA document), else "".
-const char* assimpFormatOf(const unsigned char* bytes, size_t size);
+// "FBX" or "COLLADA" when dravik-import's sniffing (format_sniff.h) of the
+// file's first bytes and its name says it is one, else "".
+const char* assimpFormatOf(const unsigned char* bytes, size_t size, const std::string& path = "");
 
 // Reads the FBX or COLLADA file at path. False, with reason set to one short
 // line that does not name the file, when the file is not a regular readable

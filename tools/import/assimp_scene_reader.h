@@ -97,10 +97,9 @@ private:
     int readTexture(const std::string& file, const std::string& materialName, std::string& reason, bool& failed);
     int readEmbeddedTexture(const aiTexture& embedded, const std::string& file, const std::string& materialName,
                             std::string& reason, bool& failed);
-    int readTextureBeside(const std::string& file, const std::string& materialName, std::string& reason,
-                          bool& failed);
-    int addDecodedImage(const std::string& file, unsigned char* pixels, int width, int height,
-                        const std::string& materialName, std::string& reason, bool& failed);
+    // Only warns: a texture beside the file that cannot be used leaves the
+    // base colour alone.
+    int readTextureBeside(const std::string& file, const std::string& materialName);
     int addImage(const std::string& file, ImportImage image);
 
     // assimp_clips.cpp

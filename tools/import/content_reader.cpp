@@ -1,6 +1,5 @@
 #include "import/content_reader.h"
 
-#include <stb_image.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
 
@@ -11,6 +10,8 @@
 #include "animation/animation.h"
 #include "core/file_bytes.h"
 #include "core/xml_markup.h"
+#include "import/image_decode.h"
+#include "import/import_limits.h"
 #include "offline/euler_encoding.h"
 #include "skeleton/skeleton.h"
 
@@ -50,22 +51,18 @@ bool readImage(const std::string& path, ImportImage& image, std::string& reason)
         reason = path + " cannot be read";
         return false;
     }
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &w, &h, &channels) || w <= 0 || h <= 0 ||
-        w > kMaxImageSide || h > kMaxImageSide) {
-        reason = path + " is not an image of at most 16384 pixels a side";
-        return false;
+    const ImageDecode decode = decodeImage(bytes.data.get(), bytes.size, kMaxImageSide, image);
+    switch (decode.fault) {
+        case ImageFault::None: return true;
+        case ImageFault::Damaged: reason = path + " does not decode"; break;
+        case ImageFault::TooLarge:
+            reason = path + " is " + std::to_string(decode.width) + " by " + std::to_string(decode.height) +
+                     " pixels, more than the importer takes (16384 a side, " +
+                     std::to_string(import_limits::kMaxImagePixels) + " in all)";
+            break;
+        default: reason = path + " is not an image of at most 16384 pixels a side";
     }
-    unsigned char* pixels = stbi_load_from_memory(bytes.data.get(), static_cast<int>(bytes.size), &w, &h, &channels, 4);
-    if (!pixels) {
-        reason = path + " does not decode";
-        return false;
-    }
-    image.width = w;
-    image.height = h;
-    image.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    stbi_image_free(pixels);
-    return true;
+    return false;
 }
 
 // One animation as a clip of the folder's bones, sampled by the runtime at

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr size_t kHeadBytes = 64 * 1024;
-
 std::string extensionOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
@@ -80,8 +78,8 @@ bool sniffFormat(const std::string& path, InputFormat& format, std::string& reas
         reason = "cannot open the file";
         return false;
     }
-    std::string head(kHeadBytes, '\0');
-    head.resize(std::fread(&head[0], 1, kHeadBytes, f));
+    std::string head(kSniffedBytes, '\0');
+    head.resize(std::fread(&head[0], 1, kSniffedBytes, f));
     std::fclose(f);
     if (head.empty()) {
         reason = "the file is empty";

@@ -3,9 +3,13 @@
 // the content leaves open.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 enum class InputFormat { Unknown, GltfBinary, GltfJson, Bvh, FbxBinary, FbxAscii, Collada };
+
+// How many of a file's first bytes the decision looks at.
+constexpr size_t kSniffedBytes = 64 * 1024;
 
 const char* formatName(InputFormat format);
 

@@ -1,6 +1,5 @@
 #include "import/gltf_materials.h"
 
-#include <stb_image.h>
 #include <tiny_gltf.h>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 
 #include "core/byte_range.h"
 #include "core/message_text.h"
+#include "import/image_decode.h"
 #include "import/import_limits.h"
 
 namespace {
@@ -52,39 +52,24 @@ bool encodedImage(const tinygltf::Model& model, int index, const unsigned char*&
         reason = name + " cannot be read (" + (image.uri.empty() ? "no data" : "file missing or empty") + ")";
         return false;
     }
-    if (size > static_cast<size_t>(INT32_MAX)) {
-        reason = name + " is too large";
-        return false;
-    }
     return true;
 }
 
-// Whatever the file stores (grey, grey and alpha, RGB, 16 bits), RGBA8; the
-// size is read from the header and checked before any pixel is decoded.
+// The reader's words for the decoder's faults.
 bool decodeImage(const unsigned char* bytes, size_t size, const std::string& name, ImportImage& out,
                  std::string& reason) {
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels)) {
-        reason = name + " is not an image the reader can decode";
-        return false;
+    const ImageDecode decode = ::decodeImage(bytes, size, kMaxImageSide, out);
+    switch (decode.fault) {
+        case ImageFault::None: return true;
+        case ImageFault::TooManyBytes: reason = name + " is too large"; break;
+        case ImageFault::NotAnImage: reason = name + " is not an image the reader can decode"; break;
+        case ImageFault::TooLarge:
+            reason = name + " is " + std::to_string(decode.width) + " by " + std::to_string(decode.height) +
+                     " pixels, more than the reader accepts";
+            break;
+        case ImageFault::Damaged: reason = name + " is damaged and cannot be decoded"; break;
     }
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {
-        reason = name + " is " + std::to_string(width) + " by " + std::to_string(height) +
-                 " pixels, more than the reader accepts";
-        return false;
-    }
-    int w = 0, h = 0, c = 0;
-    unsigned char* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &c, 4);
-    if (!pixels || w != width || h != height) {
-        if (pixels) stbi_image_free(pixels);
-        reason = name + " is damaged and cannot be decoded";
-        return false;
-    }
-    out.width = w;
-    out.height = h;
-    out.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
-    stbi_image_free(pixels);
-    return true;
+    return false;
 }
 
 bool readImage(GltfReading& r, int index, int& ours, std::string& reason) {
