@@ -3,7 +3,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "app/application.h"
@@ -104,60 +107,68 @@ TEST_F(InputLayer, MotionWithoutAButtonPostsZeroAndStillTracksThePointer) {
     EXPECT_VEC3_NEAR(motionVector(), Vec3(10, 5, 0), 0.0f);
 }
 
-TEST_F(InputLayer, LeftDragOrbitsFromOneMotionToTheNext) {
-    button(SDL_BUTTON_LEFT, true, 100, 100);
-    EXPECT_TRUE(dragState.leftDrag);
-    EXPECT_FALSE(dragState.rightDrag);
-    motion(130, 80);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(30, -20, 0), 0.0f);
-    motion(135, 90);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(5, 10, 0), 0.0f);
-    button(SDL_BUTTON_LEFT, false, 135, 90);
-    EXPECT_FALSE(dragState.leftDrag);
-    motion(200, 200);
+// The two drags: the left button orbits by the whole movement, the right
+// one zooms by its vertical part alone. Each row presses its button at
+// (100, 100), moves the pointer along its path and releases it there.
+struct Drag {
+    const char* name;
+    int32_t button, otherButton;
+    bool DragState::*flag;
+    bool DragState::*otherFlag;
+    Vec3 (*message)(int32_t dx, int32_t dy);  // what a motion by (dx, dy) posts
+    std::array<std::array<int32_t, 2>, 2> path;
+    std::array<int32_t, 2> afterRelease;  // a motion that then posts zero
+};
+
+const Drag kDrags[] = {
+    {"Left", SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, &DragState::leftDrag, &DragState::rightDrag,
+     [](int32_t dx, int32_t dy) { return Vec3(static_cast<float>(dx), static_cast<float>(dy), 0); },
+     {{{130, 80}, {135, 90}}},
+     {200, 200}},
+    {"Right", SDL_BUTTON_RIGHT, SDL_BUTTON_LEFT, &DragState::rightDrag, &DragState::leftDrag,
+     [](int32_t, int32_t dy) { return Vec3(0, 0, static_cast<float>(dy)); },
+     {{{130, 150}, {90, 140}}},
+     {90, 200}},
+};
+
+void PrintTo(const Drag& drag, std::ostream* os) { *os << drag.name << " button"; }
+
+class Drags : public InputLayer, public ::testing::WithParamInterface<Drag> {};
+
+TEST_P(Drags, PostTheirMovementFromOneMotionToTheNextUntilReleased) {
+    const Drag& d = GetParam();
+    button(d.button, true, 100, 100);
+    EXPECT_TRUE(dragState.*d.flag);
+    EXPECT_FALSE(dragState.*d.otherFlag);
+    std::array<int32_t, 2> from{100, 100};
+    for (const auto& to : d.path) {
+        motion(to[0], to[1]);
+        EXPECT_VEC3_NEAR(motionVector(), d.message(to[0] - from[0], to[1] - from[1]), 0.0f);
+        from = to;
+    }
+    button(d.button, false, from[0], from[1]);
+    EXPECT_FALSE(dragState.*d.flag);
+    motion(d.afterRelease[0], d.afterRelease[1]);
     EXPECT_VEC3_NEAR(motionVector(), Vec3(0, 0, 0), 0.0f);
 }
 
-TEST_F(InputLayer, RightDragZoomsByTheVerticalMovementOnly) {
-    button(SDL_BUTTON_RIGHT, true, 100, 100);
-    EXPECT_TRUE(dragState.rightDrag);
-    EXPECT_FALSE(dragState.leftDrag);
-    motion(130, 150);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(0, 0, 50), 0.0f);
-    motion(90, 140);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(0, 0, -10), 0.0f);
-    button(SDL_BUTTON_RIGHT, false, 90, 140);
-    EXPECT_FALSE(dragState.rightDrag);
-    motion(90, 200);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(0, 0, 0), 0.0f);
-}
-
-TEST_F(InputLayer, TheOtherButtonDuringALeftDragChangesNothing) {
-    button(SDL_BUTTON_LEFT, true, 100, 100);
-    button(SDL_BUTTON_RIGHT, true, 110, 110);
-    EXPECT_TRUE(dragState.leftDrag);
-    EXPECT_FALSE(dragState.rightDrag);
+TEST_P(Drags, TheOtherButtonDuringTheDragChangesNothing) {
+    const Drag& d = GetParam();
+    button(d.button, true, 100, 100);
+    button(d.otherButton, true, 110, 110);
+    EXPECT_TRUE(dragState.*d.flag);
+    EXPECT_FALSE(dragState.*d.otherFlag);
     EXPECT_EQ(dragState.lastMouseX, 100) << "the refused press must not move the drag's origin";
     motion(120, 130);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(20, 30, 0), 0.0f);
-    button(SDL_BUTTON_RIGHT, false, 120, 130);
-    EXPECT_TRUE(dragState.leftDrag);
+    EXPECT_VEC3_NEAR(motionVector(), d.message(20, 30), 0.0f);
+    button(d.otherButton, false, 120, 130);
+    EXPECT_TRUE(dragState.*d.flag);
     motion(125, 140);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(5, 10, 0), 0.0f);
+    EXPECT_VEC3_NEAR(motionVector(), d.message(5, 10), 0.0f);
 }
 
-TEST_F(InputLayer, TheOtherButtonDuringARightDragChangesNothing) {
-    button(SDL_BUTTON_RIGHT, true, 100, 100);
-    button(SDL_BUTTON_LEFT, true, 110, 110);
-    EXPECT_TRUE(dragState.rightDrag);
-    EXPECT_FALSE(dragState.leftDrag);
-    motion(120, 130);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(0, 0, 30), 0.0f);
-    button(SDL_BUTTON_LEFT, false, 120, 130);
-    EXPECT_TRUE(dragState.rightDrag);
-    motion(125, 140);
-    EXPECT_VEC3_NEAR(motionVector(), Vec3(0, 0, 10), 0.0f);
-}
+INSTANTIATE_TEST_SUITE_P(Buttons, Drags, ::testing::ValuesIn(kDrags),
+                         [](const ::testing::TestParamInfo<Drag>& info) { return std::string(info.param.name); });
 
 TEST_F(InputLayer, MiddleButtonAndWheelAreIgnored) {
     for (int32_t other : {SDL_BUTTON_MIDDLE, SDL_BUTTON_WHEELUP, SDL_BUTTON_WHEELDOWN}) {

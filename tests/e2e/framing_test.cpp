@@ -187,7 +187,7 @@ TEST_P(Framing, TheFrameKeyFitsBothFightersIntoTheWindow) {
     EXPECT_NEAR(0.5 * (after.y0 + after.y1), 384, 12) << describe(after);
 
     // Orbit round and up, then frame again from there.
-    ASSERT_TRUE(session->drag(1, 512, 300, 562, 360)) << session->error();
+    ASSERT_TRUE(session->dragBy(1, 50, 60)) << session->error();
     const Span orbited = waitForSkin("orbited", [&](const Span& s) { return s.y0 != after.y0 || s.x0 != after.x0; });
     ASSERT_TRUE(session->key("f")) << session->error();
     const Span reframed = waitForSkin("reframed", [&](const Span& s) {

@@ -11,15 +11,12 @@
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
 
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
-constexpr int kActionTop = 678;
-constexpr float kActor1X = 0.0f;
-constexpr float kActor2X = 824.0f;
 
 
 // Lit pixels of the scene band between x0 and x1, away from the corner markers.
@@ -47,7 +44,7 @@ TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
     ASSERT_TRUE(session.start()) << session.error();
     ASSERT_TRUE(session.waitForWindow(15)) << session.error();
     const auto action = [&](const Screenshot& s, float x) {
-        return reader.readLine(s, x, kActionTop, OverlayReader::kStatusAlphabet);
+        return reader.readLine(s, x, kLineTop[0], OverlayReader::kStatusAlphabet);
     };
     Screenshot shot;
     ASSERT_TRUE(session.waitForScreenshot(
@@ -59,7 +56,7 @@ TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
         20, shot))
         << session.error() << "\nstdout:\n"
         << session.stdoutText();
-    EXPECT_EQ(session.stdoutText(), kStartLines) << "every file of the imported folder loads without a message";
+    EXPECT_EQ(session.stdoutText(), kViewerStartLines) << "every file of the imported folder loads without a message";
     ASSERT_TRUE(session.closeWindow());
     ExitStatus status;
     ASSERT_TRUE(session.waitForExit(10, status));

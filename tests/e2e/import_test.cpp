@@ -12,15 +12,12 @@
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
 
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
-constexpr int kLineTop[3] = {678, 708, 738};
-constexpr float kActor1X = 0.0f;
-constexpr float kActor2X = 824.0f;
 
 
 
@@ -63,7 +60,7 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
         20, shot))
         << session->error() << "\nstdout:\n"
         << session->stdoutText();
-    EXPECT_EQ(session->stdoutText(), kStartLines) << "every file of the imported folder loads without a message";
+    EXPECT_EQ(session->stdoutText(), kViewerStartLines) << "every file of the imported folder loads without a message";
     EXPECT_EQ(line(shot, kActor1X, 1), "clip0.anim");
 
     // Standing on the floor (its edge-on line is y = 385 from the camera's
@@ -89,7 +86,7 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
         "idle again",
         [&](const Screenshot& s) { return line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle"; }, 20,
         shot));
-    EXPECT_EQ(session->stdoutText(), kStartLines);
+    EXPECT_EQ(session->stdoutText(), kViewerStartLines);
     ASSERT_TRUE(session->closeWindow());
     ExitStatus status;
     ASSERT_TRUE(session->waitForExit(10, status));

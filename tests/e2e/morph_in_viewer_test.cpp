@@ -10,12 +10,12 @@
 
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
 
-constexpr int kStatusTop = 54;
 // Everything the status line can show for this file.
 const char* const kMorphStatusAlphabet = " abcdefghijklmnopqrstuvwxyz0123456789.,=";
 

@@ -14,13 +14,12 @@
 #include "support/overlay_reader.h"
 #include "support/program_run.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
 
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
-constexpr int kLineTop[3] = {678, 708, 738};
 
 std::string viewerPath() {
     const char* build = std::getenv("DRAVIK_BUILD_DIR");
@@ -105,7 +104,7 @@ protected:
         EXPECT_TRUE(session.waitForScreenshot(
             "walking", [&](const Screenshot& s) { return movedPixels(first, s) > 500; }, 20, later))
             << session.error();
-        EXPECT_EQ(session.stdoutText(), kStartLines) << "everything loads without a message";
+        EXPECT_EQ(session.stdoutText(), kViewerStartLines) << "everything loads without a message";
         ASSERT_TRUE(session.closeWindow()) << session.error();
         ExitStatus status;
         ASSERT_TRUE(session.waitForExit(10, status)) << session.error();

@@ -7,39 +7,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
-
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
 
 std::string contentDir() {
     const char* build = std::getenv("DRAVIK_BUILD_DIR");
     return std::string(build ? build : ".") + "/content";
 }
 
-// Where the overlay puts its lines on the 1024 by 768 screen.
-constexpr int kLabelTop = 648;
-constexpr int kLineTop[3] = {678, 708, 738};
-constexpr float kActor1X = 0.0f;
-constexpr float kActor2X = 824.0f;
-
-Figure leftFigure(const Screenshot& s) { return figureIn(s, kMarkerMargin, 512); }
-Figure rightFigure(const Screenshot& s) { return figureIn(s, 512, 1024 - kMarkerMargin); }
+// The feet of a standing fighter, on the floor's edge-on line.
+constexpr int kFeetY = kHorizonY + 1;
 
 // How much the left half's figure, mirrored about the screen's centre
 // line, overlaps the right half's: 1 when one is the other's mirror image.
 double mirrorOverlap(const Screenshot& shot) {
     long both = 0, either = 0;
     for (int y = kSceneTop; y < kSceneBottom; ++y)
-        for (int x = 512; x < 1024 - kMarkerMargin; ++x) {
+        for (int x = kScreenCentreX; x < kScreenWidth - kMarkerMargin; ++x) {
             const bool right = isLit(shot.pixel(x, y));
-            const bool mirroredLeft = isLit(shot.pixel(1023 - x, y));
+            const bool mirroredLeft = isLit(shot.pixel(kScreenWidth - 1 - x, y));
             both += right && mirroredLeft;
             either += right || mirroredLeft;
         }
@@ -89,9 +83,9 @@ protected:
 TEST_F(Program, LoadsQuietlyAndShowsTheRateTheLabelsAndTheStatusLines) {
     Screenshot shot;
     waitForIdle("start", shot);
-    EXPECT_EQ(session->stdoutText(), kStartLines) << "every file of the content loads without a message";
+    EXPECT_EQ(session->stdoutText(), kViewerStartLines) << "every file of the content loads without a message";
 
-    const std::string rate = reader.readLine(shot, 10, 24, "FPS:0123456789.");
+    const std::string rate = reader.readLine(shot, kRateX, kRateTop, "FPS:0123456789.");
     ASSERT_EQ(rate.rfind("FPS:", 0), 0u) << rate;
     EXPECT_GT(std::atof(rate.c_str() + 4), 1.0) << rate;
 
@@ -110,68 +104,18 @@ TEST_F(Program, LoadsQuietlyAndShowsTheRateTheLabelsAndTheStatusLines) {
 
 // The first fighter stands at z = 2 turned half round, the second at
 // z = −2: from the camera on +X they stand left and right of the centre,
-// feet on the floor's edge-on line (the horizon, y = 384), and each is the
-// other's mirror image because they face each other.
+// feet on the floor's edge-on line (the horizon), and each is the other's
+// mirror image because they face each other.
 TEST_F(Program, BothFightersStandOnTheFloorFacingEachOther) {
     Screenshot shot;
     waitForIdle("start", shot);
     const Figure left = leftFigure(shot), right = rightFigure(shot);
     ASSERT_TRUE(left.found && right.found);
-    EXPECT_NEAR(left.y1, 385, 4) << "feet on the floor";
-    EXPECT_NEAR(right.y1, 385, 4) << "feet on the floor";
+    EXPECT_NEAR(left.y1, kFeetY, 4) << "feet on the floor";
+    EXPECT_NEAR(right.y1, kFeetY, 4) << "feet on the floor";
     EXPECT_GT(left.y1 - left.y0, 120) << "a standing figure of about 1.8 units";
-    EXPECT_NEAR(left.centreX() + right.centreX(), 1024.0, 30.0) << "symmetric about the centre";
+    EXPECT_NEAR(left.centreX() + right.centreX(), kScreenWidth, 30.0) << "symmetric about the centre";
     EXPECT_GT(mirrorOverlap(shot), 0.75) << "mirror images: facing each other";
-}
-
-// "2" makes the first fighter step forward energetically: line 0 says so,
-// line 1 names the energetic step, and when the step is over it idles
-// again nearer its opponent.
-TEST_F(Program, KeyTwoMakesTheFirstFighterStepForwardEnergetically) {
-    Screenshot before;
-    waitForIdle("before", before);
-    const Figure left0 = leftFigure(before), right0 = rightFigure(before);
-
-    ASSERT_TRUE(session->key("2")) << session->error();
-    Screenshot stepping;
-    ASSERT_TRUE(session->waitForScreenshot(
-        "stepping", [&](const Screenshot& s) { return statusOf(s, kActor1X).action == "step_forward energetic"; }, 10,
-        stepping))
-        << statusOf(stepping, kActor1X).action;
-    EXPECT_EQ(statusOf(stepping, kActor1X).animation, "step_energetic.anim");
-    EXPECT_EQ(statusOf(stepping, kActor2X).action, "idle") << "the second fighter is not driven by \"2\"";
-
-    Screenshot after;
-    waitForIdle("after", after);
-    const Figure left1 = leftFigure(after), right1 = rightFigure(after);
-    // 0.8 units at a depth of 10 is about 74 pixels.
-    EXPECT_GT(left1.centreX() - left0.centreX(), 40.0) << "moved towards the opponent";
-    EXPECT_NEAR(right1.centreX(), right0.centreX(), 10.0) << "the opponent stayed";
-    EXPECT_NEAR(left1.y1, 385, 4) << "still on the floor";
-}
-
-// "3" moves the second fighter, in its amateur style.
-TEST_F(Program, KeyThreeMovesTheSecondFighter) {
-    Screenshot before;
-    waitForIdle("before", before);
-    const Figure left0 = leftFigure(before), right0 = rightFigure(before);
-
-    ASSERT_TRUE(session->key("3")) << session->error();
-    Screenshot stepping;
-    // The second column starts at x = 824, so long lines run off the screen.
-    ASSERT_TRUE(session->waitForScreenshot(
-        "stepping", [&](const Screenshot& s) { return statusOf(s, kActor2X).action.rfind("step_forward am", 0) == 0; },
-        10, stepping))
-        << statusOf(stepping, kActor2X).action;
-    EXPECT_EQ(statusOf(stepping, kActor2X).animation, "step_amateur.anim");
-    EXPECT_EQ(statusOf(stepping, kActor1X).action, "idle");
-
-    Screenshot after;
-    waitForIdle("after", after);
-    const Figure left1 = leftFigure(after), right1 = rightFigure(after);
-    // 0.4 units at a depth of 10 is about 37 pixels.
-    EXPECT_GT(right0.centreX() - right1.centreX(), 20.0) << "moved towards the opponent";
-    EXPECT_NEAR(left1.centreX(), left0.centreX(), 10.0) << "the opponent stayed";
 }
 
 TEST_F(Program, QEndsTheProgramWithStatusOne) {
@@ -182,8 +126,73 @@ TEST_F(Program, QEndsTheProgramWithStatusOne) {
     ASSERT_TRUE(session->waitForExit(10, status)) << session->error();
     EXPECT_TRUE(status.exited);
     EXPECT_EQ(status.code, 1);
-    EXPECT_EQ(session->stdoutText(), kStartLines);
+    EXPECT_EQ(session->stdoutText(), kViewerStartLines);
 }
+
+// Keys "1" and "2" step the first fighter forward in its amateur or
+// energetic style, "3" and "4" the second: its action line says so, its
+// animation line names the step, the other fighter goes on idling, and
+// when the step is over it idles again nearer its opponent, on the floor.
+// The amateur step covers 0.4 units (about 37 pixels at the camera's
+// depth of 10), the energetic one 0.8 (about 74).
+struct KeyStep {
+    const char* key;
+    bool firstFighter;
+    const char* action;
+    const char* animation;
+    double pixelsForward;  // at least
+};
+
+void PrintTo(const KeyStep& step, std::ostream* os) { *os << "key " << step.key; }
+
+class ProgramKeys : public Program, public ::testing::WithParamInterface<KeyStep> {
+protected:
+    // Whether a line read in the column at x shows text: the whole of it,
+    // or, where the line runs off the screen (the second column's long
+    // ones), as many of its characters as fit.
+    bool shows(const std::string& line, float x, const std::string& text) const {
+        size_t n = text.size();
+        while (n > 0 && x + reader.textWidth(text.substr(0, n)) > kScreenWidth) --n;
+        return n == text.size() ? line == text : n > 0 && line.compare(0, n, text, 0, n) == 0;
+    }
+};
+
+TEST_P(ProgramKeys, StepTheirFighterForwardInTheirStyle) {
+    const KeyStep& step = GetParam();
+    const float moverX = step.firstFighter ? kActor1X : kActor2X;
+    const float otherX = step.firstFighter ? kActor2X : kActor1X;
+    const auto mover = [&](const Screenshot& s) { return step.firstFighter ? leftFigure(s) : rightFigure(s); };
+    const auto other = [&](const Screenshot& s) { return step.firstFighter ? rightFigure(s) : leftFigure(s); };
+    const double forward = step.firstFighter ? 1.0 : -1.0;  // towards the opponent, in x
+    Screenshot before;
+    waitForIdle("before", before);
+
+    ASSERT_TRUE(session->key(step.key)) << session->error();
+    Screenshot stepping;
+    ASSERT_TRUE(session->waitForScreenshot(
+        "stepping", [&](const Screenshot& s) { return shows(statusOf(s, moverX).action, moverX, step.action); }, 10,
+        stepping))
+        << statusOf(stepping, moverX).action;
+    const std::string animation = statusOf(stepping, moverX).animation;
+    EXPECT_TRUE(shows(animation, moverX, step.animation)) << animation;
+    EXPECT_EQ(statusOf(stepping, otherX).action, "idle") << "the other fighter is not driven by " << step.key;
+
+    Screenshot after;
+    waitForIdle("after", after);
+    EXPECT_GT(forward * (mover(after).centreX() - mover(before).centreX()), step.pixelsForward)
+        << "moved towards the opponent";
+    EXPECT_NEAR(other(after).centreX(), other(before).centreX(), 10.0) << "the opponent stayed";
+    EXPECT_NEAR(mover(after).y1, kFeetY, 4) << "still on the floor";
+}
+
+INSTANTIATE_TEST_SUITE_P(OneToFour, ProgramKeys,
+                         ::testing::Values(KeyStep{"1", true, "step_forward amateur", "step_amateur.anim", 20.0},
+                                           KeyStep{"2", true, "step_forward energetic", "step_energetic.anim", 40.0},
+                                           KeyStep{"3", false, "step_forward amateur", "step_amateur.anim", 20.0},
+                                           KeyStep{"4", false, "step_forward energetic", "step_energetic.anim", 40.0}),
+                         [](const ::testing::TestParamInfo<KeyStep>& info) {
+                             return std::string("Key") + info.param.key;
+                         });
 
 // Without the font picture the overlay is empty, the scene draws as ever and
 // the program runs and ends normally.
@@ -200,8 +209,8 @@ TEST(ProgramWithoutFont, DrawsTheSceneWithoutOverlayAndRuns) {
     ASSERT_TRUE(session.waitForScreenshot(
         "no-font", [](const Screenshot& s) { return leftFigure(s).found && rightFigure(s).found; }, 20, shot))
         << session.error();
-    EXPECT_EQ(shot.count(0, 0, 1024, kSceneTop, isLit), 0) << "no rate";
-    EXPECT_EQ(shot.count(0, kLabelTop, 1024, 768, isLit), 0) << "no labels or status lines";
+    EXPECT_EQ(shot.count(0, 0, kScreenWidth, kSceneTop, isLit), 0) << "no rate";
+    EXPECT_EQ(shot.count(0, kLabelTop, kScreenWidth, kScreenHeight, isLit), 0) << "no labels or status lines";
     EXPECT_NE(session.stdoutText().find("IMG_Load: "), std::string::npos) << session.stdoutText();
 
     ASSERT_TRUE(session.closeWindow()) << session.error();

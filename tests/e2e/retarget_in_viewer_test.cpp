@@ -13,13 +13,12 @@
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
 
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
-constexpr int kLineTop[2] = {678, 708};
 
 TEST(RetargetedInViewer, KeyOneWalksTheDemoFighterToTheCapture) {
     const char* build = std::getenv("DRAVIK_BUILD_DIR");
@@ -45,7 +44,7 @@ TEST(RetargetedInViewer, KeyOneWalksTheDemoFighterToTheCapture) {
         shot))
         << session.error() << "\nstdout:\n"
         << session.stdoutText();
-    EXPECT_EQ(session.stdoutText(), kStartLines) << "every file of the folder loads without a message";
+    EXPECT_EQ(session.stdoutText(), kViewerStartLines) << "every file of the folder loads without a message";
     const Figure standing = figureIn(shot, kMarkerMargin, 512);
 
     ASSERT_TRUE(session.key("1"));
@@ -61,7 +60,7 @@ TEST(RetargetedInViewer, KeyOneWalksTheDemoFighterToTheCapture) {
     const Figure walking = figureIn(shot, kMarkerMargin, 512);
     EXPECT_NEAR(walking.y1, standing.y1, 8) << "feet on the floor while walking";
     EXPECT_GT(walking.y1 - walking.y0, 0.8 * (standing.y1 - standing.y0)) << "upright while walking";
-    EXPECT_EQ(session.stdoutText(), kStartLines);
+    EXPECT_EQ(session.stdoutText(), kViewerStartLines);
     ASSERT_TRUE(session.closeWindow());
     ExitStatus status;
     ASSERT_TRUE(session.waitForExit(10, status));

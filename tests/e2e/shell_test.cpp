@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
 namespace {
 
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
 
 bool isRed(const Screenshot::Pixel& p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
 bool isGreen(const Screenshot::Pixel& p) { return p[1] > 150 && p[0] < 80 && p[2] < 80; }
@@ -25,26 +25,33 @@ bool isGrey(const Screenshot::Pixel& p) {
 }
 
 // The start view: the two far corner markers stand at the left and right
-// edges, level with the eye, each showing its red, green and blue arrow;
-// everything between them is black.
+// edges, level with the eye, each showing its red, green and blue arrow in
+// the band round the horizon; everything between them is black.
+constexpr int kMarkerTop = kHorizonY - 84;
+constexpr int kMarkerBottom = kHorizonY + 36;
+constexpr int kMarkerWidth = 120;
 struct MarkerCounts {
     int red = 0, green = 0, blue = 0;
 };
 MarkerCounts markersIn(const Screenshot& shot, int x0, int x1) {
     MarkerCounts c;
-    c.red = shot.count(x0, 300, x1, 420, isRed);
-    c.green = shot.count(x0, 300, x1, 420, isGreen);
-    c.blue = shot.count(x0, 300, x1, 420, isBlue);
+    c.red = shot.count(x0, kMarkerTop, x1, kMarkerBottom, isRed);
+    c.green = shot.count(x0, kMarkerTop, x1, kMarkerBottom, isGreen);
+    c.blue = shot.count(x0, kMarkerTop, x1, kMarkerBottom, isBlue);
     return c;
 }
 bool showsStartView(const Screenshot& shot) {
-    const MarkerCounts left = markersIn(shot, 0, 120), right = markersIn(shot, 904, 1024);
+    const MarkerCounts left = markersIn(shot, 0, kMarkerWidth),
+                       right = markersIn(shot, kScreenWidth - kMarkerWidth, kScreenWidth);
     return left.red > 20 && left.green > 20 && left.blue > 20 && right.red > 20 && right.green > 20 &&
            right.blue > 20;
 }
 
 // The middle of the view: a 400 by 300 box round the centre.
-int greyInTheMiddle(const Screenshot& shot) { return shot.count(312, 234, 712, 534, isGrey); }
+constexpr ScreenRect kMiddle{kScreenCentreX - 200, kHorizonY - 150, kScreenCentreX + 200, kHorizonY + 150};
+int greyInTheMiddle(const Screenshot& shot) {
+    return shot.count(kMiddle.x0, kMiddle.y0, kMiddle.x1, kMiddle.y1, isGrey);
+}
 constexpr int kMiddlePixels = 400 * 300;
 
 class Shell : public ::testing::Test {
@@ -64,8 +71,8 @@ protected:
 };
 
 TEST_F(Shell, StartsWithItsThreeLinesInA1024By768WindowTitledTheDravik) {
-    ASSERT_TRUE(session->waitForStdout(kStartLines, 10)) << session->error();
-    EXPECT_EQ(session->stdoutText().rfind(kStartLines, 0), 0u) << "the first lines, in order: "
+    ASSERT_TRUE(session->waitForStdout(kViewerStartLines, 10)) << session->error();
+    EXPECT_EQ(session->stdoutText().rfind(kViewerStartLines, 0), 0u) << "the first lines, in order: "
                                                                 << session->stdoutText();
 
     std::string name, geometry;
@@ -79,18 +86,20 @@ TEST_F(Shell, StartsWithItsThreeLinesInA1024By768WindowTitledTheDravik) {
 TEST_F(Shell, FromTheStartTheCornerMarkersShowRedGreenAndBlueArrows) {
     Screenshot shot;
     waitForStartView(shot);
-    const MarkerCounts left = markersIn(shot, 0, 120), right = markersIn(shot, 904, 1024);
+    const MarkerCounts left = markersIn(shot, 0, kMarkerWidth),
+                       right = markersIn(shot, kScreenWidth - kMarkerWidth, kScreenWidth);
     EXPECT_GT(left.red, 20);
     EXPECT_GT(left.green, 20);
     EXPECT_GT(left.blue, 20);
     EXPECT_GT(right.red, 20);
     EXPECT_GT(right.green, 20);
     EXPECT_GT(right.blue, 20);
-    // Green arrows stand up from the eye line (y 384), markers only there.
-    EXPECT_GT(shot.count(0, 330, 120, 384, isGreen), 20);
-    EXPECT_EQ(shot.count(0, 0, 1024, 300, isLit), 0) << "nothing above the markers";
-    EXPECT_EQ(shot.count(0, 420, 1024, 768, isLit), 0) << "nothing below them: the floor is edge-on";
-    EXPECT_EQ(shot.count(150, 300, 874, 420, isLit), 0) << "nothing between them";
+    // Green arrows stand up from the eye line (the horizon), markers only there.
+    EXPECT_GT(shot.count(0, kHorizonY - 54, kMarkerWidth, kHorizonY, isGreen), 20);
+    EXPECT_EQ(shot.count(0, 0, kScreenWidth, kMarkerTop, isLit), 0) << "nothing above the markers";
+    EXPECT_EQ(shot.count(0, kMarkerBottom, kScreenWidth, kScreenHeight, isLit), 0)
+        << "nothing below them: the floor is edge-on";
+    EXPECT_EQ(shot.count(150, kMarkerTop, kScreenWidth - 150, kMarkerBottom, isLit), 0) << "nothing between them";
 }
 
 // Dragging down with the left button raises the camera (0.5 rad for 50
@@ -101,14 +110,18 @@ TEST_F(Shell, ALeftDragDownwardsShowsTheGreyFloorInTheMiddle) {
     waitForStartView(before);
     EXPECT_EQ(greyInTheMiddle(before), 0);
 
-    ASSERT_TRUE(session->drag(1, 512, 300, 512, 350)) << session->error();
+    ASSERT_TRUE(session->dragBy(1, 0, 50)) << session->error();
     Screenshot after;
     ASSERT_TRUE(session->waitForScreenshot(
         "after-left-drag", [](const Screenshot& s) { return greyInTheMiddle(s) == kMiddlePixels; }, 10, after))
         << session->error() << " (grey pixels in the middle: " << greyInTheMiddle(after) << " of " << kMiddlePixels
         << ")";
-    EXPECT_EQ(after.count(312, 0, 712, 120, isLit), 0) << "sky above the far edge";
-    EXPECT_EQ(after.count(0, 600, 1024, 768, isGrey), 1024 * 168) << "floor down to the bottom";
+    // Looked down on, the floor's far edge stands below row 120 and the
+    // floor fills every row from 600 down.
+    const int skyBottom = 120, floorTop = 600;
+    EXPECT_EQ(after.count(kMiddle.x0, 0, kMiddle.x1, skyBottom, isLit), 0) << "sky above the far edge";
+    EXPECT_EQ(after.count(0, floorTop, kScreenWidth, kScreenHeight, isGrey), kScreenWidth * (kScreenHeight - floorTop))
+        << "floor down to the bottom";
 }
 
 // Dragging down with the right button backs the camera away (0.1 units per
@@ -120,7 +133,7 @@ TEST_F(Shell, ARightDragChangesTheApparentSizeOfTheScene) {
     int bx0, by0, bx1, by1;
     ASSERT_TRUE(before.bounds(isLit, bx0, by0, bx1, by1));
 
-    ASSERT_TRUE(session->drag(3, 512, 300, 512, 350)) << session->error();
+    ASSERT_TRUE(session->dragBy(3, 0, 50)) << session->error();
     Screenshot after;
     int ax0 = 0, ay0 = 0, ax1 = 0, ay1 = 0;
     const bool shrank = session->waitForScreenshot(
@@ -129,8 +142,8 @@ TEST_F(Shell, ARightDragChangesTheApparentSizeOfTheScene) {
         10, after);
     ASSERT_TRUE(shrank) << session->error() << " (lit width " << bx1 - bx0 << " before, " << ax1 - ax0 << " after)";
     EXPECT_LT(ay1 - ay0, by1 - by0) << "the arrows look shorter too";
-    EXPECT_GT(markersIn(after, 0, 512).green, 0) << "the left marker is still in view";
-    EXPECT_GT(markersIn(after, 512, 1024).green, 0) << "the right marker is still in view";
+    EXPECT_GT(markersIn(after, 0, kScreenCentreX).green, 0) << "the left marker is still in view";
+    EXPECT_GT(markersIn(after, kScreenCentreX, kScreenWidth).green, 0) << "the right marker is still in view";
     EXPECT_GT(ax0, bx0 + 50) << "the left marker moved in";
     EXPECT_LT(ax1, bx1 - 50) << "the right marker moved in";
 }
@@ -139,7 +152,7 @@ TEST_F(Shell, QEndsTheProcessWithStatusOneAndPrintsNothingMore) {
     Screenshot shot;
     waitForStartView(shot);
     const std::string printedBefore = session->stdoutText();
-    EXPECT_EQ(printedBefore.rfind(kStartLines, 0), 0u) << printedBefore;
+    EXPECT_EQ(printedBefore.rfind(kViewerStartLines, 0), 0u) << printedBefore;
 
     ASSERT_TRUE(session->key("q")) << session->error();
     ExitStatus status;

@@ -22,6 +22,7 @@
 #include "support/overlay_reader.h"
 #include "support/program_run.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
 #include "support/viewer_session.h"
 
@@ -29,36 +30,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
-
 std::string buildDir() {
     const char* build = std::getenv("DRAVIK_BUILD_DIR");
     return build ? build : ".";
 }
 std::string contentDir() { return buildDir() + "/content"; }
 
-// Where the overlay puts its lines.
-constexpr int kStatusTop = 54;
-constexpr int kClipTimeTop = 84;
-constexpr int kBelowStatus = 114;
-constexpr int kLineTop[3] = {678, 708, 738};
-constexpr float kActor1X = 0.0f;
-constexpr float kActor2X = 824.0f;
 const char* const kInspectAlphabet = " abcdefghijklmnopqrstuvwxyz0123456789_.,/|";
 
 bool isBoneYellow(const Screenshot::Pixel& p) { return p[0] > 200 && p[1] > 180 && p[2] < 60; }
 bool isJointCyan(const Screenshot::Pixel& p) { return p[0] < 60 && p[1] > 200 && p[2] > 200; }
 
 // Pixels that differ between two shots in rows [y0, y1).
-int differingPixels(const Screenshot& a, const Screenshot& b, int y0, int y1 = 768) {
+int differingPixels(const Screenshot& a, const Screenshot& b, int y0, int y1 = kScreenHeight) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < 1024; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        for (int x = 0; x < kScreenWidth; ++x) n += a.pixel(x, y) != b.pixel(x, y);
     return n;
 }
 
 // The figures' band starts below the status lines.
 constexpr int kFigureTop = 120;
+// Pixels of the figures' band that match, both halves or one.
+int inFigures(const Screenshot& s, const std::function<bool(const Screenshot::Pixel&)>& match) {
+    return s.count(kMarkerMargin, kFigureTop, kScreenWidth - kMarkerMargin, kSceneBottom, match);
+}
+int inLeftFigure(const Screenshot& s, const std::function<bool(const Screenshot::Pixel&)>& match) {
+    return s.count(kMarkerMargin, kFigureTop, kScreenCentreX, kSceneBottom, match);
+}
+int inRightFigure(const Screenshot& s, const std::function<bool(const Screenshot::Pixel&)>& match) {
+    return s.count(kScreenCentreX, kFigureTop, kScreenWidth - kMarkerMargin, kSceneBottom, match);
+}
 
 class Inspect : public ::testing::Test {
 protected:
@@ -85,7 +87,7 @@ protected:
                                  "no animation", "idle.anim", "step_amateur.anim", "step_energetic.anim",
                                  "-180.000000"})
             widest = std::max(widest, reader.textWidth(text));
-        return std::min(kActor2X, std::floor(1024.0f - widest - 4.0f));
+        return std::min(kActor2X, std::floor(kScreenWidth - widest - 4.0f));
     }
     // Where the second fighter's column stands in this run.
     float actor2X = kActor2X;
@@ -97,8 +99,8 @@ protected:
         const std::string text = reader.readLine(shot, x, top, kInspectAlphabet);
         return text.substr(0, text.find('?'));
     }
-    std::string status(const Screenshot& shot) const { return line(shot, 10, kStatusTop); }
-    std::string clipTimes(const Screenshot& shot) const { return line(shot, 10, kClipTimeTop); }
+    std::string status(const Screenshot& shot) const { return line(shot, kStatusX, kStatusTop); }
+    std::string clipTimes(const Screenshot& shot) const { return line(shot, kStatusX, kClipTimeTop); }
 
     // Screenshots until text(shot) is expected; the last one is kept in shot.
     bool waitForText(const std::string& name, const std::function<std::string(const Screenshot&)>& text,
@@ -138,6 +140,24 @@ protected:
                                << session->error();
         return ok;
     }
+    // Two more screenshots after first: how many pixels below the frame
+    // rate's line the last differs from first by (0: a still picture).
+    int changedSince(const std::string& name, const Screenshot& first) {
+        Screenshot later;
+        if (!session->screenshot(name + "-2", later) || !session->screenshot(name + "-3", later)) {
+            ADD_FAILURE() << session->error();
+            return -1;
+        }
+        return differingPixels(first, later, kStatusTop);
+    }
+    // Screenshots until the scene below the status lines differs from
+    // `from` by more than `pixels`.
+    bool waitForChange(const std::string& name, const Screenshot& from, int pixels, Screenshot& shot,
+                       int bottom = kSceneBottom) {
+        return session->waitForScreenshot(
+            name, [&](const Screenshot& s) { return differingPixels(from, s, kBelowStatus, bottom) > pixels; }, 10,
+            shot);
+    }
     bool key(const std::string& keysym) {
         const bool ok = session->key(keysym);
         if (!ok) ADD_FAILURE() << session->error();
@@ -152,38 +172,27 @@ TEST_F(Inspect, PausedTheFightersStandStillWhileTheCameraMoves) {
     startInContent();
     Screenshot running1, running2;
     ASSERT_TRUE(session->screenshot("running-1", running1));
-    ASSERT_TRUE(session->waitForScreenshot(
-        "running-2", [&](const Screenshot& s) { return differingPixels(running1, s, kBelowStatus, 640) > 0; }, 10,
-        running2))
-        << "running, the idle sway moves the fighters";
+    ASSERT_TRUE(waitForChange("running-2", running1, 0, running2)) << "running, the idle sway moves the fighters";
 
     ASSERT_TRUE(key("p"));
-    Screenshot paused1, paused2;
-    ASSERT_TRUE(waitForStatus("paused-1", "paused", paused1));
-    ASSERT_TRUE(session->screenshot("paused-2", paused2));
-    ASSERT_TRUE(session->screenshot("paused-3", paused2));
-    EXPECT_EQ(differingPixels(paused1, paused2, kStatusTop), 0) << "paused: not a pixel moves";
+    Screenshot paused;
+    ASSERT_TRUE(waitForStatus("paused-1", "paused", paused));
+    EXPECT_EQ(changedSince("paused", paused), 0) << "paused: not a pixel moves";
 
-    // The camera still turns (0.5 rad); the new view then stands still too.
-    ASSERT_TRUE(session->drag(1, 512, 300, 562, 300)) << session->error();
-    Screenshot turned1, turned2;
-    ASSERT_TRUE(session->waitForScreenshot(
-        "turned-1", [&](const Screenshot& s) { return differingPixels(paused2, s, kBelowStatus, 640) > 1000; }, 10,
-        turned1))
-        << "the orbit works while paused";
-    ASSERT_TRUE(session->screenshot("turned-2", turned2));
-    ASSERT_TRUE(session->screenshot("turned-3", turned2));
-    EXPECT_EQ(differingPixels(turned1, turned2, kStatusTop), 0);
-    EXPECT_EQ(status(turned2), "paused");
+    // The camera still turns (0.5 rad for 50 pixels); the new view then
+    // stands still too.
+    ASSERT_TRUE(session->dragBy(1, 50, 0)) << session->error();
+    Screenshot turned;
+    ASSERT_TRUE(waitForChange("turned-1", paused, 1000, turned)) << "the orbit works while paused";
+    EXPECT_EQ(changedSince("turned", turned), 0);
+    EXPECT_EQ(status(turned), "paused");
 
     // Space resumes: the status line goes and the fighters move again.
     ASSERT_TRUE(key("space"));
     Screenshot resumed, moving;
     ASSERT_TRUE(waitForStatus("resumed", "", resumed));
-    ASSERT_TRUE(session->waitForScreenshot(
-        "moving", [&](const Screenshot& s) { return differingPixels(resumed, s, kBelowStatus, 640) > 0; }, 10,
-        moving));
-    EXPECT_EQ(session->stdoutText(), kStartLines) << "nothing printed";
+    ASSERT_TRUE(waitForChange("moving", resumed, 0, moving));
+    EXPECT_EQ(session->stdoutText(), kViewerStartLines) << "nothing printed";
 }
 
 // Paused and reset, both fighters show their idle at 0 ms; each step moves
@@ -197,10 +206,10 @@ TEST_F(Inspect, StepsMoveThePausedFightersByOneFrameEachWay) {
     ASSERT_TRUE(waitForClipTimes("at-0", "clip time 0.000 | 0.000 ms", at0));
     ASSERT_TRUE(key("period"));
     ASSERT_TRUE(waitForClipTimes("at-1", "clip time 16.667 | 16.667 ms", at1));
-    EXPECT_GT(differingPixels(at0, at1, kBelowStatus, 640), 0) << "one frame later the fighters moved";
+    EXPECT_GT(differingPixels(at0, at1, kBelowStatus, kSceneBottom), 0) << "one frame later the fighters moved";
     ASSERT_TRUE(key("period"));
     ASSERT_TRUE(waitForClipTimes("at-2", "clip time 33.333 | 33.333 ms", at2));
-    EXPECT_GT(differingPixels(at1, at2, kBelowStatus, 640), 0);
+    EXPECT_GT(differingPixels(at1, at2, kBelowStatus, kSceneBottom), 0);
     ASSERT_TRUE(key("comma"));
     ASSERT_TRUE(waitForClipTimes("back-1", "clip time 16.667 | 16.667 ms", back1));
     EXPECT_EQ(differingPixels(at1, back1, kStatusTop), 0) << "the same frame, the same pixels";
@@ -277,7 +286,7 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
     startInContent();
     Screenshot start;
     ASSERT_TRUE(session->screenshot("start", start));
-    const Figure left0 = figureIn(start, 130, 512, kFigureTop), right0 = figureIn(start, 512, 894, kFigureTop);
+    const Figure left0 = leftFigure(start, kFigureTop), right0 = rightFigure(start, kFigureTop);
     ASSERT_TRUE(left0.found && right0.found);
 
     ASSERT_TRUE(key("p"));
@@ -292,12 +301,11 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
     Screenshot stepping, stepped;
     ASSERT_TRUE(waitForText("stepping", action, "step_forward energetic", stepping));
     ASSERT_TRUE(waitForText("stepped", action, "idle", stepped));
-    EXPECT_GT(figureIn(stepped, 130, 512, kFigureTop).x1, left0.x1 + 40) << "the step took the first fighter forward";
-    ASSERT_TRUE(session->drag(1, 512, 300, 600, 340)) << session->error();
-    ASSERT_TRUE(session->drag(3, 512, 300, 512, 330)) << session->error();
+    EXPECT_GT(leftFigure(stepped, kFigureTop).x1, left0.x1 + 40) << "the step took the first fighter forward";
+    ASSERT_TRUE(session->dragBy(1, 88, 40)) << session->error();
+    ASSERT_TRUE(session->dragBy(3, 0, 30)) << session->error();
     Screenshot moved;
-    ASSERT_TRUE(session->waitForScreenshot(
-        "moved", [&](const Screenshot& s) { return differingPixels(reset1, s, kBelowStatus) > 1000; }, 10, moved));
+    ASSERT_TRUE(waitForChange("moved", reset1, 1000, moved, kScreenHeight));
 
     ASSERT_TRUE(key("p"));
     ASSERT_TRUE(key("r"));
@@ -307,11 +315,11 @@ TEST_F(Inspect, ResetReturnsTheStartPicture) {
 
     // It is the start picture: the fighters stand where they started (the
     // first screenshot caught them in some phase of their idle sway).
-    const Figure left1 = figureIn(reset2, 130, 512, kFigureTop), right1 = figureIn(reset2, 512, 894, kFigureTop);
+    const Figure left1 = leftFigure(reset2, kFigureTop), right1 = rightFigure(reset2, kFigureTop);
     ASSERT_TRUE(left1.found && right1.found);
     EXPECT_NEAR(left1.y1, left0.y1, 4) << "feet on the floor";
-    EXPECT_NEAR(0.5 * (left1.x0 + left1.x1), 0.5 * (left0.x0 + left0.x1), 25);
-    EXPECT_NEAR(0.5 * (right1.x0 + right1.x1), 0.5 * (right0.x0 + right0.x1), 25);
+    EXPECT_NEAR(left1.centreX(), left0.centreX(), 25);
+    EXPECT_NEAR(right1.centreX(), right0.centreX(), 25);
     EXPECT_EQ(line(reset2, kActor1X, kLineTop[0]), "idle");
     EXPECT_EQ(line(reset2, kActor1X, kLineTop[1]), "idle.anim");
 }
@@ -320,40 +328,42 @@ TEST_F(Inspect, SkeletonOverTheSkinAndTheBindPose) {
     startInContent();
     Screenshot plain;
     ASSERT_TRUE(session->screenshot("plain", plain));
-    const int yellowBefore = plain.count(130, 120, 894, 640, isBoneYellow);
-    const int cyanBefore = plain.count(130, 120, 894, 640, isJointCyan);
+    const int yellowBefore = inFigures(plain, isBoneYellow);
+    const int cyanBefore = inFigures(plain, isJointCyan);
 
     ASSERT_TRUE(key("b"));
     Screenshot bones;
     ASSERT_TRUE(waitForStatus("skeleton", "skeleton", bones));
-    EXPECT_GT(bones.count(130, 120, 512, 640, isBoneYellow), yellowBefore + 50) << "the first fighter's bones";
-    EXPECT_GT(bones.count(512, 120, 894, 640, isBoneYellow), 50) << "the second fighter's bones";
-    EXPECT_GT(bones.count(130, 120, 894, 640, isJointCyan), cyanBefore + 50) << "the joints";
+    EXPECT_GT(inLeftFigure(bones, isBoneYellow), yellowBefore + 50) << "the first fighter's bones";
+    EXPECT_GT(inRightFigure(bones, isBoneYellow), 50) << "the second fighter's bones";
+    EXPECT_GT(inFigures(bones, isJointCyan), cyanBefore + 50) << "the joints";
 
     // The bind pose: nothing animates, so two pictures are the same.
     ASSERT_TRUE(key("t"));
-    Screenshot rest1, rest2;
-    ASSERT_TRUE(waitForStatus("bind-pose", "skeleton, bind pose", rest1));
-    ASSERT_TRUE(session->screenshot("bind-pose-2", rest2));
-    ASSERT_TRUE(session->screenshot("bind-pose-3", rest2));
-    EXPECT_EQ(differingPixels(rest1, rest2, kStatusTop), 0) << "at rest: nothing moves";
-    EXPECT_GT(differingPixels(bones, rest1, kBelowStatus, 640), 100) << "the rest pose is not the idle";
+    Screenshot rest;
+    ASSERT_TRUE(waitForStatus("bind-pose", "skeleton, bind pose", rest));
+    EXPECT_EQ(changedSince("bind-pose", rest), 0) << "at rest: nothing moves";
+    EXPECT_GT(differingPixels(bones, rest, kBelowStatus, kSceneBottom), 100) << "the rest pose is not the idle";
 
     // Both off: the plain picture again, with no status line.
     ASSERT_TRUE(key("t"));
     ASSERT_TRUE(key("b"));
     Screenshot back;
     ASSERT_TRUE(waitForStatus("back", "", back));
-    EXPECT_EQ(back.count(0, kStatusTop, 1024, kBelowStatus, isLit), 0) << "no status line";
-    EXPECT_LE(back.count(130, 120, 894, 640, isJointCyan), cyanBefore);
+    EXPECT_EQ(back.count(0, kStatusTop, kScreenWidth, kBelowStatus, isLit), 0) << "no status line";
+    EXPECT_LE(inFigures(back, isJointCyan), cyanBefore);
 }
 
 // The help panel and the frame time appear on "h" and go again; "i" shows
 // the frame time alone. Beforehand neither is drawn.
 TEST_F(Inspect, HelpPanelAndFrameTime) {
     startInContent();
-    const auto panelPixels = [](const Screenshot& s) { return s.count(290, 410, 660, 745, isLit); };
-    const auto frameTimePixels = [](const Screenshot& s) { return s.count(250, 24, 600, 54, isLit); };
+    const auto panelPixels = [](const Screenshot& s) {
+        return s.count(kHelpPanel.x0, kHelpPanel.y0, kHelpPanel.x1, kHelpPanel.y1, isLit);
+    };
+    const auto frameTimePixels = [](const Screenshot& s) {
+        return s.count(kFrameTimeBox.x0, kFrameTimeBox.y0, kFrameTimeBox.x1, kFrameTimeBox.y1, isLit);
+    };
     const std::regex frameTime("[0-9]+\\.[0-9][0-9] ms");
     Screenshot before, help, after, timeOnly;
     ASSERT_TRUE(session->screenshot("before", before));
@@ -363,7 +373,7 @@ TEST_F(Inspect, HelpPanelAndFrameTime) {
     ASSERT_TRUE(key("h"));
     ASSERT_TRUE(session->waitForScreenshot(
         "help", [&](const Screenshot& s) { return panelPixels(s) > 2000; }, 10, help));
-    const std::string ms = line(help, 260, 24);
+    const std::string ms = line(help, kFrameTimeX, kRateTop);
     EXPECT_TRUE(std::regex_match(ms, frameTime)) << ms;
     EXPECT_EQ(status(help), "") << "the help is no status";
 
@@ -374,7 +384,8 @@ TEST_F(Inspect, HelpPanelAndFrameTime) {
     ASSERT_TRUE(key("i"));
     ASSERT_TRUE(session->waitForScreenshot(
         "frame-time", [&](const Screenshot& s) { return frameTimePixels(s) > 0; }, 10, timeOnly));
-    EXPECT_TRUE(std::regex_match(line(timeOnly, 260, 24), frameTime)) << line(timeOnly, 260, 24);
+    EXPECT_TRUE(std::regex_match(line(timeOnly, kFrameTimeX, kRateTop), frameTime))
+        << line(timeOnly, kFrameTimeX, kRateTop);
     EXPECT_EQ(panelPixels(timeOnly), 0);
 }
 
@@ -410,8 +421,8 @@ TEST_F(Inspect, ScreenshotsArePngPicturesOfTheWindow) {
     ASSERT_EQ(session->runOnDisplay({"convert", saved, ppm}, nullptr), 0);
     Screenshot file;
     ASSERT_TRUE(file.readPpm(ppm));
-    EXPECT_EQ(file.width(), 1024);
-    EXPECT_EQ(file.height(), 768);
+    EXPECT_EQ(file.width(), kScreenWidth);
+    EXPECT_EQ(file.height(), kScreenHeight);
     Screenshot now;
     ASSERT_TRUE(session->screenshot("window", now));
     EXPECT_EQ(differingPixels(file, now, kStatusTop), 0);
@@ -421,14 +432,14 @@ TEST_F(Inspect, ScreenshotsArePngPicturesOfTheWindow) {
     ASSERT_TRUE(session->waitForStdout("Saved screenshot dravik-002.png\n", 10)) << session->stdoutText();
     EXPECT_TRUE(fs::exists(content.file("dravik-002.png")));
     EXPECT_EQ(session->stdoutText(),
-              std::string(kStartLines) + "Saved screenshot dravik-001.png\nSaved screenshot dravik-002.png\n");
+              std::string(kViewerStartLines) + "Saved screenshot dravik-001.png\nSaved screenshot dravik-002.png\n");
 }
 
 // With a folder the viewer runs there: the content loads as if started in it.
 TEST_F(Inspect, RunsInTheFolderItIsGiven) {
     TempDir elsewhere;
     start(elsewhere.path(), {contentDir()});
-    EXPECT_EQ(session->stdoutText(), kStartLines) << "everything loaded";
+    EXPECT_EQ(session->stdoutText(), kViewerStartLines) << "everything loaded";
     // The second column stands left of its fixed place, so that its longest
     // line reads whole inside the window.
     EXPECT_LT(actor2X, kActor2X);
@@ -440,10 +451,11 @@ TEST_F(Inspect, RunsInTheFolderItIsGiven) {
     EXPECT_TRUE(waitForText(
         "energetic", [&](const Screenshot& s) { return line(s, actor2X, kLineTop[0]).substr(0, longest.size()); },
         longest, shot));
-    EXPECT_LE(actor2X + reader.textWidth(longest), 1020.0f);
+    EXPECT_LE(actor2X + reader.textWidth(longest), kScreenWidth - 4.0f);
     // The glyphs' black cells end before the window's last four columns,
     // where the floor shows.
-    EXPECT_EQ(shot.count(1020, 648, 1024, 768, [](const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] < 30; }),
+    EXPECT_EQ(shot.count(kScreenWidth - 4, kLabelTop, kScreenWidth, kScreenHeight,
+                         [](const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] < 30; }),
               0);
     ASSERT_TRUE(session->closeWindow()) << session->error();
     ExitStatus status;

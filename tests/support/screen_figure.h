@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "support/screen_layout.h"
 #include "support/viewer_session.h"
 
 constexpr int kSceneTop = 60;
@@ -33,4 +34,13 @@ inline Figure figureIn(const Screenshot& shot, int fromX, int toX, int top = kSc
             f.y1 = std::max(f.y1, y + 1);
         }
     return f;
+}
+
+// The figure of either half of the scene band, between a corner marker and
+// the centre line: the first fighter stands left of it, the second right.
+inline Figure leftFigure(const Screenshot& shot, int top = kSceneTop) {
+    return figureIn(shot, kMarkerMargin, kScreenCentreX, top);
+}
+inline Figure rightFigure(const Screenshot& shot, int top = kSceneTop) {
+    return figureIn(shot, kScreenCentreX, kScreenWidth - kMarkerMargin, top);
 }

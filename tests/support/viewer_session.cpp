@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/screen_layout.h"
+
 extern char** environ;
 
 namespace {
@@ -456,6 +458,10 @@ bool ViewerSession::drag(int button, int x0, int y0, int x1, int y1) {
     if (!mouseUp(button)) return false;
     sleepFor(step);
     return true;
+}
+
+bool ViewerSession::dragBy(int button, int dx, int dy) {
+    return drag(button, kDragStartX, kDragStartY, kDragStartX + dx, kDragStartY + dy);
 }
 
 bool ViewerSession::closeWindow() {

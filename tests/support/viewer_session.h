@@ -60,6 +60,9 @@ private:
     std::string pngPath_;
 };
 
+// What the viewer prints as it starts, before anything it loads.
+constexpr const char* kViewerStartLines = "Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n";
+
 struct ExitStatus {
     bool exited = false;  // ended through exit() or main's return
     int code = -1;        // its exit status (0..255) when exited
@@ -115,6 +118,8 @@ public:
     // Pointer to (x0, y0), press, move to (x1, y1), release, with a short
     // pause after each step: a drag as a hand makes it.
     bool drag(int button, int x0, int y0, int x1, int y1);
+    // A drag by (dx, dy) from (kDragStartX, kDragStartY) of screen_layout.h.
+    bool dragBy(int button, int dx, int dy);
 
     // Sends WM_DELETE_WINDOW to the viewer's window (tools/dravik-xclose).
     bool closeWindow();
