@@ -67,6 +67,7 @@ TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
 INSTANTIATE_TEST_SUITE_P(TestFiles, AssimpImportInViewer,
                          ::testing::Values(Input{"fbx/maya_game_sausage_7500_binary_wiggle.fbx", true},
                                            Input{"fbx/blender_293_half_skinned_7400_binary.fbx", false},
+                                           Input{"fbx/morph_cube_7400_ascii.fbx", true},
                                            Input{"collada/RiggedSimple.dae", true}),
                          [](const ::testing::TestParamInfo<Input>& info) {
                              std::string name = info.param.file;
