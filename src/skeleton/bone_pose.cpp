@@ -1,5 +1,6 @@
 #include "skeleton/bone_pose.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "skeleton/bone_product.h"
@@ -84,6 +85,76 @@ inline void poseRoot(const Quaternion& q, float height, BoneState& state) {
     state.translation = Vec3(0.0f, height, 0.0f);
 }
 
+// Rows 0 to 2 of Quaternion::toMatrix for four bones at once, one bone per
+// lane: the four quaternions turned into w, x, y, z across the lanes, every
+// element worked out with toMatrix's operations (so the bits are the same),
+// then turned back into each bone's rows. False, nothing written, when one
+// of the four has an infinity, a NaN or a component too large to square.
+inline bool rotationRowsFourSse2(const Quaternion* q, Rows3* rows) {
+    static_assert(sizeof(Quaternion) == 16 && offsetof(Quaternion, w) == 0, "a quaternion is w, x, y, z");
+    __m128 w = _mm_loadu_ps(&q[0].w), x = _mm_loadu_ps(&q[1].w);
+    __m128 y = _mm_loadu_ps(&q[2].w), z = _mm_loadu_ps(&q[3].w);
+    _MM_TRANSPOSE4_PS(w, x, y, z);
+    const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(1.0e18f);
+    const __m128 small = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, w), limit),
+                                               _mm_cmplt_ps(_mm_andnot_ps(sign, x), limit)),
+                                    _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), limit),
+                                               _mm_cmplt_ps(_mm_andnot_ps(sign, z), limit)));
+    if (_mm_movemask_ps(small) != 0xF) return false;
+    const __m128 x2 = _mm_add_ps(x, x), y2 = _mm_add_ps(y, y), z2 = _mm_add_ps(z, z);
+    const __m128 xx = _mm_mul_ps(x, x2), yy = _mm_mul_ps(y, y2), zz = _mm_mul_ps(z, z2);
+    const __m128 xy = _mm_mul_ps(x, y2), xz = _mm_mul_ps(x, z2), yz = _mm_mul_ps(y, z2);
+    const __m128 wx = _mm_mul_ps(w, x2), wy = _mm_mul_ps(w, y2), wz = _mm_mul_ps(w, z2);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    __m128 r0 = _mm_sub_ps(one, _mm_add_ps(yy, zz)), r0b = _mm_sub_ps(xy, wz), r0c = _mm_add_ps(xz, wy), r0d = zero;
+    __m128 r1 = _mm_add_ps(xy, wz), r1b = _mm_sub_ps(one, _mm_add_ps(xx, zz)), r1c = _mm_sub_ps(yz, wx), r1d = zero;
+    __m128 r2 = _mm_sub_ps(xz, wy), r2b = _mm_add_ps(yz, wx), r2c = _mm_sub_ps(one, _mm_add_ps(xx, yy)), r2d = zero;
+    // Lane k of each element into bone k's row.
+    _MM_TRANSPOSE4_PS(r0, r0b, r0c, r0d);
+    _MM_TRANSPOSE4_PS(r1, r1b, r1c, r1d);
+    _MM_TRANSPOSE4_PS(r2, r2b, r2c, r2d);
+    rows[0] = Rows3{r0, r1, r2};
+    rows[1] = Rows3{r0b, r1b, r2b};
+    rows[2] = Rows3{r0c, r1c, r2c};
+    rows[3] = Rows3{r0d, r1d, r2d};
+    return true;
+}
+
+// poseUntranslated for four bones at once; four with a rotation that is
+// not finite, or could overflow, take it one bone at a time.
+inline void poseUntranslatedFourSse2(const Quaternion* q, BoneState* states) {
+    Rows3 rows[4];
+    if (!rotationRowsFourSse2(q, rows)) {
+        for (int k = 0; k < 4; ++k) poseUntranslated(q[k], states[k]);
+        return;
+    }
+    const __m128 zero = _mm_setzero_ps(), r3 = lastRowSse2();
+    for (int k = 0; k < 4; ++k) {
+        BoneState& state = states[k];
+        float* rotation = state.rotationMatrix.m;
+        _mm_storeu_ps(rotation, rows[k].r0);
+        _mm_storeu_ps(rotation + 4, rows[k].r1);
+        _mm_storeu_ps(rotation + 8, rows[k].r2);
+        _mm_storeu_ps(rotation + 12, r3);
+        state.dirty = true;
+        state.scale = Vec3(1.0f, 1.0f, 1.0f);
+        state.translation = Vec3();
+        // Finite: the magnitudes were checked, so no product above
+        // overflowed.
+        float* local = state.localMatrix.m;
+        _mm_storeu_ps(local, _mm_add_ps(rows[k].r0, zero));
+        _mm_storeu_ps(local + 4, _mm_add_ps(rows[k].r1, zero));
+        _mm_storeu_ps(local + 8, _mm_add_ps(rows[k].r2, zero));
+        _mm_storeu_ps(local + 12, r3);
+    }
+}
+
+void poseUntranslatedBonesSse2(const Quaternion* rotations, BoneState* states, uint32_t first, uint32_t n) {
+    uint32_t i = first;
+    for (; i + 4 <= n; i += 4) poseUntranslatedFourSse2(rotations + i, states + i);
+    for (; i < n; ++i) poseUntranslated(rotations[i], states[i]);
+}
+
 // The same on AVX2 for two bones at once, bone i in the low four lanes and
 // bone i + 1 in the high four, with the quaternion's products side by side:
 // every element is worked out with Quaternion::toMatrix's operations
@@ -163,39 +234,14 @@ inline void composeLocals(BoneState* states, uint32_t n) {
     }
 }
 
-}  // namespace
-
-void poseRotations(SkinKernel kernel, const Quaternion* rotations, float rootHeight, BoneState* states, uint32_t n) {
-    if (n == 0) return;
-#if defined(__x86_64__)
-    if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
-        // Bone 0 carries the root height; every other bone has no translation.
-        poseRoot(rotations[0], rootHeight, states[0]);
-        if (kernel == SkinKernel::Avx2)
-            poseUntranslatedBonesAvx2(rotations, states, 1, n);
-        else
-            for (uint32_t i = 1; i < n; ++i) poseUntranslated(rotations[i], states[i]);
-        return;
-    }
-#endif
-    for (uint32_t i = 0; i < n; ++i) {
-        BoneState& state = states[i];
-        rotations[i].toMatrix(state.rotationMatrix);
-        state.dirty = true;
-        state.scale = Vec3(1.0f, 1.0f, 1.0f);
-        // Only bone 0 carries the root height, whatever other roots there are.
-        state.translation = i == 0 ? Vec3(0.0f, rootHeight, 0.0f) : Vec3();
-    }
-    composeLocals<MultiplyReference>(states, n);
-}
-
-void composeChannelLocals(const Bone* bones, const Pose& pose, BoneState* states, uint32_t n) {
+// The scalar model of the composed pose, bones first to n − 1.
+void composeChannelLocalsModel(const Bone* bones, const Pose& pose, BoneState* states, uint32_t first, uint32_t n) {
     const Quaternion* rotations = pose.rotations();
     const uint8_t* channels = pose.boneChannels();
     const Vec3* translations = pose.boneTranslations();
     const Vec3* scales = pose.boneScales();
     Matrix4 bind, posed, height;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = first; i < n; ++i) {
         BoneState& state = states[i];
         const Bone& bone = bones[i];
         rotations[i].toMatrix(state.rotationMatrix);
@@ -226,4 +272,117 @@ void composeChannelLocals(const Bone* bones, const Pose& pose, BoneState* states
             m[4 * r + 2] *= s.z;
         }
     }
+}
+
+#if defined(__x86_64__)
+// Rows 0 to 2 of Quaternion::toMatrix, element for element, in registers;
+// its row 3 is (0, 0, 0, 1).
+inline Rows3 rotationRows(const Quaternion& q) {
+    const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
+    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    return Rows3{_mm_setr_ps(1.0f - (yy + zz), xy - wz, xz + wy, 0.0f),
+                 _mm_setr_ps(xy + wz, 1.0f - (xx + zz), yz - wx, 0.0f),
+                 _mm_setr_ps(xz - wy, yz + wx, 1.0f - (xx + yy), 0.0f)};
+}
+
+// row with its last element replaced by t.
+inline __m128 withLast(__m128 row, float t) {
+    const __m128 z = _mm_shuffle_ps(row, _mm_set_ss(t), _MM_SHUFFLE(0, 0, 2, 2));  // (r2, r2, t, t)
+    return _mm_shuffle_ps(row, z, _MM_SHUFFLE(2, 0, 1, 0));
+}
+
+// composeChannelLocal for bone i > 0 with SSE2: the bind part's rows and
+// the rotation's in registers, each row of the product MultiplySse2's, the
+// scale multiplied into columns 0 to 2 of rows 0 to 2 only, as the model
+// does. Every row is worked out, the last too, so the bits are the model's
+// for any input.
+inline void composeChannelLocalSse2(const Bone& bone, const Rows3& rotation, const Vec3* translation,
+                                    const Vec3& scale, BoneState& state) {
+    const __m128 lastRow = lastRowSse2();
+    float* r = state.rotationMatrix.m;
+    _mm_storeu_ps(r, rotation.r0);
+    _mm_storeu_ps(r + 4, rotation.r1);
+    _mm_storeu_ps(r + 8, rotation.r2);
+    _mm_storeu_ps(r + 12, lastRow);
+    state.dirty = true;
+    state.scale = Vec3(1.0f, 1.0f, 1.0f);
+    state.translation = Vec3();
+    const float* bind = bone.bindLocal.m;
+    __m128 a0 = _mm_loadu_ps(bind), a1 = _mm_loadu_ps(bind + 4), a2 = _mm_loadu_ps(bind + 8);
+    if (translation) {
+        a0 = withLast(a0, translation->x);
+        a1 = withLast(a1, translation->y);
+        a2 = withLast(a2, translation->z);
+    }
+    const __m128 s = _mm_setr_ps(scale.x, scale.y, scale.z, 1.0f);
+    const __m128 columns = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    auto scaled = [&](__m128 row) {
+        return _mm_or_ps(_mm_and_ps(columns, _mm_mul_ps(row, s)), _mm_andnot_ps(columns, row));
+    };
+    float* local = state.localMatrix.m;
+    _mm_storeu_ps(local, scaled(rowProductSse2(a0, rotation.r0, rotation.r1, rotation.r2, lastRow)));
+    _mm_storeu_ps(local + 4, scaled(rowProductSse2(a1, rotation.r0, rotation.r1, rotation.r2, lastRow)));
+    _mm_storeu_ps(local + 8, scaled(rowProductSse2(a2, rotation.r0, rotation.r1, rotation.r2, lastRow)));
+    _mm_storeu_ps(local + 12,
+                  rowProductSse2(_mm_loadu_ps(bind + 12), rotation.r0, rotation.r1, rotation.r2, lastRow));
+}
+#endif
+
+}  // namespace
+
+void poseRotations(SkinKernel kernel, const Quaternion* rotations, float rootHeight, BoneState* states, uint32_t n) {
+    if (n == 0) return;
+#if defined(__x86_64__)
+    if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
+        // Bone 0 carries the root height; every other bone has no translation.
+        poseRoot(rotations[0], rootHeight, states[0]);
+        if (kernel == SkinKernel::Avx2)
+            poseUntranslatedBonesAvx2(rotations, states, 1, n);
+        else
+            poseUntranslatedBonesSse2(rotations, states, 1, n);
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < n; ++i) {
+        BoneState& state = states[i];
+        rotations[i].toMatrix(state.rotationMatrix);
+        state.dirty = true;
+        state.scale = Vec3(1.0f, 1.0f, 1.0f);
+        // Only bone 0 carries the root height, whatever other roots there are.
+        state.translation = i == 0 ? Vec3(0.0f, rootHeight, 0.0f) : Vec3();
+    }
+    composeLocals<MultiplyReference>(states, n);
+}
+
+
+void composeChannelLocals(SkinKernel kernel, const Bone* bones, const Pose& pose, BoneState* states, uint32_t n) {
+#if defined(__x86_64__)
+    if ((kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) && n > 0) {
+        // Bone 0 carries the root height: the model's two products.
+        composeChannelLocalsModel(bones, pose, states, 0, 1);
+        const Quaternion* rotations = pose.rotations();
+        const uint8_t* channels = pose.boneChannels();
+        const Vec3* translations = pose.boneTranslations();
+        const Vec3* scales = pose.boneScales();
+        Rows3 rows[4];
+        for (uint32_t first = 1; first < n; first += 4) {
+            // Four rotations at once where they can be; toMatrix's bits
+            // either way.
+            const uint32_t count = std::min(4u, n - first);
+            if (count < 4 || !rotationRowsFourSse2(rotations + first, rows))
+                for (uint32_t k = 0; k < count; ++k) rows[k] = rotationRows(rotations[first + k]);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t i = first + k;
+                const uint8_t flags = channels ? channels[i] : 0;
+                composeChannelLocalSse2(bones[i], rows[k], flags & kPoseTranslation ? &translations[i] : nullptr,
+                                        flags & kPoseScale ? scales[i] : bones[i].bindScale, states[i]);
+            }
+        }
+        return;
+    }
+#endif
+    (void)kernel;
+    composeChannelLocalsModel(bones, pose, states, 0, n);
 }

@@ -22,4 +22,5 @@ void poseRotations(SkinKernel kernel, const Quaternion* rotations, float rootHei
 // localMatrix = T(translation, else bind position) · Euler(bind rotation) ·
 // R(pose) · T(0, root height, 0) for bone 0 · S(scale, else bind scale),
 // for every bone; the bind part is bindLocal with its translation replaced.
-void composeChannelLocals(const Bone* bones, const Pose& pose, BoneState* states, uint32_t n);
+// Reference and Scalar take the scalar model.
+void composeChannelLocals(SkinKernel kernel, const Bone* bones, const Pose& pose, BoneState* states, uint32_t n);

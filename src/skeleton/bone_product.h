@@ -53,4 +53,23 @@ struct MultiplyAvx2 {
 };
 #endif
 
+#if defined(__x86_64__)
+// Rows 0 to 2 of a matrix in registers, one row each; the kernels that keep
+// a product in registers keep these.
+struct Rows3 {
+    __m128 r0, r1, r2;
+};
+
+// One row of a · b, with a's row in a register and b's rows in b0 .. b3:
+// ((a0·b0 + a1·b1) + a2·b2) + a3·b3, MultiplySse2's row.
+inline __m128 rowProductSse2(__m128 aRow, __m128 b0, __m128 b1, __m128 b2, __m128 b3) {
+    __m128 row = _mm_mul_ps(_mm_shuffle_ps(aRow, aRow, 0x00), b0);
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(aRow, aRow, 0x55), b1));
+    row = _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(aRow, aRow, 0xAA), b2));
+    return _mm_add_ps(row, _mm_mul_ps(_mm_shuffle_ps(aRow, aRow, 0xFF), b3));
+}
+
+inline __m128 lastRowSse2() { return _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f); }
+#endif
+
 }  // namespace bone_product

@@ -136,6 +136,92 @@ __attribute__((target("avx2"), flatten)) DirtyBones walkBonesAvx2(const Bone* bo
 }
 #endif
 
+#if defined(__x86_64__)
+// The walk with SSE2, kept in registers as the AVX2 walk is, one row per
+// register: rows 0 to 2 worked out, the last row stored as (0, 0, 0, 1).
+// walkBonesSse2 is walkBonesAvx2's loop over these rows, written twice on
+// purpose: one template for both would be built once without AVX2 and
+// could not take the AVX2 rows inline.
+// Rows 0 to 2 of a · b, a's rows in memory, b's rows 0 to 2 in b0 .. b2
+// and its last row (0, 0, 0, 1).
+inline Rows3 productRows3(const float* a, __m128 b0, __m128 b1, __m128 b2) {
+    const __m128 b3 = lastRowSse2();
+    return Rows3{rowProductSse2(_mm_loadu_ps(a), b0, b1, b2, b3), rowProductSse2(_mm_loadu_ps(a + 4), b0, b1, b2, b3),
+                 rowProductSse2(_mm_loadu_ps(a + 8), b0, b1, b2, b3)};
+}
+
+inline Rows3 productWithMatrix3(const float* a, const Matrix4& b) {
+    return productRows3(a, _mm_loadu_ps(b.m), _mm_loadu_ps(b.m + 4), _mm_loadu_ps(b.m + 8));
+}
+
+inline void store(Matrix4& out, const Rows3& rows) {
+    _mm_storeu_ps(out.m, rows.r0);
+    _mm_storeu_ps(out.m + 4, rows.r1);
+    _mm_storeu_ps(out.m + 8, rows.r2);
+    _mm_storeu_ps(out.m + 12, lastRowSse2());
+}
+
+DirtyBones walkBonesSse2(const Bone* bones, BoneState* states, const Matrix4* unitScaledBind, uint32_t n) {
+    bool any = false, all = true;
+    Matrix4 scaled, inverseScale;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Bone& bone = bones[k];
+        BoneState& state = states[k];
+        if (bone.parent < 0) {
+            store(state.modelMatrix, productWithMatrix3(bone.bindLocal.m, state.localMatrix));
+        } else {
+            const BoneState& parent = states[bone.parent];
+            const Matrix4* scaledBind = &unitScaledBind[k];
+            if (!isUnitScaleBits(parent.scale)) {
+                inverseScale.setScale(1.0f / parent.scale.x, 1.0f / parent.scale.y, 1.0f / parent.scale.z);
+                MultiplySse2::apply(scaled, inverseScale, bone.bindLocal);
+                scaledBind = &scaled;
+            }
+            const Rows3 local = productWithMatrix3(scaledBind->m, state.localMatrix);
+            store(state.modelMatrix, productRows3(parent.modelMatrix.m, local.r0, local.r1, local.r2));
+            state.dirty = state.dirty | parent.dirty;
+        }
+        any = any | state.dirty;
+        all = all & state.dirty;
+    }
+    DirtyBones dirty;
+    dirty.any = any;
+    dirty.all = all;
+    return dirty;
+}
+#endif
+
+#if defined(__x86_64__)
+// The composed walk with SSE2: each row of a product in one register,
+// parent.modelMatrix's row loaded once and its elements spread from there.
+// Every row is worked out, the last one too: the bits are the model's for
+// any input.
+DirtyBones walkComposedSse2(const Bone* bones, BoneState* states, uint32_t n) {
+    bool any = false, all = true;
+    for (uint32_t k = 0; k < n; ++k) {
+        BoneState& state = states[k];
+        const int32_t parent = bones[k].parent;
+        if (parent < 0) {
+            state.modelMatrix = state.localMatrix;
+        } else {
+            const float* b = state.localMatrix.m;
+            const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4), b2 = _mm_loadu_ps(b + 8);
+            const __m128 b3 = _mm_loadu_ps(b + 12);
+            const float* a = states[parent].modelMatrix.m;
+            float* out = state.modelMatrix.m;
+            for (int r = 0; r < 4; ++r) _mm_storeu_ps(out + 4 * r, rowProductSse2(_mm_loadu_ps(a + 4 * r), b0, b1, b2, b3));
+            state.dirty = state.dirty | states[parent].dirty;
+        }
+        any = any | state.dirty;
+        all = all & state.dirty;
+    }
+    DirtyBones dirty;
+    dirty.any = any;
+    dirty.all = all;
+    return dirty;
+}
+#endif
+
 template <typename Multiply>
 inline DirtyBones walkComposedModel(const Bone* bones, BoneState* states, uint32_t n) {
     DirtyBones dirty;
@@ -160,7 +246,7 @@ DirtyBones walkBones(SkinKernel kernel, const Bone* bones, BoneState* states, co
                      uint32_t n) {
 #if defined(__x86_64__)
     if (kernel == SkinKernel::Avx2) return walkBonesAvx2(bones, states, unitScaledBind, n);
-    if (kernel == SkinKernel::Sse2) return walkBonesModel<MultiplySse2>(bones, states, unitScaledBind, n);
+    if (kernel == SkinKernel::Sse2) return walkBonesSse2(bones, states, unitScaledBind, n);
 #endif
     (void)kernel;
     return walkBonesModel<MultiplyReference>(bones, states, unitScaledBind, n);
@@ -169,7 +255,7 @@ DirtyBones walkBones(SkinKernel kernel, const Bone* bones, BoneState* states, co
 DirtyBones walkComposedBones(SkinKernel kernel, const Bone* bones, BoneState* states, uint32_t n) {
 #if defined(__x86_64__)
     if (kernel == SkinKernel::Avx2) return walkComposedModel<MultiplyAvx2>(bones, states, n);
-    if (kernel == SkinKernel::Sse2) return walkComposedModel<MultiplySse2>(bones, states, n);
+    if (kernel == SkinKernel::Sse2) return walkComposedSse2(bones, states, n);
 #endif
     (void)kernel;
     return walkComposedModel<MultiplyReference>(bones, states, n);

@@ -38,8 +38,11 @@ void SkinDeformer::applyPose(const Pose& pose) {
     scaledNormals_ = skeleton->hasBindScales;
     if (const uint8_t* channels = pose.boneChannels())
         for (uint32_t i = 0; i < n && !scaledNormals_; ++i) scaledNormals_ = (channels[i] & kPoseScale) != 0;
+    // A skeleton without vertices has no normal bound to one and no vertex
+    // to mirror: nothing for the normal matrices to do.
+    if (skeleton->vertexCount == 0) scaledNormals_ = false;
     if (!scaledNormals_) anyMirrored_ = false;
-    if (channelled_) return composeChannelLocals(skeleton->bones.data(), pose, boneStates.data(), n);
+    if (channelled_) return composeChannelLocals(kernel_, skeleton->bones.data(), pose, boneStates.data(), n);
     poseRotations(kernel_, pose.rotations(), pose.rootHeight(), boneStates.data(), n);
 }
 

@@ -79,8 +79,8 @@ public:
     const Matrix4* boneModelMatrix(const char* name) const;
     // Per vertex, 1 where its skinning matrices, by weight, mirror (their
     // determinants are mostly negative), so its triangles wind the other way
-    // round on screen; null when the last deform mirrored no bone. Only a
-    // scale can mirror.
+    // round on screen; null when the last deform mirrored no bone, or the
+    // skeleton has no vertices. Only a scale can mirror.
     const uint8_t* mirroredVertices() const { return anyMirrored_ ? mirroredVertices_.data() : nullptr; }
 
     // The weights of the skin's morph targets (Skeleton::morphs), their
