@@ -38,7 +38,7 @@ declare -A tools_may_use=(
   [bench]="offline bake characters offscreen import bench"
   [preview]="offline bake offscreen preview"
   [offscreen]="offscreen"
-  [xclose]="xclose"
+  [xclose]="offline xclose"
 )
 
 # "file:line:folder" for every include of our own code ("folder/...") in

@@ -7,12 +7,12 @@
 // arguments prints the reason and the usage on standard error, status 2. A
 // folder whose name starts with "-" is given as "./-name".
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "bake/content.h"
+#include "offline/command_line.h"
 #include "offline/font_bake.h"
 
 namespace {
@@ -22,12 +22,6 @@ void printUsage(std::FILE* to) {
                  "usage: dravik-bake OUTDIR\n"
                  "Writes the viewer's demo content (fighter, animations, actor file, overlay font)\n"
                  "into OUTDIR, creating it when missing.\n");
-}
-
-bool asksForHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    return false;
 }
 
 // The reason the arguments are refused, or empty when they are usable.

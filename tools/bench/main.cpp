@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/vector_isa.h"
+#include "offline/command_line.h"
 
 #ifndef DRAVIK_BENCH_PROGRAM
 #define DRAVIK_BENCH_PROGRAM "dravik-bench"
@@ -32,12 +33,6 @@ void printHelp() {
     printUsage(stdout);
     std::fprintf(stdout, "Flags:\n");
     benchmark::PrintDefaultHelp();
-}
-
-bool asksForHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    return false;
 }
 
 }  // namespace

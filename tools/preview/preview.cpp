@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -28,6 +27,7 @@
 #include "bake/motion.h"
 #include "core/timer.h"
 #include "math/matrix4.h"
+#include "offline/command_line.h"
 #include "offscreen/offscreen_gl.h"
 #include "render/camera.h"
 #include "render/light.h"
@@ -311,12 +311,6 @@ void printUsage(std::FILE* to) {
                  "usage: dravik-preview CONTENTDIR OUTDIR\n"
                  "Renders the baked fighters of CONTENTDIR offscreen into OUTDIR/*.ppm (created when\n"
                  "missing), then runs a short scripted scene and prints each frame's overlay lines.\n");
-}
-
-bool asksForHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    return false;
 }
 
 // The reason the arguments are refused, or empty when they are usable.

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "offline/command_line.h"
+
 namespace {
 
 void printUsage(std::FILE* to) {
@@ -26,12 +28,6 @@ void printUsage(std::FILE* to) {
                  "Asks the window titled TITLE (default \"The Dravik\") on $DISPLAY to close, as a\n"
                  "window manager does. Status: 0 sent, 1 no such window, 2 wrong arguments,\n"
                  "3 no display.\n");
-}
-
-bool asksForHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    return false;
 }
 
 // The reason the arguments are refused, or empty when they are usable.
