@@ -12,6 +12,8 @@
 
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
+#include "support/screen_layout.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -26,13 +28,13 @@ std::string contentDir() { return buildDir() + "/content"; }
 // fighters, who stand in the middle third.
 int litBesideTheFighters(const Screenshot& shot, int y0, int y1) {
     auto lit = [](const Screenshot::Pixel& p) { return isLit(p); };
-    return shot.count(kMarkerMargin, y0, 340, y1, lit) + shot.count(684, y0, 1024 - kMarkerMargin, y1, lit);
+    return shot.count(kMarkerMargin, y0, 340, y1, lit) + shot.count(684, y0, kScreenWidth - kMarkerMargin, y1, lit);
 }
 
 int differingPixels(const Screenshot& a, const Screenshot& b, int y0, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < 1024; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        for (int x = 0; x < kScreenWidth; ++x) n += a.pixel(x, y) != b.pixel(x, y);
     return n;
 }
 
@@ -73,11 +75,7 @@ TEST(CrowdViewer, AHundredCopiesStandOnAGridMoveAndTheWindowClosesNormally) {
         15, timed))
         << "read \"" << seen << "\"";
 
-    ASSERT_TRUE(session.closeWindow()) << session.error();
-    ExitStatus status;
-    ASSERT_TRUE(session.waitForExit(15, status));
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(session, 15);
     const std::string printed = session.stdoutText();
     EXPECT_EQ(printed.rfind("Created new Camera id 0 \nInitializing SDL.\nSDL initialized.\n", 0), 0u) << printed;
     EXPECT_NE(printed.find("Quiting SDL.\nQuiting....\n"), std::string::npos) << printed;

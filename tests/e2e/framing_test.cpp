@@ -18,7 +18,9 @@
 #include "offline/anim_writer.h"
 #include "offline/bmp_writer.h"
 #include "offline/skel_writer.h"
+#include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -114,14 +116,14 @@ void writeBoxContent(const std::string& dir, float width, float height, float le
 struct Span {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int leftPixels = 0, rightPixels = 0;
-    double widthFraction() const { return (x1 - x0) / 1024.0; }
+    double widthFraction() const { return (x1 - x0) / static_cast<double>(kScreenWidth); }
 };
 
 Span skinSpan(const Screenshot& shot) {
     Span s;
     if (!shot.bounds(isSkin, s.x0, s.y0, s.x1, s.y1)) return s;
-    s.leftPixels = shot.count(0, 0, 512, 768, isSkin);
-    s.rightPixels = shot.count(512, 0, 1024, 768, isSkin);
+    s.leftPixels = shot.count(0, 0, kScreenCentreX, kScreenHeight, isSkin);
+    s.rightPixels = shot.count(kScreenCentreX, 0, kScreenWidth, kScreenHeight, isSkin);
     return s;
 }
 
@@ -183,8 +185,8 @@ TEST_P(Framing, TheFrameKeyFitsBothFightersIntoTheWindow) {
     ASSERT_TRUE(session->key("f")) << session->error();
     const Span after = waitForSkin("framed", framed);
     // The target is the boxes' centre: it stands at the window's centre.
-    EXPECT_NEAR(0.5 * (after.x0 + after.x1), 512, 12) << describe(after);
-    EXPECT_NEAR(0.5 * (after.y0 + after.y1), 384, 12) << describe(after);
+    EXPECT_NEAR(0.5 * (after.x0 + after.x1), kScreenCentreX, 12) << describe(after);
+    EXPECT_NEAR(0.5 * (after.y0 + after.y1), kHorizonY, 12) << describe(after);
 
     // Orbit round and up, then frame again from there.
     ASSERT_TRUE(session->dragBy(1, 50, 60)) << session->error();
@@ -193,12 +195,9 @@ TEST_P(Framing, TheFrameKeyFitsBothFightersIntoTheWindow) {
     const Span reframed = waitForSkin("reframed", [&](const Span& s) {
         return framed(s) && (s.x0 != orbited.x0 || s.y0 != orbited.y0 || s.x1 != orbited.x1);
     });
-    EXPECT_NEAR(0.5 * (reframed.y0 + reframed.y1), 384, 60) << describe(reframed);
+    EXPECT_NEAR(0.5 * (reframed.y0 + reframed.y1), kHorizonY, 60) << describe(reframed);
 
-    ASSERT_TRUE(session->closeWindow()) << session->error();
-    ExitStatus status;
-    ASSERT_TRUE(session->waitForExit(10, status)) << session->error();
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(*session);
 }
 
 // Given the folder, the viewer starts framed, without a key.
@@ -206,11 +205,8 @@ TEST_P(Framing, GivenTheFolderTheViewStartsFramed) {
     TempDir elsewhere;
     start(elsewhere.path(), {content.path()});
     const Span span = waitForSkin("start", framed);
-    EXPECT_NEAR(0.5 * (span.x0 + span.x1), 512, 12) << describe(span);
-    ASSERT_TRUE(session->closeWindow()) << session->error();
-    ExitStatus status;
-    ASSERT_TRUE(session->waitForExit(10, status)) << session->error();
-    EXPECT_EQ(status.code, 0);
+    EXPECT_NEAR(0.5 * (span.x0 + span.x1), kScreenCentreX, 12) << describe(span);
+    expectClosesNormally(*session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Framing, ::testing::ValuesIn(kModels),

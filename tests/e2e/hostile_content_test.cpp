@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -75,11 +76,7 @@ TEST_P(HostileContent, IsRefusedAtOnceAndTheViewerEndsNormally) {
     ViewerSession session(dir.path(), ViewerSession::artifactDirForCurrentTest());
     ASSERT_TRUE(session.start()) << session.error();
     ASSERT_TRUE(session.waitForWindow(15)) << session.error();
-    ASSERT_TRUE(session.closeWindow()) << session.error();
-    ExitStatus status;
-    ASSERT_TRUE(session.waitForExit(10, status)) << session.error() << "\n" << session.stdoutText();
-    EXPECT_TRUE(status.exited) << "signal " << status.signal;
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(session);
     // Some refusals end without a line break, so the whole output is read
     // once the viewer has ended.
     EXPECT_NE(session.stdoutText().find(c.printed), std::string::npos) << session.stdoutText();

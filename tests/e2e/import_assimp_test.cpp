@@ -13,6 +13,7 @@
 #include "support/screen_figure.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -50,18 +51,14 @@ TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
     ASSERT_TRUE(session.waitForScreenshot(
         "start",
         [&](const Screenshot& s) {
-            const bool figures = litIn(s, kMarkerMargin, 512) > 50 && litIn(s, 512, 1024 - kMarkerMargin) > 50;
+            const bool figures = litIn(s, kMarkerMargin, kScreenCentreX) > 50 && litIn(s, kScreenCentreX, kScreenWidth - kMarkerMargin) > 50;
             return (figures || !GetParam().seen) && action(s, kActor1X) == "idle" && action(s, kActor2X) == "idle";
         },
         20, shot))
         << session.error() << "\nstdout:\n"
         << session.stdoutText();
     EXPECT_EQ(session.stdoutText(), kViewerStartLines) << "every file of the imported folder loads without a message";
-    ASSERT_TRUE(session.closeWindow());
-    ExitStatus status;
-    ASSERT_TRUE(session.waitForExit(10, status));
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(session);
 }
 
 INSTANTIATE_TEST_SUITE_P(TestFiles, AssimpImportInViewer,

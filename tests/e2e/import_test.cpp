@@ -14,6 +14,7 @@
 #include "support/screen_figure.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
     ASSERT_TRUE(session->waitForScreenshot(
         "start",
         [&](const Screenshot& s) {
-            return figureIn(s, kMarkerMargin, 512).found && figureIn(s, 512, 1024 - kMarkerMargin).found &&
+            return leftFigure(s).found && rightFigure(s).found &&
                    line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle";
         },
         20, shot))
@@ -65,7 +66,7 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
 
     // Standing on the floor (its edge-on line is y = 385 from the camera's
     // height) and about as tall as the demo fighters (1.8 units).
-    const Figure left = figureIn(shot, kMarkerMargin, 512), right = figureIn(shot, 512, 1024 - kMarkerMargin);
+    const Figure left = leftFigure(shot), right = rightFigure(shot);
     EXPECT_NEAR(left.y1, 385, 6) << "feet on the floor";
     EXPECT_NEAR(right.y1, 385, 6) << "feet on the floor";
     EXPECT_GT(left.y1 - left.y0, 120) << "a standing figure";
@@ -87,11 +88,7 @@ TEST_F(ImportedInViewer, TheWalkingManLoadsStandsOnTheFloorAndPlaysKeysOneToFour
         [&](const Screenshot& s) { return line(s, kActor1X, 0) == "idle" && line(s, kActor2X, 0) == "idle"; }, 20,
         shot));
     EXPECT_EQ(session->stdoutText(), kViewerStartLines);
-    ASSERT_TRUE(session->closeWindow());
-    ExitStatus status;
-    ASSERT_TRUE(session->waitForExit(10, status));
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(*session);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/overlay_reader.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -78,11 +79,7 @@ TEST(MorphInViewer, TheWeightKeyStepsOneTargetAndTheStatusLineNamesTheWeights) {
     EXPECT_GT(differingScenePixels(atOne, next), 500);
 
     EXPECT_EQ(session.stderrText().find("rror"), std::string::npos) << session.stderrText();
-    ASSERT_TRUE(session.closeWindow());
-    ExitStatus exit;
-    ASSERT_TRUE(session.waitForExit(10, exit));
-    EXPECT_TRUE(exit.exited);
-    EXPECT_EQ(exit.code, 0);
+    expectClosesNormally(session);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/screen_figure.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string viewerPath() {
 int movedPixels(const Screenshot& a, const Screenshot& b) {
     int n = 0;
     for (int y = kSceneTop; y < kSceneBottom; ++y)
-        for (int x = kMarkerMargin; x < 1024 - kMarkerMargin; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        for (int x = kMarkerMargin; x < kScreenWidth - kMarkerMargin; ++x) n += a.pixel(x, y) != b.pixel(x, y);
     return n;
 }
 
@@ -88,8 +89,8 @@ protected:
         ASSERT_TRUE(session.waitForScreenshot(
             "start",
             [&](const Screenshot& s) {
-                left = manIn(s, kMarkerMargin, 512);
-                right = manIn(s, 512, 1024 - kMarkerMargin);
+                left = manIn(s, kMarkerMargin, kScreenCentreX);
+                right = manIn(s, kScreenCentreX, kScreenWidth - kMarkerMargin);
                 return left.found && right.found;
             },
             20, first))
@@ -105,10 +106,7 @@ protected:
             "walking", [&](const Screenshot& s) { return movedPixels(first, s) > 500; }, 20, later))
             << session.error();
         EXPECT_EQ(session.stdoutText(), kViewerStartLines) << "everything loads without a message";
-        ASSERT_TRUE(session.closeWindow()) << session.error();
-        ExitStatus status;
-        ASSERT_TRUE(session.waitForExit(10, status)) << session.error();
-        EXPECT_EQ(status.code, 0);
+        expectClosesNormally(session);
         stderrOfRun = session.stderrText();
     }
 

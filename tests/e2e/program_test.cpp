@@ -14,6 +14,7 @@
 #include "support/screen_figure.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -213,10 +214,7 @@ TEST(ProgramWithoutFont, DrawsTheSceneWithoutOverlayAndRuns) {
     EXPECT_EQ(shot.count(0, kLabelTop, kScreenWidth, kScreenHeight, isLit), 0) << "no labels or status lines";
     EXPECT_NE(session.stdoutText().find("IMG_Load: "), std::string::npos) << session.stdoutText();
 
-    ASSERT_TRUE(session.closeWindow()) << session.error();
-    ExitStatus status;
-    ASSERT_TRUE(session.waitForExit(10, status)) << session.error();
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(session);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/screen_figure.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -40,32 +41,28 @@ TEST(RetargetedInViewer, KeyOneWalksTheDemoFighterToTheCapture) {
 
     Screenshot shot;
     ASSERT_TRUE(session.waitForScreenshot(
-        "start", [&](const Screenshot& s) { return figureIn(s, kMarkerMargin, 512).found && line(s, 0) == "idle"; }, 20,
+        "start", [&](const Screenshot& s) { return leftFigure(s).found && line(s, 0) == "idle"; }, 20,
         shot))
         << session.error() << "\nstdout:\n"
         << session.stdoutText();
     EXPECT_EQ(session.stdoutText(), kViewerStartLines) << "every file of the folder loads without a message";
-    const Figure standing = figureIn(shot, kMarkerMargin, 512);
+    const Figure standing = leftFigure(shot);
 
     ASSERT_TRUE(session.key("1"));
     ASSERT_TRUE(session.waitForScreenshot(
         "walking",
         [&](const Screenshot& s) {
-            const Figure f = figureIn(s, kMarkerMargin, 512);
+            const Figure f = leftFigure(s);
             return line(s, 0) == "step_forward amateur" && line(s, 1) == "cmu_12_01_walk.anim" && f.found &&
                    std::fabs(f.centreX() - standing.centreX()) > 25;
         },
         20, shot))
         << line(shot, 0) << " / " << line(shot, 1);
-    const Figure walking = figureIn(shot, kMarkerMargin, 512);
+    const Figure walking = leftFigure(shot);
     EXPECT_NEAR(walking.y1, standing.y1, 8) << "feet on the floor while walking";
     EXPECT_GT(walking.y1 - walking.y0, 0.8 * (standing.y1 - standing.y0)) << "upright while walking";
     EXPECT_EQ(session.stdoutText(), kViewerStartLines);
-    ASSERT_TRUE(session.closeWindow());
-    ExitStatus status;
-    ASSERT_TRUE(session.waitForExit(10, status));
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(session);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -169,11 +170,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheViewerWithStatusZero) {
     waitForStartView(shot);
     const std::string printedBefore = session->stdoutText();
 
-    ASSERT_TRUE(session->closeWindow()) << session->error();
-    ExitStatus status;
-    ASSERT_TRUE(session->waitForExit(10, status)) << session->error();
-    EXPECT_TRUE(status.exited) << "signal " << status.signal;
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(*session);
     EXPECT_EQ(session->stdoutText(), printedBefore + "Quiting SDL.\nQuiting....\n");
     EXPECT_EQ(session->stderrText(), "") << "standard error stays quiet";
 }

@@ -24,6 +24,7 @@
 #include "support/screen_figure.h"
 #include "support/screen_layout.h"
 #include "support/temp_dir.h"
+#include "support/viewer_exit.h"
 #include "support/viewer_session.h"
 
 namespace {
@@ -457,10 +458,7 @@ TEST_F(Inspect, RunsInTheFolderItIsGiven) {
     EXPECT_EQ(shot.count(kScreenWidth - 4, kLabelTop, kScreenWidth, kScreenHeight,
                          [](const Screenshot::Pixel& p) { return p[0] + p[1] + p[2] < 30; }),
               0);
-    ASSERT_TRUE(session->closeWindow()) << session->error();
-    ExitStatus status;
-    ASSERT_TRUE(session->waitForExit(10, status)) << session->error();
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(*session);
     EXPECT_EQ(session->stderrText(), "");
 }
 
@@ -478,10 +476,7 @@ TEST(InspectWithoutContent, AFolderWithoutTheActorFileSaysWhereItLookedAndHowToG
     EXPECT_NE(err.find("scripts/run.sh"), std::string::npos) << err;
     EXPECT_NE(err.find("dravik-bake OUTDIR"), std::string::npos) << err;
     EXPECT_NE(err.find("dravik-import FILE -o OUTDIR"), std::string::npos) << err;
-    ASSERT_TRUE(session.closeWindow()) << session.error();
-    ExitStatus status;
-    ASSERT_TRUE(session.waitForExit(10, status)) << session.error();
-    EXPECT_EQ(status.code, 0);
+    expectClosesNormally(session);
 }
 
 // The command line alone: these end before SDL starts, so no display.
