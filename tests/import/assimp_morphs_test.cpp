@@ -180,6 +180,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"SkinnedToATurningBone", skinToATurningBone, turnedByTheBone}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
+// The report names each target by its channel, with the vertices it moves
+// (four corners, three vertices each), and says where the default weights
+// come from.
+TEST(FbxMorphReport, NamesEachTargetWithTheVerticesItMoves) {
+    TempDir dir;
+    const ImportRun run = runDravikImport(kCube, dir.file("out"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string report = fileText(dir.file("out") + "/import.txt");
+    for (const char* line : {"note: morph target 0 'Stretch': 12 vertices moved",
+                             "note: morph target 1 'Bulge': 12 vertices moved",
+                             "note: FBX blend shapes: assimp hands over no DeformPercent, so every default weight is 0"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    EXPECT_EQ(report.find("left out"), std::string::npos) << report;
+}
+
 // The morph functions alone on a scene as assimp reads it: the cube's
 // vertices as they are, in their own space, one joint, the first clip.
 struct CubeMorphs {
