@@ -53,6 +53,14 @@ void expectRefusals(const std::vector<Refusal>& cases, const std::function<tinyg
     }
 }
 
+// Gives the tip (node 2) the column-major `matrix` instead of its translation.
+std::function<void(tinygltf::Model&)> tipMatrix(std::vector<double> matrix) {
+    return [matrix](tinygltf::Model& m) {
+        m.nodes[2].translation.clear();
+        m.nodes[2].matrix = matrix;
+    };
+}
+
 // A node tree that is not a tree, a scene without a mesh, a transform that is
 // not T · R · S or not finite.
 TEST(GltfReader, RefusesABrokenNodeTree) {
@@ -68,24 +76,11 @@ TEST(GltfReader, RefusesABrokenNodeTree) {
         {"a scene node that does not exist", [](tinygltf::Model& m) { m.scenes[0].nodes.push_back(9); }, nullptr,
          "node 9"},
         {"no mesh", [](tinygltf::Model& m) { m.nodes[0].mesh = -1; }, nullptr, "no mesh"},
-        {"a matrix with shear",
-         [](tinygltf::Model& m) {
-             m.nodes[2].translation.clear();
-             m.nodes[2].matrix = {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-         },
-         nullptr, "shear"},
-        {"a matrix with a zero scale",
-         [](tinygltf::Model& m) {
-             m.nodes[2].translation.clear();
-             m.nodes[2].matrix = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-         },
-         nullptr, "node 2's matrix has a zero scale"},
-        {"a projective matrix",
-         [](tinygltf::Model& m) {
-             m.nodes[2].translation.clear();
-             m.nodes[2].matrix = {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-         },
-         nullptr, "node 2's matrix is not an affine transform"},
+        {"a matrix with shear", tipMatrix({1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), nullptr, "shear"},
+        {"a matrix with a zero scale", tipMatrix({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), nullptr,
+         "node 2's matrix has a zero scale"},
+        {"a projective matrix", tipMatrix({1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), nullptr,
+         "node 2's matrix is not an affine transform"},
         {"a translation not finite",
          [](tinygltf::Model& m) { m.nodes[2].translation = {0, 12345, 0}; },
          [](std::string& t) { replaceOnce(t, "12345", "1e999"); }, "number overflow"},

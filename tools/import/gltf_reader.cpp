@@ -190,13 +190,6 @@ bool loadModel(const std::string& path, const FileBytes& bytes, const GltfJson& 
     return decodeCompressedData(model, compressed, reason);
 }
 
-// glTF is +Y up, +Z front, in metres (the conversion's --up may say otherwise).
-void setAxes(const ImportReadOptions& options, ImportCharacter& character) {
-    (void)options;
-    character.sourceToYUp = kImportIdentity;
-    character.metresPerUnit = 1.0;
-}
-
 // Extensions the file cannot be read without, but these: quantized
 // attributes are read as the accessors say, and a texture transform or a
 // material extension changes only the look (a warning says so).
@@ -245,7 +238,7 @@ void reportTheRest(GltfReading& r) {
 
 }  // namespace
 
-bool readGltfCharacter(const std::string& path, const ImportReadOptions& options, ImportCharacter& character,
+bool readGltfCharacter(const std::string& path, const ImportReadOptions&, ImportCharacter& character,
                        std::string& reason) {
     character = ImportCharacter{};
     FileBytes bytes;
@@ -258,7 +251,9 @@ bool readGltfCharacter(const std::string& path, const ImportReadOptions& options
     tinygltf::Model model;
     if (!loadModel(path, bytes, json, model, character, reason)) return false;
     character.format = "glTF";
-    setAxes(options, character);
+    // glTF is +Y up, +Z front, in metres (the conversion's --up may say otherwise).
+    character.sourceToYUp = kImportIdentity;
+    character.metresPerUnit = 1.0;
     GltfReading reading(model, character);
     if (!checkRequiredExtensions(model, reason) || !readGltfHierarchy(reading, reason) ||
         !chooseGltfJoints(reading, reason) || !readGltfMeshes(reading, reason) ||
