@@ -23,7 +23,7 @@ seconds="${1:-45}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(skel anim actor repertoire font content retarget gltf_compressed xml bvh gltf collada character_bytes assimp_morphs import)
+  targets=(skel anim actor repertoire font content retarget gltf_compressed xml bvh gltf image collada character_bytes assimp_morphs import)
 fi
 parallel="${DRAVIK_FUZZ_JOBS:-$cores}"
 
@@ -39,7 +39,7 @@ dictionary() {
     anim | font) echo anim ;;
     content) echo content ;;
     retarget) echo retarget ;;
-    gltf_compressed | bvh | gltf | collada | character_bytes | assimp_morphs | import) echo "$1" ;;
+    gltf_compressed | bvh | gltf | image | collada | character_bytes | assimp_morphs | import) echo "$1" ;;
     *) echo xml ;;
   esac
 }

@@ -24,6 +24,14 @@ std::string png(int width, int height, int channels) {
     return bytes;
 }
 
+// A JPEG of the same pixels.
+std::string jpeg(int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3, 200);
+    std::string bytes;
+    stbi_write_jpg_to_func(append, &bytes, width, height, 3, pixels.data(), 90);
+    return bytes;
+}
+
 // The PNG with its header's width and height replaced (big-endian, IHDR).
 std::string claiming(std::string bytes, uint32_t width, uint32_t height) {
     for (int i = 0; i < 4; ++i) {
@@ -59,9 +67,35 @@ TEST(ImageDecode, AnyChannelCountBecomesRgbaTopRowFirst) {
     }
 }
 
+TEST(ImageDecode, AJpegDecodesToItsSize) {
+    ImportImage image;
+    const ImageDecode result = decode(jpeg(5, 3), 16, image);
+    ASSERT_EQ(result.fault, ImageFault::None) << result.why;
+    EXPECT_EQ(image.width, 5);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.rgba.size(), 5u * 3u * 4u);
+}
+
 TEST(ImageDecode, TellsEachFaultApartAndLeavesThePictureAlone) {
     const std::string good = png(4, 4, 3);
     std::string cut = good.substr(0, good.size() / 2);
+    // A Huffman table whose 16 counts claim 16 * 19 = 304 codes, where a
+    // table holds 256 at most: the header is not read at all.
+    const std::string lyingTable = std::string("\xFF\xD8\xFF\xC4\x01\x13\x00", 7) + std::string(16, '\x13') +
+                                   std::string(304, '\x01') + "\xFF\xD9";
+    // The same table behind the frame header of a real JPEG, as a second
+    // table in a segment, where only a walk of the segment finds it.
+    std::string secondTable = jpeg(4, 4);
+    {
+        const size_t dht = secondTable.find("\xFF\xC4");
+        const std::string extra = std::string("\x11", 1) + std::string(16, '\x13') + std::string(304, '\x01');
+        const size_t length = (static_cast<unsigned char>(secondTable[dht + 2]) << 8 |
+                               static_cast<unsigned char>(secondTable[dht + 3]));
+        const size_t grown = length + extra.size();
+        secondTable[dht + 2] = static_cast<char>(grown >> 8);
+        secondTable[dht + 3] = static_cast<char>(grown & 0xFF);
+        secondTable.insert(dht + 2 + length, extra);
+    }
     struct Case {
         const char* name;
         std::string bytes;
@@ -75,6 +109,8 @@ TEST(ImageDecode, TellsEachFaultApartAndLeavesThePictureAlone) {
         {"taller than the side", claiming(good, 4, 17), 16, ImageFault::TooLarge, 4, 17},
         {"more pixels than the conversion takes", claiming(good, 9000, 9000), 16384, ImageFault::TooLarge, 9000, 9000},
         {"a header and half its pixels", cut, 16, ImageFault::Damaged, 4, 4},
+        {"a JPEG table of more codes than it holds", lyingTable, 16, ImageFault::Damaged, 0, 0},
+        {"the same as a JPEG's second table", secondTable, 16, ImageFault::Damaged, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

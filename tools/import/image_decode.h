@@ -16,7 +16,8 @@ enum class ImageFault {
     NotAnImage,    // no header stb_image knows
     TooLarge,      // narrower or lower than 1, wider or taller than maxSide, or
                    // more pixels than the conversion takes (kMaxImagePixels)
-    Damaged,       // the header reads but the pixels do not decode as it says
+    Damaged,       // the pixels do not decode as the header says, or a JPEG
+                   // Huffman table claims more codes than it may hold
 };
 
 struct ImageDecode {
