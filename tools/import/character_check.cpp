@@ -110,9 +110,7 @@ bool checkCharacter(const ImportCharacter& c, std::string& reason) {
             const int expected = ch.path == ImportPath::Rotation ? 4 : ch.path == ImportPath::Weights ? -1 : 3;
             if ((expected > 0 && ch.componentsPerKey != expected) || ch.componentsPerKey <= 0)
                 return fail(reason, label + " has a channel of the wrong width");
-            const size_t stride = static_cast<size_t>(ch.componentsPerKey) *
-                                  (ch.interpolation == ImportInterpolation::CubicSpline ? 3 : 1);
-            if (ch.times.empty() || ch.values.size() != ch.times.size() * stride)
+            if (ch.times.empty() || ch.values.size() != ch.times.size() * ch.keyStride())
                 return fail(reason, label + " has a channel whose keys and values do not match");
             if (ch.path == ImportPath::Weights && ch.firstMorphTarget >= 0 &&
                 (size_t(ch.firstMorphTarget) > c.morphTargets.size() ||

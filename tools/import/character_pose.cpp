@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The value numbers of key k (for CubicSpline the middle of its triple).
-const double* keyValue(const ImportChannel& c, size_t k) {
-    const size_t n = static_cast<size_t>(c.componentsPerKey);
-    const size_t stride = c.interpolation == ImportInterpolation::CubicSpline ? 3 * n : n;
-    return c.values.data() + k * stride + (c.interpolation == ImportInterpolation::CubicSpline ? n : 0);
-}
-
-}  // namespace
-
 std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
     const size_t n = static_cast<size_t>(std::max(0, channel.componentsPerKey));
     const size_t keys = channel.times.size();
-    const size_t stride = channel.interpolation == ImportInterpolation::CubicSpline ? 3 * n : n;
-    if (keys == 0 || n == 0 || channel.values.size() < keys * stride) return std::vector<double>(n, 0.0);
+    // A width below 1 or values short of the keys hold nothing to sample.
+    if (keys == 0 || n == 0 || channel.values.size() < keys * channel.keyStride()) return std::vector<double>(n, 0.0);
     const bool isRotation = channel.path == ImportPath::Rotation && n == 4;
     auto finish = [&](std::vector<double> v) {
         if (isRotation) {
@@ -28,11 +17,11 @@ std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
         return v;
     };
     if (!(time > channel.times.front())) {
-        const double* v = keyValue(channel, 0);
+        const double* v = channel.keyValue(0);
         return finish(std::vector<double>(v, v + n));
     }
     if (time >= channel.times.back()) {
-        const double* v = keyValue(channel, keys - 1);
+        const double* v = channel.keyValue(keys - 1);
         return finish(std::vector<double>(v, v + n));
     }
     // The interval [times[k], times[k + 1]) holding time.
@@ -40,8 +29,8 @@ std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
         static_cast<size_t>(std::upper_bound(channel.times.begin(), channel.times.end(), time) - channel.times.begin()) -
         1;
     const double t0 = channel.times[k], t1 = channel.times[k + 1];
-    const double* a = keyValue(channel, k);
-    const double* b = keyValue(channel, k + 1);
+    const double* a = channel.keyValue(k);
+    const double* b = channel.keyValue(k + 1);
     const double span = t1 - t0;
     const double u = span > 0 ? (time - t0) / span : 0.0;
     std::vector<double> out(n);
@@ -58,8 +47,8 @@ std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
             }
             break;
         case ImportInterpolation::CubicSpline: {
-            const double* outTangentA = a + n;
-            const double* inTangentB = b - n;
+            const double* outTangentA = channel.outTangent(k);
+            const double* inTangentB = channel.inTangent(k + 1);
             const double u2 = u * u, u3 = u2 * u;
             const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
             for (size_t i = 0; i < n; ++i)
