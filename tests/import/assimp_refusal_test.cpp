@@ -250,4 +250,44 @@ TEST(AssimpReaderRefusals, AssimpsLogIsQuietUnlessVerbose) {
     EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A COLLADA scene of `count` sibling nodes, each moved by an animation of
+// its own: with no skin, every one of them is a joint.
+std::string animatedNodesDae(int count) {
+    std::string animations, nodes;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = "N" + std::to_string(i);
+        animations += "<animation id=\"" + n + "-a\"><source id=\"" + n + "-in\"><float_array id=\"" + n +
+                      "-in-array\" count=\"2\">0 1</float_array><technique_common><accessor source=\"#" + n +
+                      "-in-array\" count=\"2\" stride=\"1\"><param name=\"TIME\" type=\"float\"/></accessor>"
+                      "</technique_common></source><source id=\"" + n + "-out\"><float_array id=\"" + n +
+                      "-out-array\" count=\"32\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 1 0 1 0 0 0 0 1 0 0 0 0 1"
+                      "</float_array><technique_common><accessor source=\"#" + n +
+                      "-out-array\" count=\"2\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/>"
+                      "</accessor></technique_common></source><sampler id=\"" + n +
+                      "-s\"><input semantic=\"INPUT\" source=\"#" + n + "-in\"/><input semantic=\"OUTPUT\" source=\"#" +
+                      n + "-out\"/></sampler><channel source=\"#" + n + "-s\" target=\"" + n +
+                      "/transform\"/></animation>\n";
+        nodes += "<node id=\"" + n + "\" name=\"" + n + "\"><matrix sid=\"transform\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"
+                 "</matrix></node>\n";
+    }
+    return "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+           "version=\"1.4.1\">\n<library_animations>\n" +
+           animations +
+           "</library_animations>\n<library_visual_scenes><visual_scene id=\"Scene\" name=\"Scene\">\n" + nodes +
+           "</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#Scene\"/></scene>\n"
+           "</COLLADA>\n";
+}
+
+// As many joints as the conversion takes, and no more: one more is refused
+// while the scene is read, not built to be refused afterwards.
+TEST(AssimpReaderRefusals, AJointPastTheConversionsCountIsRefusedWhileReading) {
+    TempDir dir;
+    ImportCharacter c;
+    std::string reason;
+    ASSERT_TRUE(readAssimpCharacter(dir.write("most.dae", animatedNodesDae(4096)), {}, c, reason)) << reason;
+    EXPECT_EQ(c.joints.size(), 4096u);
+    EXPECT_FALSE(readAssimpCharacter(dir.write("more.dae", animatedNodesDae(4097)), {}, c, reason));
+    EXPECT_EQ(reason, "it has more than 4096 joints");
+}
+
 }  // namespace
