@@ -7,12 +7,11 @@
 #include <fstream>
 
 #include "import/character_pose.h"
+#include "offline/angles.h"
 #include "support/allocation_probe.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::string cmuPath() { return std::string(DRAVIK_TEST_DATA_DIR) + "/bvh/cmu_01_01.bvh"; }
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-namespace {
+#include "offline/angles.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 // A quarter turn about +Z as a quaternion (w, x, y, z).
 std::array<double, 4> quarterTurnZ() { return {std::cos(kPi / 4), 0, 0, std::sin(kPi / 4)}; }

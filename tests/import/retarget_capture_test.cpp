@@ -18,6 +18,8 @@
 #include "import/bvh_reference.h"
 #include "import/import_run.h"
 #include "import/imported_folder.h"
+#include "offline/angles.h"
+#include "offline/vec3d.h"
 #include "skeleton/skeleton.h"
 #include "support/temp_dir.h"
 
@@ -25,11 +27,9 @@ namespace {
 
 using Vec = std::array<double, 3>;
 
-Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double length(const Vec& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 double degreesBetween(const Vec& a, const Vec& b) {
-    const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (length(a) * length(b));
-    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180.0 / 3.14159265358979323846;
+    const double c = dot(a, b) / (length(a) * length(b));
+    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180.0 / kPi;
 }
 
 std::string dataPath(const std::string& name) { return std::string(DRAVIK_TEST_DATA_DIR) + "/" + name; }
@@ -148,7 +148,7 @@ std::vector<Vec> bindOrigins(const Skeleton& skeleton) {
 double standingLeg(const std::vector<Vec>& at, int hips, const std::array<int, 3>& leg) {
     const Vec &t = at[static_cast<size_t>(leg[0])], &k = at[static_cast<size_t>(leg[1])],
               &a = at[static_cast<size_t>(leg[2])];
-    return at[static_cast<size_t>(hips)][1] - t[1] + length(minus(k, t)) + length(minus(a, k));
+    return at[static_cast<size_t>(hips)][1] - t[1] + length(subtract(k, t)) + length(subtract(a, k));
 }
 
 // The capture's measures: its floor under the lowest joint of the first
@@ -243,8 +243,8 @@ struct Comparison {
     void addFrame(size_t frame, const std::vector<Vec>& from, const std::vector<Vec>& to, Strays& worst) const {
         for (size_t s = 0; s < joints.size(); ++s) {
             const auto& j = joints[s];
-            const double angle = degreesBetween(minus(from[static_cast<size_t>(j[1])], from[static_cast<size_t>(j[0])]),
-                                                minus(to[static_cast<size_t>(j[3])], to[static_cast<size_t>(j[2])]));
+            const double angle = degreesBetween(subtract(from[static_cast<size_t>(j[1])], from[static_cast<size_t>(j[0])]),
+                                                subtract(to[static_cast<size_t>(j[3])], to[static_cast<size_t>(j[2])]));
             if (angle > worst.angle) {
                 worst.angle = angle;
                 worst.segment = limbs[s].what;
@@ -330,7 +330,7 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     for (size_t k = 0; k < keys.size(); ++k) ASSERT_NEAR(keys[k], k * bvh.frameTime * 1000.0, 1e-3) << k;
     // The capture walks: the measure of travel is not trivially met.
     const std::vector<Vec> last = bvh_reference::jointPositions(bvh, bvh.frames.size() - 1);
-    EXPECT_GT(compare.ratio * length(minus(last[static_cast<size_t>(compare.source.hips)], compare.sourceStart)), 0.3);
+    EXPECT_GT(compare.ratio * length(subtract(last[static_cast<size_t>(compare.source.hips)], compare.sourceStart)), 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoNamings, CaptureOntoCharacter,

@@ -11,10 +11,11 @@
 
 namespace synthetic {
 
+// The turn by `angle` about (x, y, z), stored `scale` times unit length as
+// some sources store it.
 inline std::array<double, 4> axisAngle(double x, double y, double z, double angle, double scale = 1.0) {
-    const double n = std::sqrt(x * x + y * y + z * z);
-    const double s = std::sin(angle / 2) / n;
-    return {scale * std::cos(angle / 2), scale * x * s, scale * y * s, scale * z * s};
+    const Quatd q = axisAngleQuat({x, y, z}, angle);
+    return {scale * q[0], scale * q[1], scale * q[2], scale * q[3]};
 }
 
 inline ImportChannel rotationChannel(int joint, ImportInterpolation interpolation, std::vector<double> times,

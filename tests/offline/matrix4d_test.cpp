@@ -81,4 +81,25 @@ TEST(Matrix4d, TheDeterminantIsNegativeExactlyForAMirror) {
         EXPECT_NEAR(determinant3(multiplyMatrices(turnAndMove(), scaleMatrix(c.scale))), c.expected, 1e-12) << c.name;
 }
 
+TEST(Matrix4d, OrthogonalityErrorIsNoneForRotationsAndMirrorsAlone) {
+    Matrix4d sheared = turnAndMove();
+    sheared[1] += 0.01;
+    struct OrthogonalityCase {
+        const char* name;
+        Matrix4d m;
+        double low, high;  // the error's bounds
+    };
+    const OrthogonalityCase cases[] = {
+        {"rotation with a translation", turnAndMove(), 0, 1e-15},
+        {"mirror", multiplyMatrices(turnAndMove(), scaleMatrix({1, -1, 1})), 0, 1e-15},
+        {"scaled by 2 along x", scaleMatrix({2, 1, 1}), 3, 3},
+        {"sheared by 0.01", sheared, 0.005, 0.03},
+    };
+    for (const OrthogonalityCase& c : cases) {
+        const double error = orthogonalityError(c.m);
+        EXPECT_GE(error, c.low) << c.name;
+        EXPECT_LE(error, c.high) << c.name;
+    }
+}
+
 }  // namespace

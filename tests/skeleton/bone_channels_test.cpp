@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "offline/euler_encoding.h"
+#include "offline/matrix4d.h"
+#include "offline/quaterniond.h"
 #include "skel_fixtures.h"
 #include "skeleton/pose.h"
 #include "skeleton/skeleton.h"
@@ -17,47 +20,15 @@
 
 namespace {
 
-// Row-major, acting on column vectors.
-using M = std::array<double, 16>;
+// The chain in double precision with the offline library's matrices
+// (row-major, acting on column vectors, as Matrix4).
+using M = Matrix4d;
 
-M identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-M product(const M& a, const M& b) {
-    M out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k) out[4 * r + c] += a[4 * r + k] * b[4 * k + c];
-    return out;
-}
-
-M translation(const Vec3& t) {
-    M m = identity();
-    m[3] = t.x, m[7] = t.y, m[11] = t.z;
-    return m;
-}
-
-M scale(const Vec3& s) {
-    M m = identity();
-    m[0] = s.x, m[5] = s.y, m[10] = s.z;
-    return m;
-}
-
+M translation(const Vec3& t) { return translationMatrix({t.x, t.y, t.z}); }
+M scale(const Vec3& s) { return scaleMatrix({s.x, s.y, s.z}); }
 // A bone's bind rotation: X first, then Y, then Z.
-M euler(const Vec3& a) {
-    M x = identity(), y = identity(), z = identity();
-    x[5] = std::cos(a.x), x[6] = -std::sin(a.x), x[9] = std::sin(a.x), x[10] = std::cos(a.x);
-    y[0] = std::cos(a.y), y[2] = std::sin(a.y), y[8] = -std::sin(a.y), y[10] = std::cos(a.y);
-    z[0] = std::cos(a.z), z[1] = -std::sin(a.z), z[4] = std::sin(a.z), z[5] = std::cos(a.z);
-    return product(z, product(y, x));
-}
-
-M rotation(const Quaternion& q) {
-    const double w = q.w, x = q.x, y = q.y, z = q.z;
-    return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y), 0,
-            2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x), 0,
-            2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y), 0,
-            0, 0, 0, 1};
-}
+M euler(const Vec3& a) { return rotationFromQuat(quatFromEulerZyx({a.x, a.y, a.z})); }
+M rotation(const Quaternion& q) { return rotationFromQuat({q.w, q.x, q.y, q.z}); }
 
 ::testing::AssertionResult near(const M& expected, const Matrix4& actual, double tolerance) {
     for (int i = 0; i < 16; ++i)
@@ -91,10 +62,11 @@ std::vector<M> expectedModels(const SkelFile& file, const Pose& pose) {
         const Vec3 t = flags & kPoseTranslation ? pose.boneTranslations()[i] : position;
         const Vec3 bindScale = i < file.bindScales.size() ? toVec3(file.bindScales[i]) : Vec3(1.0f, 1.0f, 1.0f);
         const Vec3 s = flags & kPoseScale ? pose.boneScales()[i] : bindScale;
-        M local = product(translation(t), product(euler(toVec3(bone.rotation)), rotation(pose.rotation(uint32_t(i)))));
-        if (i == 0) local = product(local, translation(Vec3(0.0f, pose.rootHeight(), 0.0f)));
-        local = product(local, scale(s));
-        model[i] = bone.parent >= 0 ? product(model[size_t(bone.parent)], local) : local;
+        const M turn = multiplyMatrices(euler(toVec3(bone.rotation)), rotation(pose.rotation(uint32_t(i))));
+        M local = multiplyMatrices(translation(t), turn);
+        if (i == 0) local = multiplyMatrices(local, translation(Vec3(0.0f, pose.rootHeight(), 0.0f)));
+        local = multiplyMatrices(local, scale(s));
+        model[i] = bone.parent >= 0 ? multiplyMatrices(model[size_t(bone.parent)], local) : local;
     }
     return model;
 }
@@ -201,7 +173,7 @@ TEST(BoneChannels, NormalsFollowTheInverseTransposeOfScaledBones) {
                     const uint32_t b = uint32_t(vertex.bones[i]);
                     M inverseBind;
                     for (int e = 0; e < 16; ++e) inverseBind[e] = skeleton.bones[b].inverseBind.m[e];
-                    const M skin = product(model[b], inverseBind);
+                    const M skin = multiplyMatrices(model[b], inverseBind);
                     // (A⁻¹)ᵀ n, with A⁻¹ by cofactors: column r of the cofactors over det.
                     auto a = [&](int r, int col) { return skin[4 * r + col]; };
                     double cof[3][3];

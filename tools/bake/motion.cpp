@@ -339,7 +339,8 @@ AnimFile bakeClip(const Clip& clip) {
         const float time = static_cast<float>(t);
         for (int b = 0; b < kBoneCount; ++b) {
             const Euler e = eulerYxzFromRotation(toMatrix4d(pose.local[b]));
-            file.bones[b].keys.push_back({time, static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
+            file.bones[b].keys.push_back(
+                {time, static_cast<float>(e[0]), static_cast<float>(e[1]), static_cast<float>(e[2])});
         }
         file.translationKeys.push_back(
             {time, static_cast<float>(pose.root.x), static_cast<float>(pose.root.y), static_cast<float>(pose.root.z)});

@@ -9,6 +9,7 @@
 
 #include "core/message_text.h"
 #include "import/character_pose.h"
+#include "offline/angles.h"
 #include "import/source_file.h"
 
 namespace {
@@ -18,7 +19,6 @@ namespace {
 constexpr size_t kMaxJoints = 10000;
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxNumbers = 100000000;  // frames times channels
-constexpr double kPi = 3.14159265358979323846;
 
 enum class Axis { X, Y, Z };
 struct BvhChannel {

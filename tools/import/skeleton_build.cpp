@@ -121,14 +121,8 @@ bool axisChange(const ImportCharacter& c, ImportMatrix& axis) {
     axis = kImportIdentity;
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) axis[4 * row + col] = c.sourceToYUp[4 * row + col];
-    ImportMatrix transposed = kImportIdentity;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) transposed[4 * row + col] = axis[4 * col + row];
-    const ImportMatrix check = multiplyMatrices(axis, transposed);
-    double worst = 0.0;
-    for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(check[i] - kImportIdentity[i]));
     ImportMatrix r;
-    return worst <= 1e-6 && rigidPart(axis, r);
+    return orthogonalityError(axis) <= 1e-6 && rigidPart(axis, r);
 }
 
 // The bind pose's extent in the source's units but our axes (the skin where

@@ -76,6 +76,19 @@ double determinant3(const Matrix4d& m) {
            m[2] * (m[4] * m[9] - m[5] * m[8]);
 }
 
+double orthogonalityError(const Matrix4d& m) {
+    Matrix4d block = kIdentity4d, transposed = kIdentity4d;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            block[4 * row + col] = m[4 * row + col];
+            transposed[4 * row + col] = m[4 * col + row];
+        }
+    const Matrix4d product = multiplyMatrices(block, transposed);
+    double worst = 0.0;
+    for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(product[i] - kIdentity4d[i]));
+    return worst;
+}
+
 Matrix4d translationMatrix(const Vec3d& t) {
     Matrix4d m = kIdentity4d;
     m[3] = t[0];

@@ -24,6 +24,9 @@ Vec3d transformPoint(const Matrix4d& m, const Vec3d& p);
 Vec3d transformDirection(const Matrix4d& m, const Vec3d& d);
 // The determinant of the 3x3 block: negative for a mirror.
 double determinant3(const Matrix4d& m);
+// How far the 3x3 block B is from a rotation or a mirror: the largest element
+// of B · Bᵀ - I (0 for one, up to rounding).
+double orthogonalityError(const Matrix4d& m);
 
 Matrix4d translationMatrix(const Vec3d& t);
 Matrix4d scaleMatrix(const Vec3d& s);

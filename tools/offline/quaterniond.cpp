@@ -108,13 +108,7 @@ bool rigidPart(const Matrix4d& m, Matrix4d& out) {
         for (int col = 0; col < 3; ++col) r[4 * row + col] = m[4 * row + col];
     if (!(determinant3(r) > 1e-300)) return false;
     // Already a rotation (the usual case): no iteration needed.
-    Matrix4d transposed = kIdentity4d;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) transposed[4 * row + col] = r[4 * col + row];
-    const Matrix4d product = multiplyMatrices(r, transposed);
-    double worst = 0.0;
-    for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(product[i] - kIdentity4d[i]));
-    if (worst < 1e-12) {
+    if (orthogonalityError(r) < 1e-12) {
         out = exactRotationAt(r, m);
         return true;
     }

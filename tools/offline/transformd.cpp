@@ -19,7 +19,8 @@ MatrixParts splitMatrix(const Matrix4d& m) {
         for (int col = 0; col < 3; ++col) p.block[4 * row + col] = m[4 * row + col];
     for (int col = 0; col < 3; ++col) {
         const double* b = p.block.data();
-        p.scale[static_cast<size_t>(col)] = std::sqrt(b[col] * b[col] + b[4 + col] * b[4 + col] + b[8 + col] * b[8 + col]);
+        p.scale[static_cast<size_t>(col)] =
+            std::sqrt(b[col] * b[col] + b[4 + col] * b[4 + col] + b[8 + col] * b[8 + col]);
     }
     if (determinant3(p.block) < 0) p.scale[0] = -p.scale[0];
     for (int col = 0; col < 3; ++col) {
@@ -35,7 +36,8 @@ Transformd decompose(const Matrix4d& m) {
     Transformd t;
     t.translation = p.translation;
     t.scale = p.scale;
-    const bool zeroScale = std::fabs(p.scale[0]) < 1e-12 || std::fabs(p.scale[1]) < 1e-12 || std::fabs(p.scale[2]) < 1e-12;
+    const bool zeroScale =
+        std::fabs(p.scale[0]) < 1e-12 || std::fabs(p.scale[1]) < 1e-12 || std::fabs(p.scale[2]) < 1e-12;
     t.rotation = zeroScale ? Quatd{1, 0, 0, 0} : quatFromRotation(p.block);
     return t;
 }
