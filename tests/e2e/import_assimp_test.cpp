@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "e2e/imported_viewer.h"
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
@@ -17,8 +18,6 @@
 #include "support/viewer_session.h"
 
 namespace {
-
-
 
 // Lit pixels of the scene band between x0 and x1, away from the corner markers.
 int litIn(const Screenshot& shot, int x0, int x1) { return shot.count(x0, kSceneTop, x1, kSceneBottom, isLit); }
@@ -36,14 +35,10 @@ TEST_P(AssimpImportInViewer, LoadsWithoutAMessageShowsBothFiguresAndEnds) {
     TempDir temp;
     const std::string input = std::string(DRAVIK_TEST_DATA_DIR) + "/" + GetParam().file;
     const std::string dir = temp.file("imported");
-    const ImportRun run = runDravikImport(input, dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-
-    OverlayReader reader;
-    ASSERT_TRUE(reader.load(dir)) << reader.error();
-    ViewerSession session(dir, ViewerSession::artifactDirForCurrentTest());
-    ASSERT_TRUE(session.start()) << session.error();
-    ASSERT_TRUE(session.waitForWindow(15)) << session.error();
+    ImportedViewer viewer;
+    ASSERT_NO_FATAL_FAILURE(startOnImport(input, dir, viewer));
+    const OverlayReader& reader = viewer.reader;
+    ViewerSession& session = *viewer.session;
     const auto action = [&](const Screenshot& s, float x) {
         return reader.readLine(s, x, kLineTop[0], OverlayReader::kStatusAlphabet);
     };

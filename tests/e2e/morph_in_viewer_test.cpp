@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "e2e/imported_viewer.h"
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/screen_layout.h"
@@ -32,13 +33,11 @@ int differingScenePixels(const Screenshot& a, const Screenshot& b) {
 TEST(MorphInViewer, TheWeightKeyStepsOneTargetAndTheStatusLineNamesTheWeights) {
     TempDir temp;
     const std::string dir = temp.file("simple_morph");
-    const ImportRun run = runDravikImport(std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/SimpleMorph/SimpleMorph.gltf", dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-    OverlayReader reader;
-    ASSERT_TRUE(reader.load(dir)) << reader.error();
-    ViewerSession session(dir, ViewerSession::artifactDirForCurrentTest());
-    ASSERT_TRUE(session.start()) << session.error();
-    ASSERT_TRUE(session.waitForWindow(15)) << session.error();
+    ImportedViewer viewer;
+    ASSERT_NO_FATAL_FAILURE(
+        startOnImport(std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/SimpleMorph/SimpleMorph.gltf", dir, viewer));
+    const OverlayReader& reader = viewer.reader;
+    ViewerSession& session = *viewer.session;
     const auto status = [&](const Screenshot& s) { return reader.readLine(s, 10.0f, kStatusTop, kMorphStatusAlphabet); };
     // The status must read the same on two shots in a row: a paused frame.
     const auto waitForStatus = [&](const std::string& name, const std::string& text, Screenshot& shot) {

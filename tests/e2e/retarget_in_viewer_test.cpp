@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "e2e/imported_viewer.h"
 #include "import/import_run.h"
 #include "support/overlay_reader.h"
 #include "support/screen_figure.h"
@@ -26,15 +27,12 @@ TEST(RetargetedInViewer, KeyOneWalksTheDemoFighterToTheCapture) {
     const std::string content = std::string(build ? build : ".") + "/content";
     TempDir temp;
     const std::string dir = temp.file("walking_fighter");
-    const ImportRun run = runDravikImport(content + " --motion " + std::string(DRAVIK_TEST_DATA_DIR) +
+    ImportedViewer viewer;
+    ASSERT_NO_FATAL_FAILURE(startOnImport(content + " --motion " + std::string(DRAVIK_TEST_DATA_DIR) +
                                               "/bvh/cmu_12_01_walk.bvh --action step_forward:amateur=cmu_12_01_walk",
-                                          dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-    OverlayReader reader;
-    ASSERT_TRUE(reader.load(dir)) << reader.error();
-    ViewerSession session(dir, ViewerSession::artifactDirForCurrentTest());
-    ASSERT_TRUE(session.start()) << session.error();
-    ASSERT_TRUE(session.waitForWindow(15)) << session.error();
+                                          dir, viewer));
+    const OverlayReader& reader = viewer.reader;
+    ViewerSession& session = *viewer.session;
     auto line = [&](const Screenshot& s, int row) {
         return reader.readLine(s, 0.0f, kLineTop[row], OverlayReader::kStatusAlphabet);
     };
