@@ -295,10 +295,12 @@ inline __m128 withLast(__m128 row, float t) {
 
 // composeChannelLocal for bone i > 0 with SSE2: the bind part's rows and
 // the rotation's in registers, each row of the product MultiplySse2's, the
-// scale multiplied into columns 0 to 2 of rows 0 to 2 only, as the model
-// does. Every row is worked out, the last too, so the bits are the model's
+// scale multiplied into columns 0 to 2 of rows 0 to 2. Every row is worked
+// out, the last one too, unless the rotation is finite and the bind's last
+// row is (0, 0, 0, 1): the product's is then exactly (+0, +0, +0, 1) (each
+// zero a sum of signed zeros and a last +0). So the bits are the model's
 // for any input.
-inline void composeChannelLocalSse2(const Bone& bone, const Rows3& rotation, const Vec3* translation,
+inline void composeChannelLocalSse2(const Bone& bone, const Rows3& rotation, bool finite, const Vec3* translation,
                                     const Vec3& scale, BoneState& state) {
     const __m128 lastRow = lastRowSse2();
     float* r = state.rotationMatrix.m;
@@ -316,17 +318,19 @@ inline void composeChannelLocalSse2(const Bone& bone, const Rows3& rotation, con
         a1 = withLast(a1, translation->y);
         a2 = withLast(a2, translation->z);
     }
+    // Column 3 times 1 keeps its bits: a product's sum is never a
+    // signalling NaN, the one value a multiplication by 1 would change.
     const __m128 s = _mm_setr_ps(scale.x, scale.y, scale.z, 1.0f);
-    const __m128 columns = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    auto scaled = [&](__m128 row) {
-        return _mm_or_ps(_mm_and_ps(columns, _mm_mul_ps(row, s)), _mm_andnot_ps(columns, row));
-    };
     float* local = state.localMatrix.m;
-    _mm_storeu_ps(local, scaled(rowProductSse2(a0, rotation.r0, rotation.r1, rotation.r2, lastRow)));
-    _mm_storeu_ps(local + 4, scaled(rowProductSse2(a1, rotation.r0, rotation.r1, rotation.r2, lastRow)));
-    _mm_storeu_ps(local + 8, scaled(rowProductSse2(a2, rotation.r0, rotation.r1, rotation.r2, lastRow)));
-    _mm_storeu_ps(local + 12,
-                  rowProductSse2(_mm_loadu_ps(bind + 12), rotation.r0, rotation.r1, rotation.r2, lastRow));
+    _mm_storeu_ps(local, _mm_mul_ps(rowProductSse2(a0, rotation.r0, rotation.r1, rotation.r2, lastRow), s));
+    _mm_storeu_ps(local + 4, _mm_mul_ps(rowProductSse2(a1, rotation.r0, rotation.r1, rotation.r2, lastRow), s));
+    _mm_storeu_ps(local + 8, _mm_mul_ps(rowProductSse2(a2, rotation.r0, rotation.r1, rotation.r2, lastRow), s));
+    const __m128 bindLast = _mm_loadu_ps(bind + 12);
+    const bool unitLast =
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(bindLast), _mm_castps_si128(lastRow))) == 0xFFFF;
+    _mm_storeu_ps(local + 12, finite && unitLast
+                                  ? lastRow
+                                  : rowProductSse2(bindLast, rotation.r0, rotation.r1, rotation.r2, lastRow));
 }
 #endif
 
@@ -371,12 +375,13 @@ void composeChannelLocals(SkinKernel kernel, const Bone* bones, const Pose& pose
             // Four rotations at once where they can be; toMatrix's bits
             // either way.
             const uint32_t count = std::min(4u, n - first);
-            if (count < 4 || !rotationRowsFourSse2(rotations + first, rows))
+            const bool finite = count == 4 && rotationRowsFourSse2(rotations + first, rows);
+            if (!finite)
                 for (uint32_t k = 0; k < count; ++k) rows[k] = rotationRows(rotations[first + k]);
             for (uint32_t k = 0; k < count; ++k) {
                 const uint32_t i = first + k;
                 const uint8_t flags = channels ? channels[i] : 0;
-                composeChannelLocalSse2(bones[i], rows[k], flags & kPoseTranslation ? &translations[i] : nullptr,
+                composeChannelLocalSse2(bones[i], rows[k], finite, flags & kPoseTranslation ? &translations[i] : nullptr,
                                         flags & kPoseScale ? scales[i] : bones[i].bindScale, states[i]);
             }
         }
