@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "import/character_pose.h"
+#include "import/conversion.h"
 #include "offline/angles.h"
 #include "support/allocation_probe.h"
 #include "support/temp_dir.h"
@@ -182,15 +183,23 @@ TEST(BvhReader, FindsZUpOrTakesTheForcedAxis) {
     const std::string channels = "6 Xposition Yposition Zposition Zrotation Yrotation Xrotation";
     const std::string zUp = writeBvh(dir, chain(channels, motion, "0 0 10", "0.5 0 8"), "z.bvh");
     const std::string yUp = writeBvh(dir, chain(channels, motion, "0 10 0", "0.5 8 0"), "y.bvh");
-    const ImportMatrix turn{-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const ImportMatrix turn{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
     ImportCharacter c = readOrFail(zUp);
     EXPECT_EQ(c.sourceToYUp, turn);
     // The tip, 18 up along the file's +Z, stands 18 up along +Y after the change.
     const auto rest = jointWorldMatrices(c, sampleLocalTransforms(c, nullptr, 0));
     const auto up = transformPoint(c.sourceToYUp, {rest.back()[3], rest.back()[7], rest.back()[11]});
     EXPECT_NEAR(up[1], 18, 1e-12);
-    EXPECT_NEAR(up[0], -0.5, 1e-12);
+    EXPECT_NEAR(up[0], 0.5, 1e-12);
     EXPECT_EQ(readOrFail(yUp).sourceToYUp, kImportIdentity);
+    // Forcing the axis the capture was found to have turns it no other way.
+    std::string reason;
+    Conversion found, forced;
+    ConversionOptions forceZ;
+    forceZ.upAxis = 'z';
+    ASSERT_TRUE(convertCharacter(c, ConversionOptions{}, found, reason)) << reason;
+    ASSERT_TRUE(convertCharacter(c, forceZ, forced, reason)) << reason;
+    EXPECT_EQ(found.skeleton.axis, forced.skeleton.axis);
 }
 
 // A capture as some exporters write it: a reference joint at the origin and
@@ -223,7 +232,7 @@ std::string referencedCapture(bool zUp) {
 
 TEST(BvhReader, TheUpAxisComesFromTheBodyAboutTheHipsNotFromAJointFarFromIt) {
     TempDir dir;
-    const ImportMatrix turn{-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const ImportMatrix turn{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
     for (const bool zUp : {false, true}) {
         SCOPED_TRACE(zUp ? "standing along Z" : "standing along Y");
         const ImportCharacter c = readOrFail(writeBvh(dir, referencedCapture(zUp), zUp ? "z.bvh" : "y.bvh"));

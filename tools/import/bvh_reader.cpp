@@ -511,9 +511,10 @@ bool readBvhCharacter(const std::string& path, const ImportReadOptions& options,
                   moving.low[axis] <= 0 ? "below" : "above", std::fabs(moving.high[axis]),
                   moving.high[axis] >= 0 ? "above" : "below");
     if (up == 'z') {
-        // Turns +Z into +Y and +Y into +Z (x becomes -x): a proper rotation.
-        out.sourceToYUp = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-        out.notes.push_back(std::string("Z-up detected: +Z becomes up, +Y the front; ") + why);
+        // The same change as --up z, so that forcing the axis a capture was
+        // found to have changes nothing.
+        out.sourceToYUp = kZUpToYUp;
+        out.notes.push_back(std::string("Z-up detected: +Z becomes up, -Y the front; ") + why);
     } else {
         out.notes.push_back(std::string("Y-up detected; ") + why);
     }

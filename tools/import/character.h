@@ -23,6 +23,10 @@
 // code reads best with.
 using ImportMatrix = Matrix4d;
 constexpr ImportMatrix kImportIdentity = kIdentity4d;
+// The axis change of a Z-up source, whether forced or detected: +X stays, +Z
+// becomes up and -Y the front (rows: right, up, front), as Blender and 3ds Max
+// have it.
+constexpr ImportMatrix kZUpToYUp = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
 using ImportVec3 = Vec3d;
 using ImportQuat = Quatd;
 using ImportTransform = Transformd;

@@ -11,8 +11,7 @@ void applyUpAxis(char upAxis, ImportCharacter& character, std::vector<std::strin
         character.sourceToYUp = kImportIdentity;
         notes.push_back("--up y: +Y up, +Z front, over what the file says or what was detected");
     } else if (upAxis == 'z') {
-        // Rows: right, up, front: +X stays, +Z becomes up, -Y the front.
-        character.sourceToYUp = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+        character.sourceToYUp = kZUpToYUp;
         notes.push_back("--up z: +Z up, -Y front, over what the file says or what was detected");
     }
 }
