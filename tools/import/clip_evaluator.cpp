@@ -24,10 +24,6 @@ bool uniformlyScaled(const ImportMatrix& m) {
 
 namespace clip_math {
 
-ImportVec3 lerp3(const ImportVec3& a, const ImportVec3& b, double u) {
-    return {a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u};
-}
-
 double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b) {
     double worst = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, distance(a[i], b[i]));
@@ -35,8 +31,6 @@ double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec
 }
 
 }  // namespace clip_math
-
-using clip_math::lerp3;
 
 ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& sk) : c_(c), sk_(sk) {
     invertMatrix(multiplyMatrices(
@@ -176,9 +170,9 @@ std::vector<ImportVec3> ClipEvaluator::targetPoints(const ClipPose& pose) const 
 ClipPose ClipEvaluator::interpolate(const ClipPose& a, const ClipPose& b, double u) {
     ClipPose p(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
-        p[i].translation = lerp3(a[i].translation, b[i].translation, u);
+        p[i].translation = lerp(a[i].translation, b[i].translation, u);
         p[i].rotation = slerpQuats(a[i].rotation, b[i].rotation, u);
-        p[i].scale = lerp3(a[i].scale, b[i].scale, u);
+        p[i].scale = lerp(a[i].scale, b[i].scale, u);
     }
     return p;
 }

@@ -29,8 +29,7 @@ using ClipPose = std::vector<BonePose>;
 
 // The few point helpers the clip stages share.
 namespace clip_math {
-ImportVec3 lerp3(const ImportVec3& a, const ImportVec3& b, double u);
-using ::distance;  // the offline library's (offline/vec3d.h)
+using ::distance;  // the offline library's (offline/vec3d.h), as is lerp
 // The largest distance between points of the same index.
 double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b);
 }  // namespace clip_math

@@ -54,9 +54,9 @@ ClipPose trackPoseAt(const ConvertedSkeleton& sk, const std::vector<BoneTracks>&
     for (size_t b = 0; b < boneCount; ++b) {
         const BoneTracks& k = tracks[b];
         pose[b].translation = sampleKeys(
-            k.translation, t, b == 0 ? ImportVec3{0, 0, 0} : matrixTranslation(sk.bones[b].bindLocal), clip_math::lerp3);
+            k.translation, t, b == 0 ? ImportVec3{0, 0, 0} : matrixTranslation(sk.bones[b].bindLocal), lerp);
         pose[b].rotation = sampleKeys(k.rotation, t, ImportQuat{1, 0, 0, 0}, slerpQuats);
-        pose[b].scale = sampleKeys(k.scale, t, ImportVec3{1, 1, 1}, clip_math::lerp3);
+        pose[b].scale = sampleKeys(k.scale, t, ImportVec3{1, 1, 1}, lerp);
     }
     return pose;
 }

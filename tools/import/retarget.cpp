@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "offline/euler_encoding.h"
+#include "offline/vec3d.h"
 
 namespace {
 
@@ -12,12 +13,9 @@ namespace {
 // within the front ends' limits stays far below this.
 constexpr size_t kMaxRetargetValues = size_t(1) << 27;
 
-ImportVec3 sub(const ImportVec3& a, const ImportVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-double norm(const ImportVec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
+// The unit vector along v, or false for one too short to have a direction.
 bool normalized(const ImportVec3& v, ImportVec3& out) {
-    const double n = norm(v);
+    const double n = length(v);
     if (!(n > 1e-12)) return false;
     out = {v[0] / n, v[1] / n, v[2] / n};
     return true;
@@ -27,11 +25,11 @@ ImportVec3 rotate(const ImportQuat& q, const ImportVec3& v) { return transformDi
 
 // The smallest rotation taking unit vector a onto unit vector b.
 ImportQuat arcBetween(const ImportVec3& a, const ImportVec3& b) {
-    const double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    const double d = dot(a, b);
     if (d < -1 + 1e-12) {
         // Opposite: half a turn about any axis at right angles to a.
         ImportVec3 axis{0, -a[2], a[1]};
-        if (norm(axis) < 1e-6) axis = {-a[2], 0, a[0]};
+        if (length(axis) < 1e-6) axis = {-a[2], 0, a[0]};
         normalized(axis, axis);
         return {0, axis[0], axis[1], axis[2]};
     }
@@ -159,7 +157,7 @@ std::vector<double> arcLengths(const std::vector<int>& chain, const std::vector<
     std::vector<double> arc(chain.size(), 0.0);
     for (size_t i = 1; i < chain.size(); ++i)
         arc[i] =
-            arc[i - 1] + norm(sub(origin[static_cast<size_t>(chain[i])], origin[static_cast<size_t>(chain[i - 1])]));
+            arc[i - 1] + length(subtract(origin[static_cast<size_t>(chain[i])], origin[static_cast<size_t>(chain[i - 1])]));
     return arc;
 }
 
@@ -183,8 +181,8 @@ struct Retargeting {
 // `from` to `to`; false, leaving it as it was, when either has no length.
 bool aim(Retargeting& r, int targetJoint, int targetEnd, const SourcePoint& from, const SourcePoint& to) {
     ImportVec3 sourceDir, targetDir;
-    if (!normalized(sub(to.at(r.sourceRest.origin), from.at(r.sourceRest.origin)), sourceDir) ||
-        !normalized(sub(r.targetOrigin[static_cast<size_t>(targetEnd)], r.targetOrigin[static_cast<size_t>(targetJoint)]),
+    if (!normalized(subtract(to.at(r.sourceRest.origin), from.at(r.sourceRest.origin)), sourceDir) ||
+        !normalized(subtract(r.targetOrigin[static_cast<size_t>(targetEnd)], r.targetOrigin[static_cast<size_t>(targetJoint)]),
                     targetDir))
         return false;
     MappedJoint& m = r.mapped[static_cast<size_t>(targetJoint)];
@@ -269,7 +267,7 @@ bool measureLegs(const Retargeting& r, RetargetedMotion& out, std::string& reaso
         const ImportVec3 &h = origin[static_cast<size_t>(parts[BodyPart::Hips])],
                          &t = origin[static_cast<size_t>(parts[thigh])], &k = origin[static_cast<size_t>(parts[shin])],
                          &a = origin[static_cast<size_t>(parts[foot])];
-        return h[1] - t[1] + norm(sub(k, t)) + norm(sub(a, k));
+        return h[1] - t[1] + length(subtract(k, t)) + length(subtract(a, k));
     };
     double sourceLeg = 0, targetLeg = 0, targetAnkle = 0, sourceAnkleAboveFloor = 0;
     for (int side = 0; side < 2; ++side) {
@@ -331,7 +329,7 @@ void retargetPose(const Retargeting& r, const WorldPose& src, std::vector<Import
             const ImportQuat change = multiplyQuats(src.rotation[s], conjugateQuat(r.sourceRest.rotation[s]));
             ImportQuat q = multiplyQuats(change, multiplyQuats(m.restAlign, r.targetRest[ju]));
             ImportVec3 wanted;
-            if (m.hasDirection && normalized(sub(m.to.at(src.origin), m.from.at(src.origin)), wanted)) {
+            if (m.hasDirection && normalized(subtract(m.to.at(src.origin), m.from.at(src.origin)), wanted)) {
                 ImportVec3 now;
                 if (normalized(rotate(q, m.localDirection), now)) q = multiplyQuats(arcBetween(now, wanted), q);
             }
