@@ -64,7 +64,7 @@ struct SourceText {
 };
 
 // assimp's reading of the checked bytes and ours of its scene.
-bool readScene(const SourceText& bytes, const std::string& path, const ImportReadOptions& options, bool keepPivotNodes,
+bool readScene(const SourceText& bytes, const std::string& path, bool keepPivotNodes,
                std::vector<ColladaClip> clips, bool log, ImportCharacter& character, std::string& reason) {
     LogScope logScope(log);
     Assimp::Importer importer;
@@ -83,7 +83,7 @@ bool readScene(const SourceText& bytes, const std::string& path, const ImportRea
         reason = assimpReason(importer.GetErrorString(), std::string(AI_MEMORYIO_MAGIC_FILENAME) + "." + hint);
         return false;
     }
-    assimp_scene::AssimpSceneReader reader(*scene, path, std::move(clips), options, character);
+    assimp_scene::AssimpSceneReader reader(*scene, path, std::move(clips), character);
     return reader.run(reason);
 }
 
@@ -97,11 +97,11 @@ bool readInAChild(const SourceText& bytes, const std::string& path, const Import
     const ChildLimits limits = assimpChildLimits(bytes.size, options.verbose);
     const ChildOutcome outcome = runInAChild(limits, [&] {
         std::string why;
-        const bool read = readScene(bytes, path, options, keepPivotNodes, clips, options.verbose, character, why);
+        const bool read = readScene(bytes, path, keepPivotNodes, clips, options.verbose, character, why);
         return assimpChildAnswer(read, character, why);
     });
     if (outcome.end == ChildEnd::NotStarted)
-        return readScene(bytes, path, options, keepPivotNodes, std::move(clips), false, character, reason);
+        return readScene(bytes, path, keepPivotNodes, std::move(clips), false, character, reason);
     if (outcome.end != ChildEnd::Answered) {
         reason = assimpChildFailure(outcome, limits);
         return false;

@@ -39,8 +39,8 @@ std::string pivotBase(const aiNode* node);
 class AssimpSceneReader {
 public:
     AssimpSceneReader(const aiScene& scene, const std::string& path, std::vector<ColladaClip> colladaClips,
-                      const ImportReadOptions& options, ImportCharacter& out)
-        : scene_(scene), path_(path), colladaClips_(std::move(colladaClips)), options_(options), out_(out) {}
+                      ImportCharacter& out)
+        : scene_(scene), path_(path), colladaClips_(std::move(colladaClips)), out_(out) {}
 
     bool run(std::string& reason);
 
@@ -134,7 +134,6 @@ private:
     const aiScene& scene_;
     const std::string& path_;
     const std::vector<ColladaClip> colladaClips_;
-    const ImportReadOptions& options_;
     ImportCharacter& out_;
 
     bool stripRoot_ = false;
