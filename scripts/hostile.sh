@@ -39,6 +39,11 @@ def put(name, data):
         f.write(data)
 # A lead byte takes the "<" after it: nested 200,000 deep behind the depth check.
 put('hidden_nesting.xml', b'<?xml?><a>' + b'\xda<<a>' * 200000)
+# A character reference that reaches across markup: TinyXML reads "&#<#;" as
+# one and opens the element after it, 131,000 deep in 1 MB.
+put('hidden_by_references.xml', b'<a>' + b'&#<#;<A>' * 131000)
+# 90,000 attributes behind the same reference.
+put('attributes_by_references.xml', b'<a>&#<#;<A' + b''.join(b" b%d=''" % i for i in range(90000)) + b'/></a>')
 # Cut short at the end: TinyXML stepped over the terminating zero.
 put('past_the_end.xml', b'<?xml?><a>\xc3')
 # 96,324 attributes on one element: quadratic in TinyXML.
@@ -119,6 +124,9 @@ run_case() {
 run_case "baked content" "" ""
 run_case "hidden nesting, actor" dravik.xml hidden_nesting.xml
 run_case "hidden nesting, rep." fighter.rep.xml hidden_nesting.xml
+run_case "references, actor" dravik.xml hidden_by_references.xml
+run_case "references, rep." fighter.rep.xml hidden_by_references.xml
+run_case "references, attributes" dravik.xml attributes_by_references.xml
 run_case "past the end, rep." fighter.rep.xml past_the_end.xml
 run_case "many attributes" dravik.xml many_attributes.xml
 run_case "multiplying rep." fighter.rep.xml multiplying.xml one.anim
