@@ -5,7 +5,7 @@
 // matrices, weighted sums), independently of the importer's front end and
 // conversion; the folder dravik-import wrote is read back with the real
 // runtime. They must agree within 1e-4 of the character's height at
-// every sampled time of every clip.
+// every sampled time of every clip, the skin's vertices and the joints.
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
@@ -13,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/animation.h"
@@ -30,42 +32,121 @@ using gltf_reference::Vec;
 
 std::string dataDir() { return DRAVIK_TEST_DATA_DIR; }
 
-// Imports the file and compares every clip, at ten times from before the
-// first key to after the last, with the glTF definition: within 1e-4 of the
-// height, everything the file animates.
+const double kHeight = 1.8;
+// From before the first key to after the last, as fractions of the clip.
+const double kTimes[] = {-0.1, 0.0, 0.13, 0.31, 0.5, 0.52, 0.77, 0.9, 1.0, 1.2};
+
+// The folder's clip for animation `a`; -1: the bind pose a file without
+// animations is written as.
+const std::string& clipFor(const ImportedFolder& folder, int a) {
+    return folder.clipNames()[static_cast<size_t>(std::max(a, 0))];
+}
+
+// Node and bone index of every node that became a bone, found by the
+// node's name (every node's own).
+using NodeBones = std::vector<std::pair<size_t, size_t>>;
+NodeBones bonesOfNodes(const tinygltf::Model& model, const ImportedFolder& folder) {
+    NodeBones out;
+    for (size_t n = 0; n < model.nodes.size(); ++n)
+        if (folder.boneOf(model.nodes[n].name) >= 0)
+            out.emplace_back(n, static_cast<size_t>(folder.boneOf(model.nodes[n].name)));
+    return out;
+}
+
+// The farthest the runtime's skin, and the origins of `bones`, stray from
+// the glTF definition over animation `a` (-1: the rest pose).
+struct Strays {
+    double skin = 0, joints = 0;
+};
+Strays worstOver(const tinygltf::Model& model, ImportedFolder& folder, const NodeBones& bones, int a) {
+    const double end = a < 0 ? 0 : gltf_reference::animationEnd(model, a);
+    const Strays broken{1e300, 1e300};
+    Strays worst;
+    for (double f : kTimes) {
+        const double t = f * end;
+        const std::vector<Vec> expected = gltf_reference::referencePositions(model, a, t, Morphs::Applied);
+        const std::vector<gltf_reference::Mat> worlds = gltf_reference::nodeWorlds(model, a, t);
+        ImportedFolder::Frame frame;
+        std::string error;
+        EXPECT_TRUE(folder.sample(clipFor(folder, a), std::max(0.0, t), frame, error)) << error;
+        EXPECT_EQ(frame.skin.size(), expected.size());
+        if (frame.skin.size() != expected.size()) return broken;
+        for (size_t v = 0; v < expected.size(); ++v)
+            worst.skin = std::max(worst.skin, distance(frame.skin[v], folder.toOurs(expected[v])));
+        for (const auto& [node, bone] : bones) {
+            EXPECT_LT(bone, frame.boneOrigins.size());
+            if (bone >= frame.boneOrigins.size()) return broken;
+            const Vec origin = folder.toOurs(gltf_reference::origin(worlds[node]));
+            worst.joints = std::max(worst.joints, distance(frame.boneOrigins[bone], origin));
+        }
+    }
+    return worst;
+}
+
+int firstClip(const tinygltf::Model& model) { return model.animations.empty() ? -1 : 0; }
+
+// Imports the file and compares every clip at the checked times with the
+// glTF definition, within 1e-4 of the height, everything the file animates:
+// the skin's vertices. A file without animations is compared in its rest
+// pose, which it is written as.
 void expectPlaysAsDefined(const std::string& input, const tinygltf::Model& model, ImportedFolder& folder,
                           const std::string& out) {
     ASSERT_TRUE(importAndLoad(input, out, folder));
-    const double height = 1.8;
     ASSERT_EQ(folder.clipNames().size(), std::max<size_t>(1, model.animations.size()));
-    for (size_t a = 0; a < model.animations.size(); ++a) {
-        const std::string& clip = folder.clipNames()[a];
-        const double end = gltf_reference::animationEnd(model, static_cast<int>(a));
-        double worst = 0;
-        for (double f : {-0.1, 0.0, 0.13, 0.31, 0.5, 0.52, 0.77, 0.9, 1.0, 1.2}) {
-            const double t = f * end;
-            const std::vector<Vec> expected =
-                gltf_reference::referencePositions(model, static_cast<int>(a), t, Morphs::Applied);
-            ImportedFolder::Frame frame;
-            std::string error;
-            ASSERT_TRUE(folder.sample(clip, std::max(0.0, t), frame, error)) << error;
-            ASSERT_EQ(frame.skin.size(), expected.size());
-            for (size_t v = 0; v < expected.size(); ++v)
-                worst = std::max(worst, distance(frame.skin[v], folder.toOurs(expected[v])));
+    for (int a = firstClip(model); a < static_cast<int>(model.animations.size()); ++a)
+        EXPECT_LT(worstOver(model, folder, {}, a).skin, 1e-4 * kHeight) << input << " clip " << clipFor(folder, a);
+}
+
+// The same for the joints: every node that became a bone has its origin
+// where the glTF definition puts the node, every skin joint among them. The
+// bones are known by their nodes' names, so a file that leaves nodes
+// unnamed (or names two alike) is imported once more with every node named
+// after its index (and without its materials, whose pictures stay beside
+// the original); neither changes where anything stands.
+void expectJointsStandAsDefined(const std::string& input, const tinygltf::Model& model, const TempDir& temp) {
+    tinygltf::Model named = model;
+    named.materials.clear();
+    named.textures.clear();
+    named.images.clear();
+    named.samplers.clear();
+    for (tinygltf::Mesh& mesh : named.meshes)
+        for (tinygltf::Primitive& primitive : mesh.primitives) primitive.material = -1;
+    std::map<std::string, int> seen;
+    for (const tinygltf::Node& node : model.nodes) ++seen[node.name];
+    bool renamed = false;
+    for (size_t n = 0; n < named.nodes.size(); ++n)
+        if (named.nodes[n].name.empty() || seen[named.nodes[n].name] != 1) {
+            named.nodes[n].name = "node" + std::to_string(n);
+            renamed = true;
         }
-        EXPECT_LT(worst, 1e-4 * height) << input << " clip " << clip;
+    const std::string source = renamed ? gltf_test::writeModel(named, temp.file("named.gltf")) : input;
+    ImportedFolder folder;
+    ASSERT_TRUE(importAndLoad(source, temp.file("named"), folder)) << input;
+    const NodeBones bones = bonesOfNodes(named, folder);
+    ASSERT_FALSE(bones.empty()) << input;
+    for (const tinygltf::Skin& skin : named.skins)
+        for (int j : skin.joints)
+            EXPECT_TRUE(std::any_of(bones.begin(), bones.end(),
+                                    [&](const auto& nb) { return nb.first == static_cast<size_t>(j); }))
+                << input << ": joint node " << j << " has no bone";
+    for (int a = firstClip(named); a < static_cast<int>(named.animations.size()); ++a) {
+        const Strays worst = worstOver(named, folder, bones, a);
+        EXPECT_LT(worst.skin, 1e-4 * kHeight) << input << " named, clip " << clipFor(folder, a);
+        EXPECT_LT(worst.joints, 1e-4 * kHeight)
+            << input << " clip " << clipFor(folder, a) << ", " << bones.size() << " bones of nodes";
     }
 }
 
 class GltfFidelity : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(GltfFidelity, TheRuntimeSkinEqualsTheGltfDefinitionAtEveryTime) {
+TEST_P(GltfFidelity, TheRuntimeSkinAndJointsEqualTheGltfDefinitionAtEveryTime) {
     const std::string input = dataDir() + "/" + GetParam();
     const tinygltf::Model model = gltf_test::loadModel(input);
     ASSERT_FALSE(HasFailure()) << input;
     TempDir temp;
     ImportedFolder folder;
     expectPlaysAsDefined(input, model, folder, temp.file("out"));
+    expectJointsStandAsDefined(input, model, temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +352,7 @@ TEST(GltfRootRig, AMovingRootAboveThePelvisWalksOverTheFloorOnTheSourcesOwnKeys)
     ImportedFolder folder;
     const std::string out = temp.file("out");
     expectPlaysAsDefined(input, model, folder, out);
+    expectJointsStandAsDefined(input, model, temp);
     if (HasFailure()) return;
 
     // Bone 0 carries the root over the floor, as the source moves it.
@@ -286,12 +368,12 @@ TEST(GltfRootRig, AMovingRootAboveThePelvisWalksOverTheFloorOnTheSourcesOwnKeys)
         const Vec source = folder.toOurs({0.05 * std::sin(3.1 * t), 0, 0.8 * t});
         // Between keys the source moves linearly; the sine is only at the keys.
         if (t == 0.0 || t == 0.5 || t == 2.0) {
-            EXPECT_NEAR(frame.rootMotion[0], source[0], 1e-4 * 1.8) << t;
-            EXPECT_NEAR(frame.rootMotion[2], source[2], 1e-4 * 1.8) << t;
+            EXPECT_NEAR(frame.rootMotion[0], source[0], 1e-4 * kHeight) << t;
+            EXPECT_NEAR(frame.rootMotion[2], source[2], 1e-4 * kHeight) << t;
         }
         travelled = std::max(travelled, frame.rootMotion[2]);
     }
-    EXPECT_NEAR(travelled, 1.6 * folder.scale(), 1e-4 * 1.8);
+    EXPECT_NEAR(travelled, 1.6 * folder.scale(), 1e-4 * kHeight);
 
     // As many key times in every track as the source has keys.
     Animation anim;

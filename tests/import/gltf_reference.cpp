@@ -180,7 +180,7 @@ double animationEnd(const tinygltf::Model& m, int clip) {
     return end;
 }
 
-std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time, Morphs morphs) {
+std::vector<Mat> nodeWorlds(const tinygltf::Model& m, int clip, double time) {
     const size_t count = m.nodes.size();
     std::vector<Trs> local(count);
     std::vector<Mat> fixed(count);
@@ -211,6 +211,17 @@ std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double t
                                                         : trsMatrix(local[static_cast<size_t>(n)]);
         return parent[static_cast<size_t>(n)] < 0 ? l : mul(world(parent[static_cast<size_t>(n)]), l);
     };
+    std::vector<Mat> worlds;
+    for (size_t n = 0; n < count; ++n) worlds.push_back(world(static_cast<int>(n)));
+    return worlds;
+}
+
+Vec origin(const Mat& m) { return {m[12], m[13], m[14]}; }
+
+std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double time, Morphs morphs) {
+    const std::vector<Mat> worlds = nodeWorlds(m, clip, time);
+    auto world = [&](int n) { return worlds[static_cast<size_t>(n)]; };
+    const size_t count = m.nodes.size();
     std::vector<Vec> out;
     for (size_t n = 0; n < count; ++n) {
         const tinygltf::Node& node = m.nodes[n];
@@ -218,11 +229,14 @@ std::vector<Vec> referencePositions(const tinygltf::Model& m, int clip, double t
         std::vector<Mat> jointMatrices;
         if (node.skin >= 0) {
             const tinygltf::Skin& skin = m.skins[static_cast<size_t>(node.skin)];
-            const std::vector<double> ibm = elements(m, skin.inverseBindMatrices);
+            // Without inverse bind matrices each one is the identity.
+            const std::vector<double> ibm = skin.inverseBindMatrices < 0 ? std::vector<double>()
+                                                                         : elements(m, skin.inverseBindMatrices);
             for (size_t j = 0; j < skin.joints.size(); ++j) {
-                Mat inverseBind;
-                std::copy(ibm.begin() + static_cast<long>(16 * j), ibm.begin() + static_cast<long>(16 * j + 16),
-                          inverseBind.begin());
+                Mat inverseBind{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                if (!ibm.empty())
+                    std::copy(ibm.begin() + static_cast<long>(16 * j), ibm.begin() + static_cast<long>(16 * j + 16),
+                              inverseBind.begin());
                 jointMatrices.push_back(mul(world(skin.joints[j]), inverseBind));
             }
         }
@@ -269,7 +283,5 @@ double height(const std::vector<Vec>& points) {
     for (const Vec& p : points) low = std::min(low, p[1]), high = std::max(high, p[1]);
     return high - low;
 }
-
-// A top joint's fixed transform: the product of the matrices of the nodes
 
 }  // namespace gltf_reference

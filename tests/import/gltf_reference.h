@@ -29,6 +29,13 @@ std::vector<double> elements(const tinygltf::Model& m, int index);
 // skinning leaves morph targets to the runtime, so its tests ignore them.
 enum class Morphs { Ignored, Applied };
 
+// The world matrix of every node, in node order, at `time` of animation
+// `clip` (-1: rest).
+std::vector<Mat> nodeWorlds(const tinygltf::Model& m, int clip, double time);
+
+// Where a matrix puts the origin.
+Vec origin(const Mat& m);
+
 // Every vertex of the default scene at `time` of animation `clip` (-1: rest),
 // in the reader's documented order: mesh nodes in node order, primitives in
 // order, vertices in order (or, without normals, one per triangle corner in

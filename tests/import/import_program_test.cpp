@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "import/gltf_test_model.h"
 #include "import/import_run.h"
 #include "support/temp_dir.h"
 
@@ -204,31 +205,39 @@ std::string flickeringBvh() {
 
 TEST(ImportProgram, WhatTheFolderCannotPlayAsTheSourceIsOneLineOnStandardError) {
     TempDir temp;
+    // A morph animation whose mesh lost its targets: the weights channel is
+    // all the formats cannot hold, and is dropped.
+    const std::string morph = std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/SimpleMorph/";
+    std::string untargeted = gltf_test::readText(morph + "SimpleMorph.gltf");
+    gltf_test::replaceOnce(untargeted, "\"targets\":[", "\"untargeted\":[");
+    for (const char* bin : {"simpleMorphGeometry.bin", "simpleMorphAnimation.bin"})
+        temp.write(bin, gltf_test::readText(morph + bin));
     struct Case {
         std::string input, options;
-        bool strays;
+        std::string says;  // after "dravik-import: INPUT: warning: "; empty: nothing on standard error
     };
     const Case cases[] = {
-        {std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb", "", false},
-        {temp.write("flicker.bvh", flickeringBvh()), "", false},
-        {temp.file("flicker.bvh"), " --tolerance 0.1", true},
+        {std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/CesiumMan/CesiumMan.glb", "", ""},
+        {temp.write("flicker.bvh", flickeringBvh()), "", ""},
+        {temp.file("flicker.bvh"), " --tolerance 0.1",
+         "1 of 1 clip cannot play as the source does; clip 'flicker' strays up to "},
+        {temp.write("untargeted.gltf", untargeted), "",
+         "1 of 1 clip cannot play as the source does; clip 'clip0' strays up to 0 of the height (dropped morph "
+         "weights of joint "},
     };
     for (const Case& k : cases) {
         const std::string outDir = temp.file("out");
         const ProgramRun r = runImport(temp, k.input + " -o " + outDir + k.options);
         ASSERT_EQ(r.status, 0) << k.input << k.options << ": " << r.err;
         const std::string report = slurp(outDir + "/import.txt");
-        EXPECT_EQ(report.find("warning: clip '") != std::string::npos, k.strays) << report;
-        if (!k.strays) {
+        EXPECT_EQ(report.find("warning: clip '") != std::string::npos, !k.says.empty()) << report;
+        if (k.says.empty()) {
             EXPECT_EQ(r.err, "") << k.input << k.options;
             continue;
         }
         EXPECT_EQ(lineCount(r.err), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("dravik-import: " + k.input + ": warning: 1 of 1 clip cannot play as the source does; "
-                              "clip 'flicker' strays up to ",
-                              0),
-                  0u)
-            << r.err;
+        EXPECT_EQ(r.err.rfind("dravik-import: " + k.input + ": warning: " + k.says, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("; see import.txt\n"), std::string::npos) << r.err;
     }
 }
 
