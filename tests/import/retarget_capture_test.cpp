@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -211,8 +214,16 @@ void segmentJoints(const bvh_reference::Bvh& bvh, const ImportedFolder& folder, 
     }
 }
 
-// The report names every pair the check relies on.
-void expectTheReportNamesThePairs(const std::string& out, const std::vector<Segment>& limbs) {
+// The name between the first pair of quotes after `from` in a line.
+std::string quoted(const std::string& line, size_t from) {
+    const size_t a = line.find('\'', from), b = a == std::string::npos ? a : line.find('\'', a + 1);
+    return b == std::string::npos ? std::string() : line.substr(a + 1, b - a - 1);
+}
+
+// The report names every pair the check relies on, and accounts for every
+// joint of either side once: in a pair or as unmatched.
+void expectTheReportNamesThePairs(const std::string& out, const bvh_reference::Bvh& bvh,
+                                  const std::vector<Segment>& limbs) {
     std::ifstream reportFile(out + "/import.txt");
     const std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
     for (const Segment& s : limbs)
@@ -220,6 +231,34 @@ void expectTheReportNamesThePairs(const std::string& out, const std::vector<Segm
              {std::make_pair(s.sourceFrom, s.targetFrom), std::make_pair(s.sourceTo, s.targetTo)})
             EXPECT_NE(report.find(std::string("pair: '") + from + "' -> '" + to + "'"), std::string::npos) << from;
     EXPECT_NE(report.find("unmatched in the motion: 'LThumb'"), std::string::npos);
+
+    // "  N bone <- 'joint', parent P": the character's joints.
+    std::map<std::string, int> sourceSeen, targetSeen;
+    for (const auto& joint : bvh.joints) sourceSeen[joint.name] = 0;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" <- '") != std::string::npos && line.find(", parent ") != std::string::npos &&
+            line.compare(0, 2, "  ") == 0)
+            targetSeen.emplace(quoted(line, line.find(" <- '")), 0);
+    }
+    const size_t characterJoints = targetSeen.size();
+    ASSERT_GT(characterJoints, 10u);
+    std::istringstream pass(report);
+    for (std::string line; std::getline(pass, line);) {
+        if (line.compare(0, 6, "pair: ") == 0) {
+            const std::string from = quoted(line, 0);
+            ++sourceSeen[from];
+            ++targetSeen[quoted(line, line.find(" -> ") + 3)];
+        } else if (line.compare(0, 24, "unmatched in the motion:") == 0) {
+            ++sourceSeen[quoted(line, 0)];
+        } else if (line.compare(0, 27, "unmatched in the character:") == 0) {
+            ++targetSeen[quoted(line, 0)];
+        }
+    }
+    EXPECT_EQ(sourceSeen.size(), bvh.joints.size()) << "the report names joints the capture does not have";
+    EXPECT_EQ(targetSeen.size(), characterJoints) << "the report names joints the character does not have";
+    for (const auto& [name, times] : sourceSeen) EXPECT_EQ(times, 1) << "motion joint '" << name << "'";
+    for (const auto& [name, times] : targetSeen) EXPECT_EQ(times, 1) << "character joint '" << name << "'";
 }
 
 // How far the retargeted motion strays from the capture, worst over the
@@ -301,7 +340,7 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
     compare.ratio = compare.target.leg / compare.source.leg;
     ASSERT_GT(compare.ratio, 0);
     ASSERT_NO_FATAL_FAILURE(segmentJoints(bvh, folder, compare.limbs, compare.joints));
-    expectTheReportNamesThePairs(out, compare.limbs);
+    ASSERT_NO_FATAL_FAILURE(expectTheReportNamesThePairs(out, bvh, compare.limbs));
 
     std::string error;
     Strays worst;
@@ -315,6 +354,13 @@ TEST_P(CaptureOntoCharacter, LimbsHipsAndFeetFollowTheCaptureAtEveryFrame) {
         }
         compare.addFrame(frame, source, pose.boneOrigins, worst);
     }
+    // The worst figures, for the record: ctest --output-on-failure -V shows them.
+    std::printf("%s with %s, %zu frames: limbs within %.3f degrees (%s, frame %zu); hips' height within %.3g%% "
+                "and travel within %.3g%% of the height; feet at most %.3g%% of the height deeper below the "
+                "floor than the capture's; stance within %.3g%%\n",
+                character.label, capture.file, bvh.frames.size(), worst.angle, worst.segment.c_str(), worst.frame,
+                100 * worst.height / height, 100 * worst.travel / height, 100 * worst.foot / height,
+                100 * worst.stance / height);
     EXPECT_LE(worst.angle, 5.0) << worst.segment << " at frame " << worst.frame;
     EXPECT_LE(worst.height, 0.01 * height);
     EXPECT_LE(worst.travel, 0.01 * height);

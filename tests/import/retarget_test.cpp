@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,32 @@ const Names kNamingFamilies[] = {
      {"shin.L", "shin.R"},
      {"foot.L", "foot.R"},
      {"toe.L", "toe.R"}},
+    // CesiumMan's: its left arm numbered from the hand, its right from the shoulder.
+    {"Skeleton_torso_joint_1",
+     "Skeleton_torso_joint_2",
+     "torso_joint_3",
+     "Skeleton_neck_joint_1",
+     "Skeleton_neck_joint_2",
+     {"Skeleton_arm_joint_L__4_", "Skeleton_arm_joint_R"},
+     {"Skeleton_arm_joint_L__3_", "Skeleton_arm_joint_R__2_"},
+     {"Skeleton_arm_joint_L__2_", "Skeleton_arm_joint_R__3_"},
+     {"leg_joint_L_1", "leg_joint_R_1"},
+     {"leg_joint_L_2", "leg_joint_R_2"},
+     {"leg_joint_L_3", "leg_joint_R_3"},
+     {"leg_joint_L_5", "leg_joint_R_5"}},
+    // The demo fighter's (it has no toes; "toe_l" as its family would say it).
+    {"pelvis",
+     "spine",
+     "chest",
+     "neck",
+     "head",
+     {"upperarm_l", "upperarm_r"},
+     {"forearm_l", "forearm_r"},
+     {"hand_l", "hand_r"},
+     {"thigh_l", "thigh_r"},
+     {"shin_l", "shin_r"},
+     {"foot_l", "foot_r"},
+     {"toe_l", "toe_r"}},
     {"j0",
      "j1",
      "j2",
@@ -276,9 +305,13 @@ TEST(BoneMapParts, EveryNamingFamilyFindsTheSameParts) {
                         << names.thigh[0] << " family, arms down " << armDown << (mirrored ? ", mirrored" : "") << ": "
                         << bodyPartName(static_cast<BodyPart>(p));
                 }
+                // CesiumMan's right arm counts up from the shoulder where its
+                // left counts down: names cannot order it, the hierarchy does.
+                const bool rightArmNamed = named && names.upperArm[1] != std::string("Skeleton_arm_joint_R");
                 for (BodyPart p :
                      {BodyPart::LeftThigh, BodyPart::RightShin, BodyPart::LeftUpperArm, BodyPart::RightHand})
-                    EXPECT_EQ(parts.how[static_cast<size_t>(p)], named ? "by name" : "by the hierarchy")
+                    EXPECT_EQ(parts.how[static_cast<size_t>(p)],
+                              (p == BodyPart::RightHand ? rightArmNamed : named) ? "by name" : "by the hierarchy")
                         << names.thigh[0];
             }
 }
@@ -396,8 +429,75 @@ TEST(RetargetRefuses, AMapNamingAJointThatDoesNotExist) {
     EXPECT_EQ(pairsOfRightHand, 1);
 }
 
+// The map file: pairs, comments and blank lines; any other line, and a file
+// that is not a regular one of reasonable size, refused naming what is wrong.
+TEST(BoneMapFile, ReadsPairsAndRefusesAnythingElse) {
+    TempDir temp;
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string reason;
+    ASSERT_TRUE(readBoneMapFile(temp.write("good.map", "# capture = character\n\n  LeftUpLeg =  thigh_l # left\r\n"
+                                                       "mixamorig:Hips=pelvis\n\t\nArmature|Spine = spine_01"),
+                                lines, reason))
+        << reason;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"LeftUpLeg", "thigh_l"}, {"mixamorig:Hips", "pelvis"}, {"Armature|Spine", "spine_01"}};
+    EXPECT_EQ(lines, expected);
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"LeftUpLeg thigh_l\n", "line 1 is not SOURCE = TARGET"},
+        {"# ours\nLeftUpLeg =\n", "line 2 is not SOURCE = TARGET"},
+        {"Hips = pelvis\n = thigh_l\n", "line 2 is not SOURCE = TARGET"},
+        {"LeftUpLeg = thigh_l = thigh_r\n", "line 1 is not SOURCE = TARGET"},
+        {"LeftUpLeg = # thigh_l\n", "line 1 is not SOURCE = TARGET"},
+    };
+    for (const auto& [text, says] : refused) {
+        lines.clear();
+        EXPECT_FALSE(readBoneMapFile(temp.write("bad.map", text), lines, reason)) << text;
+        EXPECT_EQ(reason, says) << text;
+    }
+    for (const std::string& path :
+         {temp.path(), temp.file("missing.map"), temp.write("huge.map", std::string((1 << 20) + 1, '#'))}) {
+        EXPECT_FALSE(readBoneMapFile(path, lines, reason)) << path;
+        EXPECT_EQ(reason, "cannot be read (not a regular file of at most 1 MiB)") << path;
+    }
+}
+
+// Through the program a map line replaces the automatic pairs of its joints,
+// and the report says so: the capture's clavicle drives CesiumMan's upper arm.
+TEST(BoneMapFile, ThroughTheProgramALineReplacesTheAutomaticPairs) {
+    TempDir temp;
+    const std::string map = temp.write("walk.map", "LeftShoulder = Skeleton_arm_joint_L__4_\n");
+    const std::string out = temp.file("out");
+    const ImportRun run = runDravikImport(dataPath("gltf/CesiumMan/CesiumMan.glb") + " --motion " +
+                                              dataPath("bvh/cmu_12_01_walk.bvh") + " --map " + map,
+                                          out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(out + "/import.txt");
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("\npair: 'LeftShoulder' -> 'Skeleton_arm_joint_L__4_', --map\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("pair: 'LeftArm' ->"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nunmatched in the motion: 'LeftArm'\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\npair: 'LeftForeArm' -> 'Skeleton_arm_joint_L__3_'"), std::string::npos) << report;
+}
+
+// Every regular file under a folder, by its path there, with its bytes.
+std::map<std::string, std::string> folderBytes(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ignored)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string& bytes = files[entry.path().string()];
+        if (entry.is_regular_file())
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        else
+            bytes = "(not a file)";
+    }
+    return files;
+}
+
 // Through the program: one line naming the file and the fault, status 1, and
-// no folder written.
+// no folder written; an OUTDIR that holds an earlier import is left as it was.
 TEST(RetargetRefuses, TheProgramSaysWhatIsWrongInOneLineAndWritesNothing) {
     TempDir temp;
     // A capture of a spine and arms only.
@@ -409,7 +509,19 @@ TEST(RetargetRefuses, TheProgramSaysWhatIsWrongInOneLineAndWritesNothing) {
                    "  }\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.1\n0 0 0 0 0 0 0 0 0\n"
                    "0 0 0 0 0 0 0 0 0\n");
     const std::string garbage = temp.write("garbage.bvh", "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0");
+    // An arm and no hips, standing upright; the same arm lying flat.
+    const std::string arm = "HIERARCHY\nROOT LeftShoulder\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition "
+                            "Zposition Zrotation Yrotation Xrotation\n JOINT LeftElbow\n {\n  OFFSET 0 -25 0\n"
+                            "  CHANNELS 3 Zrotation Yrotation Xrotation\n  End Site\n  {\n   OFFSET 0 -25 0\n"
+                            "  }\n }\n}\nMOTION\nFrames: 2\nFrame Time: 0.1\n0 0 0 0 0 0 0 0 0\n"
+                            "0 0 0 0 0 0 0 0 0\n";
+    const std::string noHips = temp.write("nohips.bvh", arm);
+    std::string flatArm = arm;
+    for (size_t at; (at = flatArm.find("OFFSET 0 -25 0")) != std::string::npos;)
+        flatArm.replace(at, 14, "OFFSET 25 0 0");
+    const std::string flat = temp.write("flat.bvh", flatArm);
     const std::string badMap = temp.write("bad.map", "# ours\nLeftUpLeg = leg_joint_L_1\nLeftFoot = no_such_joint\n");
+    const std::string badMapLine = temp.write("badline.map", "LeftUpLeg leg_joint_L_1\n");
     const std::string walk = dataPath("bvh/cmu_12_01_walk.bvh");
     const std::string cesium = dataPath("gltf/CesiumMan/CesiumMan.glb");
     struct Case {
@@ -422,7 +534,15 @@ TEST(RetargetRefuses, TheProgramSaysWhatIsWrongInOneLineAndWritesNothing) {
         {cesium + " --motion " + garbage, garbage, ""},
         {cesium + " --motion " + walk + " --map " + badMap, walk, "the character has no joint 'no_such_joint'"},
         {cesium + " --motion " + temp.file("missing.bvh"), temp.file("missing.bvh"), ""},
+        {cesium + " --motion " + noHips, noHips, "the motion has no hips"},
+        {cesium + " --motion " + flat, flat, "the motion has no height"},
+        {cesium + " --motion " + walk + " --map " + badMapLine, badMapLine, "line 1 is not SOURCE = TARGET"},
+        {cesium + " --motion " + walk + " --map " + temp.path(), temp.path(), "cannot be read"},
     };
+    const std::string earlier = temp.file("earlier");
+    ASSERT_EQ(runDravikImport(cesium, earlier).status, 0);
+    const std::map<std::string, std::string> before = folderBytes(earlier);
+    ASSERT_GT(before.size(), 3u);
     for (const Case& c : cases) {
         const std::string out = temp.file("out");
         const ImportRun run = runDravikImport(c.args, out);
@@ -431,6 +551,8 @@ TEST(RetargetRefuses, TheProgramSaysWhatIsWrongInOneLineAndWritesNothing) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(std::ifstream(out + "/import.txt").good()) << c.args;
+        EXPECT_EQ(runDravikImport(c.args, earlier).status, 1) << c.args;
+        EXPECT_EQ(folderBytes(earlier), before) << c.args;
     }
 }
 

@@ -356,6 +356,11 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
     parts.how[static_cast<size_t>(BodyPart::Hips)] = sk.pelvisHow;
 
     const std::vector<int> legs = findLegs(shape, hips);
+    if (legs.size() < 2 && sk.pelvisHow.compare(0, 13, "no legs found") == 0) {
+        // Neither a name nor two legs told the conversion where the hips are.
+        reason = "no hips: no joint is named for them and none has two joint chains reaching down from it";
+        return false;
+    }
     if (legs.size() < 2) {
         reason =
             "no legs: no two joint chains reach down from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";

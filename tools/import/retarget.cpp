@@ -412,7 +412,12 @@ bool retargetMotion(const ImportCharacter& target, const ConvertedSkeleton& targ
     if (!checkCharacter(motionRead, reason)) return false;
     Conversion motionConversion;
     const ImportCharacter motion = adoptConstantOffsets(motionRead, motionConversion);
-    if (!buildSkeleton(motion, ConversionOptions{}, motionConversion, reason)) return false;
+    if (!buildSkeleton(motion, ConversionOptions{}, motionConversion, reason)) {
+        // The conversion speaks of the file it converts as the character.
+        const std::string character = "the character ";
+        if (reason.compare(0, character.size(), character) == 0) reason = "the motion " + reason.substr(character.size());
+        return false;
+    }
     const ConvertedSkeleton& sourceSkeleton = motionConversion.skeleton;
 
     std::string why;
