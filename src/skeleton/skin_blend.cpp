@@ -94,6 +94,20 @@ inline void storeOutput(Vec3* out, __m128 v) {
         store3(out, v);
 }
 
+// Palette floats 16 to 27 of an SSE2 entry: the first three columns of the
+// skinning matrix, each with one element of the translation in its last
+// lane, (c0.xyz, c3.x), (c1.xyz, c3.y), (c2.xyz, c3.z). The blend is the
+// same sum for every element, so it blends the twelve floats that matter in
+// three registers, and the translation is gathered from the last lanes once
+// per vertex.
+constexpr uint32_t kSse2Packed = 16;
+
+// Lane k of v in all four lanes; pshufd needs no copy of its source.
+template <int k>
+inline __m128 splat(__m128i v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(v, k * 0x55));
+}
+
 // kCount: the group's influence count when it is known here, 0 otherwise.
 // kUnit: a group of single influences of weight 1, whose blend is the
 // bone's matrix as it stands. kWide: the group's wideStores.
@@ -107,35 +121,46 @@ void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const floa
     const size_t count = group.vertexCount;
     const __m128 zero = _mm_setzero_ps();
     for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
-        const float* s = palette + at.influence[0].paletteOffset;
-        const __m128 w0 = _mm_set1_ps(at.influence[0].weight);
-        __m128 b0 = kUnit ? _mm_load_ps(s) : _mm_mul_ps(w0, _mm_load_ps(s));
-        __m128 b1 = kUnit ? _mm_load_ps(s + 4) : _mm_mul_ps(w0, _mm_load_ps(s + 4));
-        __m128 b2 = kUnit ? _mm_load_ps(s + 8) : _mm_mul_ps(w0, _mm_load_ps(s + 8));
-        __m128 b3 = kUnit ? _mm_load_ps(s + 12) : _mm_mul_ps(w0, _mm_load_ps(s + 12));
-        for (uint32_t j = 1; j < n; ++j) {
-            const float* sj = palette + at.influence[j].paletteOffset;
-            const __m128 wj = _mm_set1_ps(at.influence[j].weight);
-            b0 = _mm_add_ps(b0, _mm_mul_ps(wj, _mm_load_ps(sj)));
-            b1 = _mm_add_ps(b1, _mm_mul_ps(wj, _mm_load_ps(sj + 4)));
-            b2 = _mm_add_ps(b2, _mm_mul_ps(wj, _mm_load_ps(sj + 8)));
-            b3 = _mm_add_ps(b3, _mm_mul_ps(wj, _mm_load_ps(sj + 12)));
+        __m128 c0, c1, c2, t;
+        if (kUnit) {
+            const float* s = palette + at.influence[0].paletteOffset;
+            c0 = _mm_load_ps(s);
+            c1 = _mm_load_ps(s + 4);
+            c2 = _mm_load_ps(s + 8);
+            t = _mm_load_ps(s + 12);
+        } else {
+            const float* s = palette + at.influence[0].paletteOffset + kSse2Packed;
+            const __m128 w0 = _mm_set1_ps(at.influence[0].weight);
+            c0 = _mm_mul_ps(w0, _mm_load_ps(s));
+            c1 = _mm_mul_ps(w0, _mm_load_ps(s + 4));
+            c2 = _mm_mul_ps(w0, _mm_load_ps(s + 8));
+            for (uint32_t j = 1; j < n; ++j) {
+                const float* sj = palette + at.influence[j].paletteOffset + kSse2Packed;
+                const __m128 wj = _mm_set1_ps(at.influence[j].weight);
+                c0 = _mm_add_ps(c0, _mm_mul_ps(wj, _mm_load_ps(sj)));
+                c1 = _mm_add_ps(c1, _mm_mul_ps(wj, _mm_load_ps(sj + 4)));
+                c2 = _mm_add_ps(c2, _mm_mul_ps(wj, _mm_load_ps(sj + 8)));
+            }
+            // (c3.x, c3.y, c3.z, c3.z) from the last lanes.
+            t = _mm_shuffle_ps(_mm_unpackhi_ps(c0, c1), c2, _MM_SHUFFLE(3, 3, 3, 2));
         }
+        // The fourth lanes carry junk from here on: a wide store writes it
+        // over the next output's x, which is written again later.
         const SkinPackVertex& v = *at.vertex;
-        const __m128 point = _mm_load_ps(&v.x);
+        const __m128i point = _mm_load_si128(reinterpret_cast<const __m128i*>(&v.x));
         const __m128 p = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(point, point, 0x00)),
-                                  _mm_mul_ps(b1, _mm_shuffle_ps(point, point, 0x55))),
-                       _mm_mul_ps(b2, _mm_shuffle_ps(point, point, 0xAA))),
-            b3);
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, splat<0>(point)), _mm_mul_ps(c1, splat<1>(point))),
+                       _mm_mul_ps(c2, splat<2>(point))),
+            t);
         storeOutput<kWide>(positions + v.position, p);
         if (v.normal != SkinPackVertex::kNoNormal) {
-            const __m128 normal = _mm_load_ps(&v.nx);
+            const __m128i normal = _mm_load_si128(reinterpret_cast<const __m128i*>(&v.nx));
+            // The model's + 0 at the end gives the same bits anywhere in the
+            // sum (it only turns a -0 into +0, and a sum that meets a +0 is
+            // never -0); first, it waits for no other product.
             const __m128 r = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, _mm_shuffle_ps(normal, normal, 0x00)),
-                                      _mm_mul_ps(b1, _mm_shuffle_ps(normal, normal, 0x55))),
-                           _mm_mul_ps(b2, _mm_shuffle_ps(normal, normal, 0xAA))),
-                zero);
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, splat<0>(normal)), zero), _mm_mul_ps(c1, splat<1>(normal))),
+                _mm_mul_ps(c2, splat<2>(normal)));
             storeOutput<kWide>(normals + v.normal, r);
         }
     }
@@ -271,16 +296,23 @@ void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const 
 void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, float* palette, SkinKernel kernel) {
 #if DRAVIK_SKIN_X86
     if (kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) {
+        // The layout of the loop blendRecords will run.
+        const bool eightLanes = kernel == SkinKernel::Avx2 && skinKernelAvailable(SkinKernel::Avx2);
         for (uint32_t b = 0; b < n; ++b) {
             float* entry = palette + kPaletteFloats * size_t(b);
             paletteEntrySse2(states[b].modelMatrix, bones[b].inverseBind, entry);
-            if (kernel == SkinKernel::Avx2) {
+            if (eightLanes) {
                 for (int c = 0; c < 4; ++c) {
                     std::memcpy(entry + 16 + 8 * c, entry + 4 * c, 16);
                     if (c < 3)
                         std::memcpy(entry + 20 + 8 * c, entry + 4 * c, 16);
                     else
                         std::memset(entry + 20 + 8 * c, 0, 16);
+                }
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    std::memcpy(entry + kSse2Packed + 4 * c, entry + 4 * c, 12);
+                    entry[kSse2Packed + 4 * c + 3] = entry[12 + c];
                 }
             }
         }

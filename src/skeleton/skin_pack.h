@@ -39,8 +39,8 @@ struct alignas(16) SkinPackVertex {
 static_assert(sizeof(SkinPackVertex) == 32, "two records per cache line");
 
 // Floats per bone in a skinning palette (skin_blend.h): the four columns of
-// modelMatrix · inverseBind, four floats each, then the same four columns
-// laid out for eight lanes.
+// modelMatrix · inverseBind, four floats each, then the same columns laid
+// out for the vector loop that blends them (computeSkinPalette).
 constexpr uint32_t kPaletteFloats = 48;
 
 struct SkinPackInfluence {
