@@ -164,6 +164,14 @@ TEST(ColladaNames, AnUnnamedNodeOrJointIsNamedByItsIndex) {
                "<node sid=\"Bone_001\" type=\"JOINT\">");
     EXPECT_FALSE(readAssimpCharacter(dir.write("joint.dae", joint), ImportReadOptions{}, c, reason));
     EXPECT_EQ(reason, "bone 1 (unnamed) of mesh 0 names no node of the scene");
+    // An animated node under the name assimp gives unnamed nodes, with a key
+    // that is not finite.
+    std::string keyed = riggedSimple();
+    replaceAll(keyed, "<node id=\"Bone\" name=\"Bone\" sid=\"Bone\" type=\"JOINT\">",
+               "<node id=\"Bone\" name=\"$ColladaAutoName$_9\" sid=\"Bone\" type=\"JOINT\">");
+    replaceAll(keyed, "count=\"48\">1 0 0 0 ", "count=\"48\">1 0 0 inf ");
+    EXPECT_FALSE(readAssimpCharacter(dir.write("keyed.dae", keyed), ImportReadOptions{}, c, reason));
+    EXPECT_EQ(reason, "clip \"animation\": a translation key of node 3 (unnamed) is not finite");
 }
 
 }  // namespace

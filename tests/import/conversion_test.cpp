@@ -645,6 +645,25 @@ TEST(ConversionAtlas, TexturesTooWideTogetherAreScaledToKeepTheAtlasWithinItsCap
     EXPECT_EQ(texel(cloth, 0.25, 0.5), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(texel(cloth, 0.75, 0.5), (std::array<int, 3>{0, 255, 0}));
     EXPECT_EQ(texel(atlas.patches[1], 0.5, 0.5), (std::array<int, 3>{51, 102, 153}));
+    // Imported, the note stands in import.txt and the skin is a PNG of the
+    // capped atlas's size.
+    TempDir temp;
+    Imported imported;
+    importInto(c, ConversionOptions{}, temp.file("out"), imported);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(readText(imported.dir + "/import.txt")
+                  .find("\n  textures scaled to 1/2 of their size to keep the atlas within 4096x4096\n"),
+              std::string::npos);
+    const std::string png = readText(imported.dir + "/skin.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto bigEndian = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(png[at + i]);
+        return static_cast<int>(v);
+    };
+    EXPECT_EQ(bigEndian(16), atlas.image.width);
+    EXPECT_EQ(bigEndian(20), atlas.image.height);
 }
 
 TEST(ConversionNames, AnUnnamedJointIsNamedByItsIndex) {

@@ -160,7 +160,8 @@ TEST(GltfReader, NamesWhatItDoesNotCarry) {
     EXPECT_TRUE(contains(c.notes, "2 scenes")) << "scenes";
     EXPECT_TRUE(contains(c.notes, "camera")) << "cameras";
     EXPECT_TRUE(contains(c.warnings, "KHR_lights_punctual")) << "extensions";
-    EXPECT_TRUE(contains(c.warnings, "skinned mesh's node, whose transform glTF ignores: dropped"));
+    // The mesh's node has no name: the warning gives its index.
+    EXPECT_TRUE(contains(c.warnings, "animates node 0 (unnamed), a skinned mesh's node, whose transform glTF ignores"));
     ASSERT_EQ(c.clips.size(), 2u);
     EXPECT_TRUE(c.clips[1].channels.empty());
 }

@@ -40,7 +40,11 @@ ImportChannel emptyChannel(int joint, ImportPath path, const std::vector<double>
 
 bool AssimpSceneReader::nodeChannel(const aiNodeAnim& anim, double ticksPerSecond, int joint,
                                     std::vector<ImportChannel>& out, std::string& reason) {
-    const std::string node = anim.mNodeName.C_Str();
+    // For a refusal: the node by its name, or by its index when it has none.
+    const auto node = [&] {
+        const auto named = nodeByName_.find(anim.mNodeName.C_Str());
+        return named != nodeByName_.end() ? nodeLabel(named->second) : "node " + quotedLine(anim.mNodeName.C_Str());
+    };
     keyCount_ += size_t(anim.mNumPositionKeys) + anim.mNumRotationKeys + anim.mNumScalingKeys;
     if (keyCount_ > kMaxKeys) {
         reason = "its clips have more than " + std::to_string(kMaxKeys) + " keys";
@@ -59,13 +63,13 @@ bool AssimpSceneReader::nodeChannel(const aiNodeAnim& anim, double ticksPerSecon
         for (unsigned k = 0; k < count; ++k) {
             const double t = keys[k].mTime / ticksPerSecond;
             if (!std::isfinite(t) || (k > 0 && t < c.times[k - 1])) {
-                reason = "the keys of node " + quotedLine(node) + " are not finite or go back in time";
+                reason = "the keys of " + node() + " are not finite or go back in time";
                 return false;
             }
             c.times[k] = t;
             for (const double v : keyNumbers(keys[k].mValue)) {
                 if (!std::isfinite(v)) {
-                    reason = std::string("a ") + what + " key of node " + quotedLine(node) + " is not finite";
+                    reason = std::string("a ") + what + " key of " + node() + " is not finite";
                     return false;
                 }
                 c.values.push_back(v);
@@ -100,8 +104,8 @@ bool AssimpSceneReader::gatherChannels(const aiAnimation& anim, const std::strin
         }
         auto& channels = byJoint[joint->second][it->second];
         if (!channels.empty()) {
-            out_.warnings.push_back(label + ": node \"" + nodeName(it->second) +
-                                    "\" is animated twice; the first channel is used");
+            out_.warnings.push_back(label + ": " + nodeLabel(it->second) +
+                                    " is animated twice; the first channel is used");
             continue;
         }
         if (!nodeChannel(*channel, ticksPerSecond, joint->second, channels, reason)) {

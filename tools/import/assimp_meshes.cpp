@@ -53,8 +53,8 @@ int AssimpSceneReader::adoptMeshNode(const aiNode* node, BindPoses& binds, std::
     if (node->mParent) joint.above = world_.at(node->mParent);
     out_.joints.push_back(joint);
     binds.set.push_back(false);
-    out_.notes.push_back("mesh node \"" + joint.name +
-                         "\" hangs from no joint: it joins the skeleton for its points no bone moves");
+    out_.notes.push_back("mesh " + nodeLabel(node) +
+                         " hangs from no joint: it joins the skeleton for its points no bone moves");
     return home;
 }
 
@@ -120,7 +120,8 @@ bool AssimpSceneReader::readBones(const aiMesh& mesh, unsigned meshIndex, const 
             for (int k = 0; k < 12; ++k) diff = std::max(diff, std::fabs(inverseBind[k] - target.inverseBind[k]));
             if (diff > binds.worstMismatch) {
                 binds.worstMismatch = diff;
-                binds.worstJoint = target.name;
+                binds.worstJoint = target.name.empty() ? "joint " + std::to_string(joint) + " (unnamed)"
+                                                       : "joint " + quotedLine(target.name);
             }
         }
         if (bone.mNumWeights > 0 && !bone.mWeights) {
@@ -139,7 +140,7 @@ bool AssimpSceneReader::readBones(const aiMesh& mesh, unsigned meshIndex, const 
                 return false;
             }
             if (!std::isfinite(weight.mWeight) || weight.mWeight < 0) {
-                reason = "bone \"" + std::string(bone.mName.C_Str()) + "\" has a weight that is negative or not finite";
+                reason = boneName + " has a weight that is negative or not finite";
                 return false;
             }
             out_.vertices[first + weight.mVertexId].influences.push_back({joint, weight.mWeight});
@@ -241,7 +242,7 @@ void AssimpSceneReader::reportMeshes(size_t leftOut, const BindPoses& binds) {
     if (binds.worstMismatch > 1e-5) {
         char line[200];
         std::snprintf(line, sizeof line,
-                      "meshes bind joint \"%s\" in different poses (by up to %.3g); the first mesh's bind is used",
+                      "meshes bind %s in different poses (by up to %.3g); the first mesh's bind is used",
                       binds.worstJoint.c_str(), binds.worstMismatch);
         out_.warnings.push_back(line);
     }

@@ -64,7 +64,7 @@ private:
     struct BindPoses {
         std::vector<bool> set;
         double worstMismatch = 0;
-        std::string worstJoint;
+        std::string worstJoint;  // as a message names it: "joint \"Hips\"", "joint 3 (unnamed)"
     };
 
     // assimp_joints.cpp

@@ -20,6 +20,10 @@ using import_limits::kMaxKeysPerClip;
 // without bound.
 constexpr size_t kMaxKeys = 100000000;
 
+// A node in a message: by its name, or by its index when it has none.
+std::string nodeLabel(const tinygltf::Node& node, int index) {
+    return node.name.empty() ? "node " + std::to_string(index) + " (unnamed)" : "node " + quotedLine(node.name);
+}
 
 // The channel's path and its numbers per key (0 for weights: as many as the
 // mesh has targets); false for a path the character does not carry.
@@ -135,7 +139,7 @@ bool attachChannel(GltfReading& r, int node, const std::string& where, ImportCha
         const auto targets = r.morphTargetsOf.find(node);
         if (targets == r.morphTargetsOf.end()) {
             // Kept without targets: the conversion drops it, and counts what its keys would have cost.
-            r.out.warnings.push_back(where + " animates the morph weights of node " + quotedLine(target.name) +
+            r.out.warnings.push_back(where + " animates the morph weights of " + nodeLabel(target, node) +
                                      ", whose mesh has no morph targets read: dropped");
             kept = true;
             return true;
@@ -147,7 +151,7 @@ bool attachChannel(GltfReading& r, int node, const std::string& where, ImportCha
         }
         out.firstMorphTarget = targets->second.first;
     } else if (joint < 0) {
-        r.out.warnings.push_back(where + " animates node " + quotedLine(target.name) +
+        r.out.warnings.push_back(where + " animates " + nodeLabel(target, node) +
                                  (target.skin >= 0 ? ", a skinned mesh's node, whose transform glTF ignores: dropped"
                                                    : ", which moves no mesh: dropped"));
         return true;
