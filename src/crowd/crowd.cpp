@@ -5,10 +5,12 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "crowd/crowd_stream.h"
 #include "skeleton/skeleton.h"
 #include "skeleton/skin_blocks.h"
 
@@ -46,6 +48,7 @@ unsigned Crowd::availableThreads() {
 
 void Crowd::setThreads(unsigned threads) {
     threads_ = threads == 0 ? availableThreads() : threads;
+    sizeScratches();
     // One thread needs no arena: the frame runs on the caller as a loop.
     workers_.reset(threads_ > 1 ? new Workers(threads_) : nullptr);
 }
@@ -60,11 +63,55 @@ CrowdInstance& Crowd::add(SkinDeformer& mesh) {
     return added();
 }
 
+namespace {
+
+// Whether every position and every normal of skeleton is written by a
+// record of its skin pack, so that a scratch the pack has been blended into
+// holds the whole of an instance's outputs.
+bool packWritesEveryOutput(const Skeleton& skeleton) {
+    const SkinPack& pack = skeleton.pack();
+    if (!pack.usable || pack.groups.empty()) return false;
+    std::vector<uint8_t> written(size_t(skeleton.vertexCount) + skeleton.normalCount, 0);
+    for (const SkinPackVertex& record : pack.vertices) {
+        if (record.position < skeleton.vertexCount) written[record.position] = 1;
+        if (record.normal < skeleton.normalCount) written[skeleton.vertexCount + size_t(record.normal)] = 1;
+    }
+    for (uint8_t w : written)
+        if (!w) return false;
+    return true;
+}
+
+}  // namespace
+
 CrowdInstance& Crowd::added() {
+    const uint32_t i = uint32_t(instances_.size() - 1);
     blocked_.push_back(0);
     pending_.push_back(0);
-    planBlocksOf(uint32_t(instances_.size() - 1));
+    planBlocksOf(i);
+    const Skeleton* skeleton = instances_[i]->deformer.skeleton;
+    auto covered = covered_.find(skeleton);
+    if (covered == covered_.end()) covered = covered_.emplace(skeleton, packWritesEveryOutput(*skeleton)).first;
+    streamable_.push_back(covered->second ? 1 : 0);
+    outputBytes_ += sizeof(Vec3) * (size_t(skeleton->vertexCount) + skeleton->normalCount);
+    if (covered->second) {
+        scratchPositions_ = std::max(scratchPositions_, size_t(skeleton->vertexCount));
+        scratchNormals_ = std::max(scratchNormals_, size_t(skeleton->normalCount));
+        sizeScratches();
+    }
     return *instances_.back();
+}
+
+void Crowd::sizeScratches() {
+    scratches_.resize(threads_);
+    for (Scratch& scratch : scratches_) {
+        if (scratch.positions.size() < scratchPositions_) scratch.positions.resize(scratchPositions_);
+        if (scratch.normals.size() < scratchNormals_) scratch.normals.resize(scratchNormals_);
+    }
+}
+
+bool Crowd::streamsOutputs() const {
+    static const size_t cacheBytes = lastLevelCacheBytes();
+    return stores_ == CrowdStores::Streamed || (stores_ == CrowdStores::Automatic && outputBytes_ > cacheBytes);
 }
 
 void Crowd::setBlockRecords(size_t records) {
@@ -97,29 +144,55 @@ void Crowd::planBlocksOf(uint32_t instance) {
     }
 }
 
-void Crowd::evaluateOn(size_t first, size_t end) {
+namespace {
+
+// evaluateInstance, with the skin blended into scratch and streamed from
+// there to the instance's own arrays.
+void evaluateThroughScratch(CrowdInstance& instance, std::vector<Vec3>& positions, std::vector<Vec3>& normals) {
+    instance.poseFrame();
+    SkinDeformer& deformer = instance.deformer;
+    if (!deformer.beginDeform()) return;
+    deformer.blendSkinInto(positions.data(), normals.data());
+    streamFloats(&deformer.deformedPositions.data()->x, &positions.data()->x, 3 * deformer.deformedPositions.size());
+    streamFloats(&deformer.deformedNormals.data()->x, &normals.data()->x, 3 * deformer.deformedNormals.size());
+    deformer.endDeform();
+}
+
+}  // namespace
+
+void Crowd::evaluateOn(size_t first, size_t end, Scratch& scratch, bool streamed) {
     for (size_t i = first; i < end; ++i) {
         CrowdInstance& instance = *instances_[i];
-        if (!blocked_[i]) {
+        // A crowd too large for the cache finds little of the next
+        // instance's state there.
+        if (streamed && i + 1 < end) instances_[i + 1]->prefetch();
+        if (blocked_[i]) {
+            instance.poseFrame();
+            pending_[i] = instance.deformer.beginDeform() ? 1 : 0;
+        } else if (streamed && streamable_[i]) {
+            evaluateThroughScratch(instance, scratch.positions, scratch.normals);
+        } else {
             evaluateInstance(instance);
-            continue;
         }
-        instance.poseFrame();
-        pending_[i] = instance.deformer.beginDeform() ? 1 : 0;
     }
+    if (streamed) streamFence();
 }
 
 void Crowd::evaluate() {
     const size_t n = instances_.size();
+    const bool streamed = streamsOutputs();
     if (!workers_) {
-        evaluateOn(0, n);
+        evaluateOn(0, n, scratches_[0], streamed);
         for (const SkinBlock& block : blocks_)
             if (pending_[block.instance])
                 instances_[block.instance]->deformer.blendSkinRecords(block.firstRecord, block.endRecord);
     } else {
         workers_->arena.execute([&] {
             tbb::parallel_for(tbb::blocked_range<size_t>(0, n),
-                              [&](const tbb::blocked_range<size_t>& r) { evaluateOn(r.begin(), r.end()); });
+                              [&](const tbb::blocked_range<size_t>& r) {
+                Scratch& scratch = scratches_[size_t(tbb::this_task_arena::current_thread_index())];
+                evaluateOn(r.begin(), r.end(), scratch, streamed);
+            });
             if (blocks_.empty()) return;
             tbb::parallel_for(tbb::blocked_range<size_t>(0, blocks_.size()), [&](const tbb::blocked_range<size_t>& r) {
                 for (size_t b = r.begin(); b < r.end(); ++b) {

@@ -5,8 +5,14 @@
 // every thread too. Each instance comes out with the bits evaluateInstance
 // gives it alone on one thread, whatever the thread count.
 //
-// add and setBlockRecords allocate (instances, the block plan); evaluate
-// allocates nothing of its own. The worker threads belong to a task arena
+// A crowd whose skins' outputs are more than the last-level cache holds
+// blends each skin into a scratch of its thread's and streams it to the
+// instance's arrays past the caches (crowd_stream.h), and prefetches the
+// next instance's state; smaller crowds store as a deformer alone does.
+// The bits are the same either way.
+//
+// add and setBlockRecords allocate (instances, the block plan, the
+// scratches); evaluate allocates nothing of its own. The worker threads belong to a task arena
 // made by setThreads, which is where the threads' pools are allocated.
 #pragma once
 
@@ -17,6 +23,13 @@
 #include <vector>
 
 #include "crowd/crowd_instance.h"
+
+// How a frame stores the skins' outputs.
+enum class CrowdStores {
+    Automatic,  // streamed when outputBytes() exceeds lastLevelCacheBytes()
+    Cached,     // ordinary stores, left in the cache
+    Streamed,   // through the scratch, past the cache
+};
 
 class Crowd {
 public:
@@ -46,6 +59,14 @@ public:
     // How many skin blocks the large skins are cut into (0 without any).
     size_t skinBlockCount() const { return blocks_.size(); }
 
+    void setOutputStores(CrowdStores stores) { stores_ = stores; }
+    CrowdStores outputStores() const { return stores_; }
+    // The bytes of deformed positions and normals every frame writes.
+    size_t outputBytes() const { return outputBytes_; }
+    // Whether the next frame streams the outputs of the skins it can: those
+    // blended whole whose skin pack writes every position and normal.
+    bool streamsOutputs() const;
+
     // One frame of every instance.
     void evaluate();
 
@@ -62,7 +83,12 @@ private:
     CrowdInstance& added();
     void planBlocks();
     void planBlocksOf(uint32_t instance);
-    void evaluateOn(size_t first, size_t end);
+    // One thread's scratch: a whole skin's outputs.
+    struct Scratch {
+        std::vector<Vec3> positions, normals;
+    };
+    void sizeScratches();
+    void evaluateOn(size_t first, size_t end, Scratch& scratch, bool streamed);
 
     std::vector<std::unique_ptr<CrowdInstance>> instances_;
     // Per instance: its skin is blended in blocks, and (during a frame) its
@@ -71,6 +97,13 @@ private:
     std::vector<uint8_t> pending_;
     std::vector<SkinBlock> blocks_;
     std::map<const Skeleton*, std::vector<size_t>> cuts_;  // block starts per skeleton
+    // Per instance: its skin may go through the scratch (see streamsOutputs).
+    std::vector<uint8_t> streamable_;
+    std::map<const Skeleton*, bool> covered_;  // the pack writes every output
+    std::vector<Scratch> scratches_;           // one per thread
+    size_t scratchPositions_ = 0, scratchNormals_ = 0;
+    size_t outputBytes_ = 0;
+    CrowdStores stores_ = CrowdStores::Automatic;
     size_t blockRecords_ = 8192;
     unsigned threads_ = 1;
     // The task arena of the worker threads; none for one thread.

@@ -2,6 +2,25 @@
 
 #include "skeleton/skeleton.h"
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+template <class T>
+void prefetchArray(const T* items, size_t count) {
+#if defined(__x86_64__)
+    const char* bytes = reinterpret_cast<const char*>(items);
+    for (size_t b = 0; b < count * sizeof(T); b += 64) _mm_prefetch(bytes + b, _MM_HINT_T0);
+#else
+    (void)items;
+    (void)count;
+#endif
+}
+
+}  // namespace
+
 CrowdInstance::CrowdInstance(Skeleton* skeleton)
     : ownDeformer_(new SkinDeformer(skeleton)), pose(skeleton->boneCount), deformer(*ownDeformer_) {
     // Sized now, so that no frame allocates.
@@ -47,4 +66,17 @@ void CrowdInstance::poseFrame() {
 void evaluateInstance(CrowdInstance& instance) {
     instance.poseFrame();
     instance.deformer.deform();
+}
+
+void CrowdInstance::prefetch() const {
+    prefetchArray(this, 1);
+    prefetchArray(&deformer, 1);
+    prefetchArray(deformer.boneStates.data(), deformer.boneStates.size());
+    prefetchArray(pose.rotations(), pose.boneCount());
+    prefetchArray(cursor_.bones.data(), cursor_.bones.size());
+    prefetchArray(cursor_.pose.rotations(), cursor_.pose.boneCount());
+    if (fromClip_) {
+        prefetchArray(fromCursor_.bones.data(), fromCursor_.bones.size());
+        prefetchArray(fromCursor_.pose.rotations(), fromCursor_.pose.boneCount());
+    }
 }

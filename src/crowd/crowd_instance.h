@@ -58,6 +58,9 @@ public:
     // The frame up to the hierarchy walk: sample, blend, applyPose,
     // placement. evaluateInstance is this and deformer.deform().
     void poseFrame();
+    // Asks the processor to start bringing in what the next frame of this
+    // instance reads first: its cursors, pose and bone states.
+    void prefetch() const;
 
 private:
     const Animation* clip_ = nullptr;

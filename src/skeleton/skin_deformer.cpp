@@ -97,6 +97,10 @@ void SkinDeformer::blendSkinRecords(size_t firstRecord, size_t endRecord) {
                            kernel_, firstRecord, endRecord);
 }
 
+void SkinDeformer::blendSkinInto(Vec3* positions, Vec3* normals) const {
+    blendSkinPacked(activePack(), palette_.data(), positions, normals, kernel_);
+}
+
 void SkinDeformer::endDeform() {
     if (scaledNormals_) correctScaledNormals();
     clearDirty();

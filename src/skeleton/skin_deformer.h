@@ -74,6 +74,11 @@ public:
     bool beginDeform();
     void blendSkinRecords(size_t firstRecord, size_t endRecord);
     void endDeform();
+    // After a beginDeform that returned true, the whole skin blended into
+    // arrays of the skeleton's vertex and normal counts other than the
+    // deformer's (a crowd's scratch), with deform's bits wherever a record
+    // of the skin pack writes.
+    void blendSkinInto(Vec3* positions, Vec3* normals) const;
     // The modelMatrix of the named bone, or null when the skeleton has no
     // bone of that name.
     const Matrix4* boneModelMatrix(const char* name) const;

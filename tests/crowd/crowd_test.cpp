@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "characters/crowd_characters.h"
+#include "crowd/crowd_stream.h"
 #include "offline/anim_writer.h"
 #include "offline/skel_writer.h"
+#include "skeleton/skel_fixtures.h"
 #include "support/allocation_probe.h"
 
 namespace {
@@ -82,10 +84,10 @@ protected:
 };
 std::unique_ptr<CrowdCharacter> CrowdTest::fighter_, CrowdTest::walker_;
 
-// Whatever the thread count, with the skins cut into blocks or not, and on
-// deformers of its own or of the caller's, every instance of a crowd comes
-// out of every frame with the bits it has when it is evaluated alone on one
-// thread.
+// Whatever the thread count, with the skins cut into blocks or not, their
+// outputs streamed past the caches or not, and on deformers of its own or of
+// the caller's, every instance of a crowd comes out of every frame with the
+// bits it has when it is evaluated alone on one thread.
 TEST_F(CrowdTest, EveryThreadCountGivesTheBitsOfEachInstanceAlone) {
     const size_t n = 41;
     std::vector<std::unique_ptr<CrowdInstance>> alone;
@@ -96,8 +98,13 @@ TEST_F(CrowdTest, EveryThreadCountGivesTheBitsOfEachInstanceAlone) {
     struct Setting {
         unsigned threads;
         size_t blockRecords;
+        CrowdStores stores;
     };
-    const Setting settings[] = {{1, 8192}, {2, 8192}, {4, 700}, {7, 97}, {0, 1}, {1, 500}};
+    const CrowdStores automatic = CrowdStores::Automatic, cached = CrowdStores::Cached,
+                      streamed = CrowdStores::Streamed;
+    const Setting settings[] = {{1, 8192, automatic}, {2, 8192, cached},   {4, 700, automatic}, {7, 97, automatic},
+                                {0, 1, automatic},    {1, 500, automatic}, {1, 8192, streamed}, {3, 8192, streamed},
+                                {0, 700, streamed}};
     std::vector<std::unique_ptr<Crowd>> crowds;
     // Every fourth instance drives a deformer of its own caller's.
     std::vector<std::unique_ptr<SkinDeformer>> meshes;
@@ -105,6 +112,9 @@ TEST_F(CrowdTest, EveryThreadCountGivesTheBitsOfEachInstanceAlone) {
         crowds.emplace_back(new Crowd(s.threads));
         Crowd& crowd = *crowds.back();
         crowd.setBlockRecords(s.blockRecords);
+        crowd.setOutputStores(s.stores);
+        // These crowds fit in the cache: only the ones told to stream do.
+        EXPECT_EQ(s.stores == streamed, crowd.streamsOutputs());
         for (size_t i = 0; i < n; ++i) {
             if (i % 4 == 3) {
                 meshes.emplace_back(new SkinDeformer(&character(i).skeleton));
@@ -119,6 +129,7 @@ TEST_F(CrowdTest, EveryThreadCountGivesTheBitsOfEachInstanceAlone) {
         }
     }
     EXPECT_EQ(Crowd::availableThreads(), crowds[4]->threads());
+    EXPECT_EQ(Crowd::availableThreads(), crowds[8]->threads());
     for (uint32_t frame = 0; frame < 5; ++frame) {
         for (size_t i = 0; i < n; ++i) {
             if (frame) advance(*alone[i], frame);
@@ -153,6 +164,60 @@ TEST_F(CrowdTest, FramesAllocateNothing) {
         probe.stop();
         EXPECT_EQ(0, probe.count()) << threads << " threads, largest " << probe.largest();
     }
+}
+
+// A skin whose pack leaves outputs unwritten (a vertex without influences, a
+// normal of no triangle) keeps the ordinary stores even when the crowd
+// streams: what was in those outputs stays there, as with the deformer alone.
+TEST_F(CrowdTest, OutputsNoRecordWritesKeepTheirValues) {
+    Skeleton skeleton;
+    ASSERT_TRUE(loadSkel(skeleton, smallFigure()));
+    const Vec3 junk(-1234.5f, 9876.25f, 3.0e30f);
+    Pose turned(skeleton.boneCount);
+    Quaternion q;
+    q.setEuler(0.0f, 0.0f, 0.6f);
+    turned.setRotation(1, q);
+    SkinDeformer alone(&skeleton), inCrowd(&skeleton);
+    Crowd crowd(1);
+    crowd.setOutputStores(CrowdStores::Streamed);
+    CrowdInstance& instance = crowd.add(inCrowd);
+    for (SkinDeformer* d : {&alone, &inCrowd}) {
+        d->deformedPositions[5] = junk;
+        d->deformedNormals[3] = junk;
+    }
+    // Another instance of another skeleton shares the crowd's scratch.
+    CrowdInstance& other = crowd.add(&walker_->skeleton);
+    other.play(walker_->clips[0].get());
+    for (int frame = 0; frame < 2; ++frame) {
+        instance.pose = turned;
+        alone.applyPose(turned);
+        alone.deform();
+        crowd.evaluate();
+        // Without a clip the frame applies the pose set above.
+        ASSERT_TRUE(sameBits(alone.deformedPositions.data(), inCrowd.deformedPositions.data(),
+                             sizeof(Vec3) * alone.deformedPositions.size()));
+        ASSERT_TRUE(sameBits(alone.deformedNormals.data(), inCrowd.deformedNormals.data(),
+                             sizeof(Vec3) * alone.deformedNormals.size()));
+    }
+    EXPECT_TRUE(sameBits(&junk, &inCrowd.deformedPositions[5], sizeof(Vec3)));
+    EXPECT_TRUE(sameBits(&junk, &inCrowd.deformedNormals[3], sizeof(Vec3)));
+}
+
+// Left to choose, a crowd streams from the instance whose outputs take it
+// past the last-level cache on.
+TEST_F(CrowdTest, CrowdsStreamOnceTheirOutputsOutgrowTheCache) {
+    Crowd crowd(1);
+    const size_t cache = lastLevelCacheBytes();
+    EXPECT_GE(cache, size_t(1) << 20);
+    const Skeleton& walker = walker_->skeleton;
+    const size_t each = sizeof(Vec3) * (size_t(walker.vertexCount) + walker.normalCount);
+    while (crowd.outputBytes() + each <= cache) crowd.add(&walker_->skeleton);
+    EXPECT_FALSE(crowd.streamsOutputs());
+    crowd.add(&walker_->skeleton);
+    EXPECT_TRUE(crowd.streamsOutputs());
+    EXPECT_EQ(crowd.size() * each, crowd.outputBytes());
+    crowd.setOutputStores(CrowdStores::Cached);
+    EXPECT_FALSE(crowd.streamsOutputs());
 }
 
 // A crowd's instances move with their root motion on top of where they

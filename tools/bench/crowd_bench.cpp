@@ -11,7 +11,9 @@
 // the whole frame (the threads work at once); per_instance is it divided by
 // the instances. BM_CrowdLoop is the same frames without a Crowd: one
 // cursor, pose and SkinDeformer per instance, updated one after the other
-// as the animated models of the viewer are.
+// as the animated models of the viewer are. BM_CrowdStores is one thread
+// with the outputs' stores chosen by hand (1 cached, 2 streamed past the
+// caches); BM_Crowd's "streamed" counter says which it took.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,15 +56,17 @@ void reportCrowd(benchmark::State& state, size_t instances, unsigned threads) {
     state.counters["threads"] = double(threads);
 }
 
-void BM_Crowd(benchmark::State& state) {
+// One frame of n instances of character which at a time, on threads
+// threads, storing the skins as stores says.
+void runCrowd(benchmark::State& state, int which, size_t n, unsigned threads, CrowdStores stores) {
     std::string reason;
-    CrowdCharacter* c = character(int(state.range(0)), reason);
+    CrowdCharacter* c = character(which, reason);
     if (!c) {
         state.SkipWithError(reason.c_str());
         return;
     }
-    const size_t n = size_t(state.range(1));
-    Crowd crowd(unsigned(state.range(2)));
+    Crowd crowd(threads);
+    crowd.setOutputStores(stores);
     for (size_t i = 0; i < n; ++i) {
         CrowdInstance& instance = crowd.add(&c->skeleton);
         const Animation* clip = c->clips[i % c->clips.size()].get();
@@ -84,6 +88,19 @@ void BM_Crowd(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     reportCrowd(state, n, crowd.threads());
+    state.counters["streamed"] = crowd.streamsOutputs() ? 1.0 : 0.0;
+}
+
+// The crowd as it chooses its stores.
+void BM_Crowd(benchmark::State& state) {
+    runCrowd(state, int(state.range(0)), size_t(state.range(1)), unsigned(state.range(2)), CrowdStores::Automatic);
+}
+
+// One thread, with the stores chosen by hand (0 as the crowd chooses, 1
+// cached, 2 streamed): what streaming gains or costs at each size.
+void BM_CrowdStores(benchmark::State& state) {
+    const CrowdStores stores[] = {CrowdStores::Automatic, CrowdStores::Cached, CrowdStores::Streamed};
+    runCrowd(state, int(state.range(0)), size_t(state.range(1)), 1, stores[state.range(2)]);
 }
 
 // The same frames as today's per-model update does them, one model after
@@ -143,6 +160,14 @@ void crowdCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"character", "instances", "threads"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_Crowd)->Apply(crowdCases);
+
+void storesCases(benchmark::internal::Benchmark* b) {
+    for (int64_t which : {0, 1})
+        for (int64_t n : {10, 100, 1000, 10000})
+            for (int64_t stores : {1, 2}) b->Args({which, n, stores});
+    b->ArgNames({"character", "instances", "stores"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_CrowdStores)->Apply(storesCases);
 
 void loopCases(benchmark::internal::Benchmark* b) {
     for (int64_t which : {0, 1})
