@@ -17,12 +17,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "characters/crowd_characters.h"
 #include "crowd/crowd.h"
+#include "crowd/crowd_stream.h"
 
 namespace {
 
@@ -152,6 +154,36 @@ void BM_CrowdLoop(benchmark::State& state) {
     }
     reportCrowd(state, n, 1);
 }
+
+// What the memory takes: one walking man's outputs (3,273 positions and as
+// many normals) copied from a scratch into each of n instances' arrays of
+// their own, with ordinary stores (streamed 0) or streaming ones (1), one
+// thread. Past the last-level cache this is the bandwidth a crowd's skins
+// have for their outputs; per_instance is the time one instance's take.
+void BM_CrowdOutputCopy(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    const bool streamed = state.range(1) != 0;
+    const size_t floats = 2 * 3 * 3273;
+    const std::vector<float> scratch(floats, 0.5f);
+    std::vector<std::vector<float>> outputs(n, std::vector<float>(floats, 0.0f));
+    for (auto _ : state) {
+        for (std::vector<float>& out : outputs) {
+            if (streamed)
+                streamFloats(out.data(), scratch.data(), floats);
+            else
+                std::memcpy(out.data(), scratch.data(), sizeof(float) * floats);
+        }
+        if (streamed) streamFence();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n * floats * sizeof(float)));
+    reportCrowd(state, n, 1);
+}
+BENCHMARK(BM_CrowdOutputCopy)
+    ->ArgsProduct({{10, 100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"instances", "streamed"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void crowdCases(benchmark::internal::Benchmark* b) {
     for (int64_t which : {0, 1})
