@@ -3,26 +3,28 @@
 #include <algorithm>
 #include <cmath>
 
-std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
+void sampleChannelInto(const ImportChannel& channel, double time, double* out) {
     const size_t n = static_cast<size_t>(std::max(0, channel.componentsPerKey));
     const size_t keys = channel.times.size();
     // A width below 1 or values short of the keys hold nothing to sample.
-    if (keys == 0 || n == 0 || channel.values.size() < keys * channel.keyStride()) return std::vector<double>(n, 0.0);
+    if (keys == 0 || n == 0 || channel.values.size() < keys * channel.keyStride()) {
+        std::fill(out, out + n, 0.0);
+        return;
+    }
     const bool isRotation = channel.path == ImportPath::Rotation && n == 4;
-    auto finish = [&](std::vector<double> v) {
+    auto finish = [&] {
         if (isRotation) {
-            const auto q = normalizedQuaternion({v[0], v[1], v[2], v[3]});
-            v.assign(q.begin(), q.end());
+            const auto q = normalizedQuaternion({out[0], out[1], out[2], out[3]});
+            std::copy(q.begin(), q.end(), out);
         }
-        return v;
     };
     if (!(time > channel.times.front())) {
-        const double* v = channel.keyValue(0);
-        return finish(std::vector<double>(v, v + n));
+        std::copy(channel.keyValue(0), channel.keyValue(0) + n, out);
+        return finish();
     }
     if (time >= channel.times.back()) {
-        const double* v = channel.keyValue(keys - 1);
-        return finish(std::vector<double>(v, v + n));
+        std::copy(channel.keyValue(keys - 1), channel.keyValue(keys - 1) + n, out);
+        return finish();
     }
     // The interval [times[k], times[k + 1]) holding time.
     const size_t k =
@@ -33,15 +35,14 @@ std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
     const double* b = channel.keyValue(k + 1);
     const double span = t1 - t0;
     const double u = span > 0 ? (time - t0) / span : 0.0;
-    std::vector<double> out(n);
     switch (channel.interpolation) {
         case ImportInterpolation::Step:
-            out.assign(a, a + n);
+            std::copy(a, a + n, out);
             break;
         case ImportInterpolation::Linear:
             if (isRotation) {
                 const auto q = slerpQuats({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
-                out.assign(q.begin(), q.end());
+                std::copy(q.begin(), q.end(), out);
             } else {
                 for (size_t i = 0; i < n; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
             }
@@ -56,33 +57,40 @@ std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
             break;
         }
     }
-    return finish(out);
+    finish();
 }
 
-std::vector<ImportTransform> sampleLocalTransforms(const ImportCharacter& character, const ImportClip* clip,
-                                                   double time) {
-    std::vector<ImportTransform> locals(character.joints.size());
+std::vector<double> sampleChannel(const ImportChannel& channel, double time) {
+    std::vector<double> out(static_cast<size_t>(std::max(0, channel.componentsPerKey)));
+    sampleChannelInto(channel, time, out.data());
+    return out;
+}
+
+void sampleLocalTransformsInto(const ImportCharacter& character, const ImportClip* clip, double time,
+                               std::vector<ImportTransform>& locals) {
+    locals.resize(character.joints.size());
     for (size_t j = 0; j < locals.size(); ++j) locals[j] = character.joints[j].rest;
-    if (!clip) return locals;
+    if (!clip) return;
+    double v[4];
     for (const ImportChannel& channel : clip->channels) {
         if (channel.joint < 0 || static_cast<size_t>(channel.joint) >= locals.size()) continue;
         ImportTransform& t = locals[static_cast<size_t>(channel.joint)];
         switch (channel.path) {
             case ImportPath::Translation:
                 if (channel.componentsPerKey == 3) {
-                    const auto v = sampleChannel(channel, time);
+                    sampleChannelInto(channel, time, v);
                     t.translation = {v[0], v[1], v[2]};
                 }
                 break;
             case ImportPath::Rotation:
                 if (channel.componentsPerKey == 4) {
-                    const auto v = sampleChannel(channel, time);
+                    sampleChannelInto(channel, time, v);
                     t.rotation = {v[0], v[1], v[2], v[3]};
                 }
                 break;
             case ImportPath::Scale:
                 if (channel.componentsPerKey == 3) {
-                    const auto v = sampleChannel(channel, time);
+                    sampleChannelInto(channel, time, v);
                     t.scale = {v[0], v[1], v[2]};
                 }
                 break;
@@ -90,13 +98,19 @@ std::vector<ImportTransform> sampleLocalTransforms(const ImportCharacter& charac
                 break;  // morph weights move no joint
         }
     }
+}
+
+std::vector<ImportTransform> sampleLocalTransforms(const ImportCharacter& character, const ImportClip* clip,
+                                                   double time) {
+    std::vector<ImportTransform> locals;
+    sampleLocalTransformsInto(character, clip, time, locals);
     return locals;
 }
 
-std::vector<ImportMatrix> jointWorldMatrices(const ImportCharacter& character,
-                                             const std::vector<ImportTransform>& locals) {
+JointWalk jointWalk(const ImportCharacter& character) {
     const size_t count = character.joints.size();
-    std::vector<ImportMatrix> world(count, kImportIdentity);
+    JointWalk walk;
+    walk.onCycle.assign(count, 0);
     // 0 not done, 1 on the current chain, 2 done.
     std::vector<char> state(count, 0);
     std::vector<size_t> chain;
@@ -118,17 +132,36 @@ std::vector<ImportMatrix> jointWorldMatrices(const ImportCharacter& character,
             j = static_cast<size_t>(p);
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const size_t k = *it;
-            state[k] = 2;
-            if (cycle) continue;  // stays at identity
-            const int p = character.joints[k].parent;
-            const ImportMatrix local = transformMatrix(locals[k]);
-            if (p < 0 || static_cast<size_t>(p) >= count)
-                world[k] = multiplyMatrices(character.joints[k].above, local);
-            else
-                world[k] = multiplyMatrices(world[static_cast<size_t>(p)], local);
+            state[*it] = 2;
+            walk.order.push_back(*it);
+            walk.onCycle[*it] = cycle ? 1 : 0;
         }
     }
+    return walk;
+}
+
+void jointWorldMatricesInto(const ImportCharacter& character, const JointWalk& walk,
+                            const std::vector<ImportTransform>& locals, std::vector<ImportMatrix>& world) {
+    const size_t count = character.joints.size();
+    world.resize(count);
+    for (const size_t k : walk.order) {
+        if (walk.onCycle[k]) {
+            world[k] = kImportIdentity;
+            continue;
+        }
+        const int p = character.joints[k].parent;
+        const ImportMatrix local = transformMatrix(locals[k]);
+        if (p < 0 || static_cast<size_t>(p) >= count)
+            world[k] = multiplyMatrices(character.joints[k].above, local);
+        else
+            world[k] = multiplyMatrices(world[static_cast<size_t>(p)], local);
+    }
+}
+
+std::vector<ImportMatrix> jointWorldMatrices(const ImportCharacter& character,
+                                             const std::vector<ImportTransform>& locals) {
+    std::vector<ImportMatrix> world;
+    jointWorldMatricesInto(character, jointWalk(character), locals, world);
     return world;
 }
 
@@ -148,36 +181,62 @@ ImportMatrix effectiveInverseBind(const ImportCharacter& character, const std::v
     return inverse;
 }
 
-std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const std::vector<ImportMatrix>& world) {
-    const size_t jointCount = character.joints.size();
+namespace {
+
+// Calls add(joint, weight) for every influence a vertex skins with, the
+// weights normalised to sum 1, or for its home joint where none weighs;
+// false when it has neither and stays where it is.
+template <class Add>
+bool forEachWeight(const ImportVertex& in, size_t jointCount, Add add) {
+    double total = 0.0;
+    for (const ImportInfluence& inf : in.influences)
+        if (inf.weight > 0 && inf.joint >= 0 && static_cast<size_t>(inf.joint) < jointCount) total += inf.weight;
+    if (total > 0) {
+        for (const ImportInfluence& inf : in.influences)
+            if (inf.weight > 0 && inf.joint >= 0 && static_cast<size_t>(inf.joint) < jointCount)
+                add(static_cast<size_t>(inf.joint), inf.weight / total);
+        return true;
+    }
+    if (in.homeJoint >= 0 && static_cast<size_t>(in.homeJoint) < jointCount) {
+        add(static_cast<size_t>(in.homeJoint), 1.0);
+        return true;
+    }
+    return false;
+}
+
+void skinningMatrices(const std::vector<ImportMatrix>& world, const std::vector<ImportMatrix>& inverseBinds,
+                      std::vector<ImportMatrix>& skinning) {
+    skinning.resize(inverseBinds.size());
+    for (size_t j = 0; j < skinning.size(); ++j) skinning[j] = multiplyMatrices(world[j], inverseBinds[j]);
+}
+
+}  // namespace
+
+std::vector<ImportMatrix> inverseBindMatrices(const ImportCharacter& character) {
     const std::vector<ImportMatrix> restWorld =
         jointWorldMatrices(character, sampleLocalTransforms(character, nullptr, 0.0));
-    std::vector<ImportMatrix> skinning(jointCount);
-    for (size_t j = 0; j < jointCount; ++j)
-        skinning[j] = multiplyMatrices(world[j], effectiveInverseBind(character, restWorld, static_cast<int>(j)));
+    std::vector<ImportMatrix> out(character.joints.size());
+    for (size_t j = 0; j < out.size(); ++j) out[j] = effectiveInverseBind(character, restWorld, static_cast<int>(j));
+    return out;
+}
 
+std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const std::vector<ImportMatrix>& world) {
+    const size_t jointCount = character.joints.size();
+    std::vector<ImportMatrix> skinning;
+    skinningMatrices(world, inverseBindMatrices(character), skinning);
     std::vector<SkinnedVertex> out(character.vertices.size());
     for (size_t v = 0; v < out.size(); ++v) {
         const ImportVertex& in = character.vertices[v];
-        double total = 0.0;
-        for (const ImportInfluence& inf : in.influences)
-            if (inf.weight > 0 && inf.joint >= 0 && static_cast<size_t>(inf.joint) < jointCount) total += inf.weight;
         ImportVec3 p{0, 0, 0}, n{0, 0, 0};
-        auto add = [&](size_t joint, double w) {
+        const bool skinned = forEachWeight(in, jointCount, [&](size_t joint, double w) {
             const ImportVec3 pj = transformPoint(skinning[joint], in.position);
             const ImportVec3 nj = transformDirection(skinning[joint], in.normal);
             for (int i = 0; i < 3; ++i) {
                 p[i] += w * pj[i];
                 n[i] += w * nj[i];
             }
-        };
-        if (total > 0) {
-            for (const ImportInfluence& inf : in.influences)
-                if (inf.weight > 0 && inf.joint >= 0 && static_cast<size_t>(inf.joint) < jointCount)
-                    add(static_cast<size_t>(inf.joint), inf.weight / total);
-        } else if (in.homeJoint >= 0 && static_cast<size_t>(in.homeJoint) < jointCount) {
-            add(static_cast<size_t>(in.homeJoint), 1.0);
-        } else {
+        });
+        if (!skinned) {
             p = in.position;
             n = in.normal;
         }
@@ -190,4 +249,21 @@ std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const 
         out[v].normal = n;
     }
     return out;
+}
+
+void skinPositionsInto(const ImportCharacter& character, const std::vector<ImportMatrix>& world,
+                       const std::vector<ImportMatrix>& inverseBinds, std::vector<ImportMatrix>& skinning,
+                       std::vector<ImportVec3>& out) {
+    const size_t jointCount = character.joints.size();
+    skinningMatrices(world, inverseBinds, skinning);
+    out.resize(character.vertices.size());
+    for (size_t v = 0; v < out.size(); ++v) {
+        const ImportVertex& in = character.vertices[v];
+        ImportVec3 p{0, 0, 0};
+        const bool skinned = forEachWeight(in, jointCount, [&](size_t joint, double w) {
+            const ImportVec3 pj = transformPoint(skinning[joint], in.position);
+            for (int i = 0; i < 3; ++i) p[i] += w * pj[i];
+        });
+        out[v] = skinned ? p : in.position;
+    }
 }

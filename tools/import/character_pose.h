@@ -25,15 +25,32 @@
 // One channel's value at `time`: 3 numbers (translation, scale) or 4
 // (rotation w, x, y, z), or componentsPerKey numbers (weights).
 std::vector<double> sampleChannel(const ImportChannel& channel, double time);
+// The same into `out`, which holds componentsPerKey numbers.
+void sampleChannelInto(const ImportChannel& channel, double time, double* out);
 
 // The local transform of every joint at `time` of `clip` (its rest transform
 // where no channel drives it); clip may be null for the rest pose.
 std::vector<ImportTransform> sampleLocalTransforms(const ImportCharacter& character, const ImportClip* clip,
                                                    double time);
+// The same into `locals` (resized to the joints), allocating nothing once it
+// has their size: what an evaluation at many times uses.
+void sampleLocalTransformsInto(const ImportCharacter& character, const ImportClip* clip, double time,
+                               std::vector<ImportTransform>& locals);
 // World matrices from local transforms: above · ... · parent · local. Any
 // joint order; a cycle in the parents leaves the joints on it at identity.
 std::vector<ImportMatrix> jointWorldMatrices(const ImportCharacter& character,
                                              const std::vector<ImportTransform>& locals);
+// The order jointWorldMatrices fills the joints in (each after its parent),
+// and which stay at identity (on a cycle of parents, or walked into one);
+// found once for a character, it makes every later walk a plain loop.
+struct JointWalk {
+    std::vector<size_t> order;
+    std::vector<char> onCycle;
+};
+JointWalk jointWalk(const ImportCharacter& character);
+// jointWorldMatrices along a walk found before, into `world`.
+void jointWorldMatricesInto(const ImportCharacter& character, const JointWalk& walk,
+                            const std::vector<ImportTransform>& locals, std::vector<ImportMatrix>& world);
 
 // The clip's length: its last key time (0 for a clip with no keys).
 double clipDuration(const ImportClip& clip);
@@ -52,3 +69,10 @@ struct SkinnedVertex {
 // influences of world · inverseBind · position, the weights normalised to
 // sum 1; a vertex with no non-zero weight follows its home joint.
 std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const std::vector<ImportMatrix>& world);
+// Every joint's effectiveInverseBind, found once for skinning many poses.
+std::vector<ImportMatrix> inverseBindMatrices(const ImportCharacter& character);
+// The positions skinVertices gives, with those inverse binds, into `out`
+// (`skinning` holds the skinning matrices between calls).
+void skinPositionsInto(const ImportCharacter& character, const std::vector<ImportMatrix>& world,
+                       const std::vector<ImportMatrix>& inverseBinds, std::vector<ImportMatrix>& skinning,
+                       std::vector<ImportVec3>& out);

@@ -51,12 +51,8 @@ int chooseMotionBone(const ImportCharacter& c, const ConvertedSkeleton& sk, cons
     std::vector<bool> inChain(c.joints.size(), false);
     for (int b : chain) inChain[static_cast<size_t>(sk.bones[static_cast<size_t>(b)].source)] = true;
     for (const ImportClip& clip : c.clips) {
-        std::vector<double> times;
-        for (const ImportChannel& ch : clip.channels)
-            if (inChain[static_cast<size_t>(ch.joint)] && ch.path != ImportPath::Weights)
-                times.insert(times.end(), ch.times.begin(), ch.times.end());
-        std::sort(times.begin(), times.end());
-        times.erase(std::unique(times.begin(), times.end()), times.end());
+        std::vector<double> times = channelKeyTimes(
+            clip, [&](const ImportChannel& ch) { return inChain[static_cast<size_t>(ch.joint)] && movesJoints(ch); });
         // At most kMaxCheckTimes times for all clips together, evenly chosen.
         const size_t most = std::max<size_t>(2, kMaxCheckTimes / c.clips.size());
         if (times.size() > most) {

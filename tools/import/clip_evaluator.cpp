@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -45,7 +46,9 @@ ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& 
     // a fixed correction that makes it our rigid bind at rest: the rest
     // scale stays in the inverse bind matrices, and what a clip adds to
     // it plays through the scale tracks.
-    const std::vector<ImportMatrix> rest = sourceWorld(nullptr, 0.0);
+    walk_ = jointWalk(c);
+    walkSource(nullptr, 0.0);
+    const std::vector<ImportMatrix> rest = sourceWorld_;
     correction_.assign(sk.bones.size(), kImportIdentity);
     uniform_.assign(sk.bones.size(), true);
     for (size_t b = 1; b < sk.bones.size(); ++b) {
@@ -54,6 +57,7 @@ ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& 
             correction_[b] = multiplyMatrices(inverse, sk.bones[b].restWorld);
         uniform_[b] = uniformlyScaled(correction_[b]);
     }
+    if (!c.vertices.empty()) inverseBinds_ = inverseBindMatrices(c);
     // The skin in double precision, as our runtime will see it.
     ImportMatrix placement = sk.skinPlacement;
     for (const ImportVertex& v : c.vertices) {
@@ -76,21 +80,33 @@ ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& 
 }
 
 std::vector<ImportMatrix> ClipEvaluator::sourceModels(const ImportClip* clip, double time) const {
-    const std::vector<ImportMatrix> world = sourceWorld(clip, time);
-    std::vector<ImportMatrix> out(sk_.bones.size(), kImportIdentity);
-    for (size_t b = 1; b < sk_.bones.size(); ++b)
-        out[b] = multiplyMatrices(world[static_cast<size_t>(sk_.bones[b].source)], correction_[b]);
-    return out;
+    SourceSample sample;
+    sampleSource(clip, time, sample);
+    return std::move(sample.model);
+}
+
+void ClipEvaluator::sampleSource(const ImportClip* clip, double time, SourceSample& out) const {
+    walkSource(clip, time);
+    const size_t count = sk_.bones.size();
+    out.model.resize(count);
+    out.model[0] = kImportIdentity;
+    for (size_t b = 1; b < count; ++b)
+        out.model[b] = multiplyMatrices(sourceWorld_[static_cast<size_t>(sk_.bones[b].source)], correction_[b]);
+    out.rotation.resize(count);
+    out.axes.resize(count);
+    out.parted.assign(count, 0);
 }
 
 std::vector<ImportVec3> ClipEvaluator::sourcePoints(const ImportClip* clip, double time) const {
-    const std::vector<ImportMatrix> world = jointWorldMatrices(c_, sampleLocalTransforms(c_, clip, time));
+    sampleLocalTransformsInto(c_, clip, time, locals_);
+    jointWorldMatricesInto(c_, walk_, locals_, jointWorld_);
     std::vector<ImportVec3> out;
     if (c_.vertices.empty()) {
-        for (const ImportMatrix& m : world) out.push_back(transformPoint(sk_.conversion, matrixTranslation(m)));
+        out.reserve(jointWorld_.size());
+        for (const ImportMatrix& m : jointWorld_) out.push_back(transformPoint(sk_.conversion, matrixTranslation(m)));
     } else {
-        for (const SkinnedVertex& v : skinVertices(c_, world))
-            out.push_back(transformPoint(sk_.conversion, v.position));
+        skinPositionsInto(c_, jointWorld_, inverseBinds_, skinning_, out);
+        for (ImportVec3& p : out) p = transformPoint(sk_.conversion, p);
     }
     return out;
 }
@@ -106,7 +122,16 @@ ImportQuat ClipEvaluator::motionRotation(const ImportClip& clip, double time) co
 }
 
 ClipPose ClipEvaluator::poseAt(const ImportClip& clip, double time, const ImportQuat& startMotion) const {
-    const std::vector<ImportMatrix> model = sourceModels(&clip, time);
+    SourceSample sample;
+    sampleSource(&clip, time, sample);
+    return poseFrom(sample.model, startMotion);
+}
+
+ClipPose ClipEvaluator::poseOf(const SourceSample& source, const ImportQuat& startMotion) const {
+    return poseFrom(source.model, startMotion);
+}
+
+ClipPose ClipEvaluator::poseFrom(const std::vector<ImportMatrix>& model, const ImportQuat& startMotion) const {
     const size_t count = sk_.bones.size();
     ClipPose pose(count);
     const size_t motion = static_cast<size_t>(sk_.motionBone);
@@ -120,29 +145,38 @@ ClipPose ClipEvaluator::poseAt(const ImportClip& clip, double time, const Import
                                                    matrixTranslation(sk_.bones[motion].restWorld));
         pose[0].translation = {want[0] - bind[0], want[1] - bind[1], want[2] - bind[2]};
     }
-    std::vector<ImportMatrix> ours(count);
-    ours[0] = multiplyMatrices(translationMatrix(pose[0].translation), rotationFromQuat(pose[0].rotation));
+    // Each parent's inverse once, however many children it has (at 0: bone
+    // 0 as our pose places it).
+    const ImportMatrix root = rootMatrix(pose[0]);
+    inverses_.resize(count);
+    inverted_.assign(count, 0);
     for (size_t b = 1; b < count; ++b) {
         const ConvertedBone& bone = sk_.bones[b];
-        ImportMatrix parentInverse;
-        const ImportMatrix& parent = bone.parent == 0 ? ours[0] : model[static_cast<size_t>(bone.parent)];
-        if (!invertMatrix(parent, parentInverse)) parentInverse = kImportIdentity;
-        pose[b] = decompose(multiplyMatrices(parentInverse, model[b]), bone);
+        const size_t p = static_cast<size_t>(bone.parent);
+        if (!inverted_[p]) {
+            if (!invertMatrix(p == 0 ? root : model[p], inverses_[p])) inverses_[p] = kImportIdentity;
+            inverted_[p] = 1;
+        }
+        pose[b] = decompose(multiplyMatrices(inverses_[p], model[b]), bone);
     }
     return pose;
 }
 
+ImportMatrix ClipEvaluator::rootMatrix(const BonePose& p) const {
+    return multiplyMatrices(translationMatrix(p.translation), rotationFromQuat(p.rotation));
+}
+
+ImportMatrix ClipEvaluator::localMatrix(const BonePose& p, size_t bone) const {
+    return multiplyMatrices(multiplyMatrices(translationMatrix(p.translation),
+                                             rotationFromQuat(multiplyQuats(sk_.bones[bone].bindRotation, p.rotation))),
+                            scaleMatrix(p.scale));
+}
+
 std::vector<ImportMatrix> ClipEvaluator::targetBones(const ClipPose& pose) const {
     std::vector<ImportMatrix> world(sk_.bones.size());
-    world[0] = multiplyMatrices(translationMatrix(pose[0].translation), rotationFromQuat(pose[0].rotation));
-    for (size_t b = 1; b < sk_.bones.size(); ++b) {
-        const ConvertedBone& bone = sk_.bones[b];
-        const ImportMatrix local =
-            multiplyMatrices(multiplyMatrices(translationMatrix(pose[b].translation),
-                                              rotationFromQuat(multiplyQuats(bone.bindRotation, pose[b].rotation))),
-                             scaleMatrix(pose[b].scale));
-        world[b] = multiplyMatrices(world[static_cast<size_t>(bone.parent)], local);
-    }
+    world[0] = rootMatrix(pose[0]);
+    for (size_t b = 1; b < sk_.bones.size(); ++b)
+        world[b] = multiplyMatrices(world[static_cast<size_t>(sk_.bones[b].parent)], localMatrix(pose[b], b));
     return world;
 }
 
@@ -167,38 +201,73 @@ std::vector<ImportVec3> ClipEvaluator::targetPoints(const ClipPose& pose) const 
     return out;
 }
 
-ClipPose ClipEvaluator::interpolate(const ClipPose& a, const ClipPose& b, double u) {
-    ClipPose p(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        p[i].translation = lerp(a[i].translation, b[i].translation, u);
-        p[i].rotation = slerpQuats(a[i].rotation, b[i].rotation, u);
-        p[i].scale = lerp(a[i].scale, b[i].scale, u);
-    }
+namespace {
+
+BonePose interpolateBone(const BonePose& a, const BonePose& b, double u) {
+    BonePose p;
+    p.translation = lerp(a.translation, b.translation, u);
+    p.rotation = slerpQuats(a.rotation, b.rotation, u);
+    p.scale = lerp(a.scale, b.scale, u);
     return p;
 }
 
-double ClipEvaluator::poseError(const ClipPose& pose, const std::vector<ImportMatrix>& model) const {
-    const std::vector<ImportMatrix> world = targetBones(pose);
+double axisLength(const ImportMatrix& m, int col) {
+    return std::sqrt(m[col] * m[col] + m[4 + col] * m[4 + col] + m[8 + col] * m[8 + col]);
+}
+
+}  // namespace
+
+ClipPose ClipEvaluator::interpolate(const ClipPose& a, const ClipPose& b, double u) {
+    ClipPose p(a.size());
+    for (size_t i = 0; i < a.size(); ++i) p[i] = interpolateBone(a[i], b[i], u);
+    return p;
+}
+
+double ClipEvaluator::poseError(const ClipPose& pose, SourceSample& source) const {
+    return errorAlong(pose, nullptr, 0.0, source, std::numeric_limits<double>::infinity());
+}
+
+double ClipEvaluator::spanError(const ClipPose& a, const ClipPose& b, double u, SourceSample& source,
+                                double enough) const {
+    return errorAlong(a, &b, u, source, enough);
+}
+
+double ClipEvaluator::errorAlong(const ClipPose& pose, const ClipPose* to, double u, SourceSample& source,
+                                 double enough) const {
+    const size_t count = sk_.bones.size();
+    ours_.resize(count);
+    ours_[0] = rootMatrix(to ? interpolateBone(pose[0], (*to)[0], u) : pose[0]);
     double worst = 0;
-    for (size_t b = 1; b < world.size(); ++b) {
-        double stretch = 0;  // the largest difference of scale along an axis
-        for (int col = 0; col < 3; ++col) {
-            auto length = [&](const ImportMatrix& m) {
-                return std::sqrt(m[col] * m[col] + m[4 + col] * m[4 + col] + m[8 + col] * m[8 + col]);
-            };
-            stretch = std::max(stretch, std::fabs(length(world[b]) - length(model[b])));
-        }
-        const double d = distance(matrixTranslation(world[b]), matrixTranslation(model[b])) +
-                         0.25 * sk_.height * (quatAngleBetween(rotationOf(world[b]), rotationOf(model[b])) + stretch);
+    for (size_t b = 1; b < count; ++b) {
+        const BonePose p = to ? interpolateBone(pose[b], (*to)[b], u) : pose[b];
+        ours_[b] = multiplyMatrices(ours_[static_cast<size_t>(sk_.bones[b].parent)], localMatrix(p, b));
+        const double d = boneError(ours_[b], source, b);
+        if (d > enough) return d;
         worst = std::max(worst, d);
     }
     return worst;
 }
 
-std::vector<ImportMatrix> ClipEvaluator::sourceWorld(const ImportClip* clip, double time) const {
-    std::vector<ImportMatrix> world = jointWorldMatrices(c_, sampleLocalTransforms(c_, clip, time));
-    for (ImportMatrix& m : world) m = multiplyMatrices(multiplyMatrices(sk_.conversion, m), linearInverse_);
-    return world;
+double ClipEvaluator::boneError(const ImportMatrix& ours, SourceSample& source, size_t b) const {
+    const ImportMatrix& model = source.model[b];
+    if (!source.parted[b]) {
+        source.rotation[b] = rotationOf(model);
+        for (int col = 0; col < 3; ++col) source.axes[b][static_cast<size_t>(col)] = axisLength(model, col);
+        source.parted[b] = 1;
+    }
+    double stretch = 0;  // the largest difference of scale along an axis
+    for (int col = 0; col < 3; ++col)
+        stretch = std::max(stretch, std::fabs(axisLength(ours, col) - source.axes[b][static_cast<size_t>(col)]));
+    return distance(matrixTranslation(ours), matrixTranslation(model)) +
+           0.25 * sk_.height * (quatAngleBetween(rotationOf(ours), source.rotation[b]) + stretch);
+}
+
+void ClipEvaluator::walkSource(const ImportClip* clip, double time) const {
+    sampleLocalTransformsInto(c_, clip, time, locals_);
+    jointWorldMatricesInto(c_, walk_, locals_, jointWorld_);
+    sourceWorld_.resize(jointWorld_.size());
+    for (size_t j = 0; j < jointWorld_.size(); ++j)
+        sourceWorld_[j] = multiplyMatrices(multiplyMatrices(sk_.conversion, jointWorld_[j]), linearInverse_);
 }
 
 BonePose ClipEvaluator::decompose(const ImportMatrix& local, const ConvertedBone& bone) {

@@ -8,11 +8,13 @@
 // up, facing +Z; bone 0 is the root at the origin.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "import/character.h"
+#include "import/character_pose.h"
 #include "import/conversion.h"
 #include "offline/vec3d.h"
 
@@ -34,6 +36,20 @@ using ::distance;  // the offline library's (offline/vec3d.h), as is lerp
 double maxDistance(const std::vector<ImportVec3>& a, const std::vector<ImportVec3>& b);
 }  // namespace clip_math
 
+// The source at one time, as poses are compared with it: our bones' model
+// matrices (sourceModels) and, once a comparison has asked for them, each
+// one's rotation and the lengths of its axes. Made once, it serves every
+// pose measured against the source at that time.
+struct SourceSample {
+    std::vector<ImportMatrix> model;  // index 0 unused
+    std::vector<ImportQuat> rotation;
+    std::vector<std::array<double, 3>> axes;
+    std::vector<char> parted;  // whether rotation and axes hold model's
+};
+
+// One evaluator serves one conversion on one thread: it keeps the buffers of
+// its walks between calls, so that evaluating at many times allocates
+// nothing per time.
 class ClipEvaluator {
 public:
     ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& sk);
@@ -44,6 +60,8 @@ public:
     // What our bones' model matrices must be at a clip time for the skin to
     // land where the source puts it (index 0 unused).
     std::vector<ImportMatrix> sourceModels(const ImportClip* clip, double time) const;
+    // The same into a sample, its rotations and axes not parted yet.
+    void sampleSource(const ImportClip* clip, double time, SourceSample& out) const;
 
     // What the skin or, without one, the joints look like in our space
     // according to the source (everything it animates).
@@ -62,6 +80,8 @@ public:
     // translation puts the motion bone where the source has it. Every other
     // bone is what remains between its parent and where the source puts it.
     ClipPose poseAt(const ImportClip& clip, double time, const ImportQuat& startMotion) const;
+    // The same from the source sampled at that time.
+    ClipPose poseOf(const SourceSample& source, const ImportQuat& startMotion) const;
 
     // Our bones' model matrices for a pose, as the runtime walks them:
     // T · bind rotation · pose rotation · S below the parent.
@@ -76,10 +96,24 @@ public:
     // How far our pose is from where the source puts the bones: per bone its
     // origin's distance plus a quarter of the height times its turn and its
     // change of scale.
-    double poseError(const ClipPose& pose, const std::vector<ImportMatrix>& model) const;
+    double poseError(const ClipPose& pose, SourceSample& source) const;
+    // The pose error of interpolate(a, b, u), bone by bone as the runtime
+    // walks them: the first bone error past `enough` is returned as soon as
+    // it is found (whether any passes is all some callers need); below it,
+    // the largest.
+    double spanError(const ClipPose& a, const ClipPose& b, double u, SourceSample& source, double enough) const;
 
 private:
-    std::vector<ImportMatrix> sourceWorld(const ImportClip* clip, double time) const;
+    // The source's joints' world matrices at a time (jointWorld_) and in
+    // our space (sourceWorld_).
+    void walkSource(const ImportClip* clip, double time) const;
+    ClipPose poseFrom(const std::vector<ImportMatrix>& model, const ImportQuat& startMotion) const;
+    // The pose error of `pose`, or with `to` of interpolate(pose, *to, u).
+    double errorAlong(const ClipPose& pose, const ClipPose* to, double u, SourceSample& source, double enough) const;
+    // One bone's error: our model matrix against the source's.
+    double boneError(const ImportMatrix& ours, SourceSample& source, size_t bone) const;
+    ImportMatrix rootMatrix(const BonePose& p) const;
+    ImportMatrix localMatrix(const BonePose& p, size_t bone) const;
 
     // A local matrix as translation, rotation relative to the bind, and scale
     // (a mirror goes into the scale along x).
@@ -92,4 +126,10 @@ private:
     std::vector<bool> uniform_;
     // Per vertex: (bone, (weight, the vertex in the bone's bind space)).
     std::vector<std::vector<std::pair<int, std::pair<double, ImportVec3>>>> skin_;
+    JointWalk walk_;
+    std::vector<ImportMatrix> inverseBinds_;  // the source's, where it has a skin
+    // What the walks reuse from one time to the next.
+    mutable std::vector<ImportTransform> locals_;
+    mutable std::vector<ImportMatrix> jointWorld_, sourceWorld_, skinning_, ours_, inverses_;
+    mutable std::vector<char> inverted_;
 };

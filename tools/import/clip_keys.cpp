@@ -157,11 +157,7 @@ std::vector<KeyTime> resamplingStart(const ClipSource& s, const ChannelKeys& key
     // A 30 Hz grid to start from; on the source's own key times where it
     // has keys that often (captured frames), so that refining lands on the
     // frames, where the source bends.
-    std::vector<double> sourceTimes;
-    for (const ImportChannel& ch : s.clip.channels)
-        if (ch.path != ImportPath::Weights) sourceTimes.insert(sourceTimes.end(), ch.times.begin(), ch.times.end());
-    std::sort(sourceTimes.begin(), sourceTimes.end());
-    sourceTimes.erase(std::unique(sourceTimes.begin(), sourceTimes.end()), sourceTimes.end());
+    const std::vector<double> sourceTimes = channelKeyTimes(s.clip, movesJoints);
     if (sourceTimes.size() > 1 &&
         (sourceTimes.back() - sourceTimes.front()) / static_cast<double>(sourceTimes.size() - 1) < kGridStep) {
         double next = sourceTimes.front();

@@ -28,10 +28,7 @@ const char* pathName(ImportPath p) {
 // three points inside every span between them; at most kMaxCheckTimes,
 // evenly chosen.
 std::vector<double> checkTimes(const ImportClip& clip, const std::vector<double>& written) {
-    std::vector<double> stops = written;
-    for (const ImportChannel& ch : clip.channels) stops.insert(stops.end(), ch.times.begin(), ch.times.end());
-    std::sort(stops.begin(), stops.end());
-    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    const std::vector<double> stops = channelKeyTimes(clip, [](const ImportChannel&) { return true; }, written);
     std::vector<double> checks;
     for (size_t i = 0; i < stops.size(); ++i) {
         checks.push_back(stops[i]);
@@ -63,9 +60,13 @@ ClipPose trackPoseAt(const ConvertedSkeleton& sk, const std::vector<BoneTracks>&
 
 void measureClip(const ClipSource& s, const std::vector<BoneTracks>& tracks, const std::vector<double>& written,
                  bool measurePose, double poseError, ConvertedClip& result) {
+    SourceSample source;
     for (double t : checkTimes(s.clip, written)) {
         const ClipPose ours = trackPoseAt(s.skeleton, tracks, t);
-        if (measurePose) poseError = std::max(poseError, s.eval.poseError(ours, s.eval.sourceModels(&s.clip, t)));
+        if (measurePose) {
+            s.eval.sampleSource(&s.clip, t, source);
+            poseError = std::max(poseError, s.eval.poseError(ours, source));
+        }
         result.skinError =
             std::max(result.skinError, clip_math::maxDistance(s.eval.targetPoints(ours), s.eval.sourcePoints(&s.clip, t)));
     }

@@ -2,7 +2,7 @@
 // tolerance of the source; then every clip's rotation spans are kept short
 // of half a turn, and the tracks that stay at the bind are left out.
 #include <algorithm>
-#include <functional>
+#include <limits>
 
 #include "import/clip_stages.h"
 
@@ -16,81 +16,141 @@ constexpr size_t kMaxProbesPerSpan = 12;
 // way between keys a half turn apart depends on the last bits of a float).
 constexpr double kHalfTurn = 3.0;
 
+// How many frames' source samples one start span keeps: a span is probed
+// at its frames, and again at many of them once it is split; what falls
+// past this is sampled again.
+size_t framesKeptFor(size_t boneCount) { return std::clamp<size_t>(65536 / std::max<size_t>(1, boneCount), 8, 256); }
+
+// Splits spans until each holds the tolerance (refineToTolerance): a span's
+// error is measured at its middle and at up to kMaxProbesPerSpan source keys
+// inside it. The source at those keys is sampled once and kept while the
+// spans of one start span are refined; where a span will be split if any
+// probe strays, the first that strays ends its measuring.
+class Refinement {
+public:
+    Refinement(const ClipSource& s, const ImportQuat& startMotion, bool cubic, double tolerance, size_t startCount,
+               size_t maxKeyTimes)
+        : s_(s), startMotion_(startMotion), cubic_(cubic), tolerance_(tolerance), startCount_(startCount),
+          maxKeyTimes_(maxKeyTimes), sourceTimes_(channelKeyTimes(s.clip, movesJoints)),
+          pool_(framesKeptFor(s.skeleton.bones.size())) {
+        slot_.assign(sourceTimes_.size(), -1);
+    }
+
+    // Refines one start span; the keys it adds go to finalTimes and finalPoses.
+    void refineStartSpan(const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb) {
+        refine(a, va, b, vb);
+        forgetFrames();
+    }
+
+    std::vector<KeyTime> finalTimes;
+    std::vector<ClipPose> finalPoses;
+    double poseError = 0;
+    bool inserted = false;
+
+private:
+    void refine(const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb);
+
+    // The source at sourceTimes_[index].
+    SourceSample& frame(size_t index) {
+        if (slot_[index] >= 0) return pool_[static_cast<size_t>(slot_[index])];
+        if (kept_.size() == pool_.size()) forgetFrames();
+        SourceSample& sample = pool_[kept_.size()];
+        slot_[index] = static_cast<int>(kept_.size());
+        kept_.push_back(index);
+        s_.eval.sampleSource(&s_.clip, sourceTimes_[index], sample);
+        return sample;
+    }
+    void forgetFrames() {
+        for (size_t index : kept_) slot_[index] = -1;
+        kept_.clear();
+    }
+
+    const ClipSource& s_;
+    const ImportQuat startMotion_;
+    const bool cubic_;
+    const double tolerance_;
+    const size_t startCount_, maxKeyTimes_;
+    std::vector<double> sourceTimes_;
+    std::vector<int> slot_;  // per source time: its sample in pool_, or -1
+    std::vector<SourceSample> pool_;
+    std::vector<size_t> kept_;  // the source times pool_ holds, in its order
+    SourceSample between_;      // the source where no key of it is
+};
+
+void Refinement::refine(const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb) {
+    const ClipEvaluator& eval = s_.eval;
+    const double span = b.time - a.time;
+    if (span <= 1e-9) return;
+    const auto lo = std::upper_bound(sourceTimes_.begin(), sourceTimes_.end(), a.time);
+    const auto hi = std::lower_bound(sourceTimes_.begin(), sourceTimes_.end(), b.time);
+    const size_t inside = static_cast<size_t>(hi - lo);
+    const size_t probes = std::min(inside, kMaxProbesPerSpan);
+    // Captured frames are keys already: a span between two frames is split
+    // only at a frame, so the clip never has more key times than the capture
+    // has frames.
+    const bool splits = span > kShortest && (cubic_ || inside > 0) && finalTimes.size() + startCount_ < maxKeyTimes_;
+    // A span that may be split is split as soon as one probe strays; one that
+    // may not keeps its largest error.
+    const double enough = splits ? tolerance_ : std::numeric_limits<double>::infinity();
+    const size_t first = static_cast<size_t>(lo - sourceTimes_.begin());
+    double worst = 0;
+    for (size_t p = 0; p < probes && !(worst > enough); ++p) {
+        const size_t index = first + p * inside / probes;
+        const double u = (sourceTimes_[index] - a.time) / span;
+        worst = std::max(worst, eval.spanError(va, vb, u, frame(index), enough));
+    }
+    const double middle = a.time + 0.5 * span;
+    if (!(worst > enough)) {
+        eval.sampleSource(&s_.clip, middle, between_);
+        worst = std::max(worst, eval.spanError(va, vb, (middle - a.time) / span, between_, enough));
+    }
+    if (!(worst > tolerance_ && splits)) {
+        poseError = std::max(poseError, worst);
+        return;
+    }
+    inserted = true;
+    // Split at the source key nearest the middle, where the source bends;
+    // else in the middle.
+    ClipPose vm;
+    double split = middle;
+    if (inside > 0) {
+        auto near = std::lower_bound(lo, hi, split);
+        if (near == hi || (near != lo && split - *(near - 1) < *near - split)) --near;
+        split = *near;
+        vm = eval.poseOf(frame(static_cast<size_t>(near - sourceTimes_.begin())), startMotion_);
+    } else {
+        vm = eval.poseOf(between_, startMotion_);  // with no key inside, the middle was measured
+    }
+    const KeyTime m{split, split};
+    refine(a, va, m, vm);
+    finalTimes.push_back(m);
+    finalPoses.push_back(vm);
+    refine(m, vm, b, vb);
+}
+
 }  // namespace
 
 double refineToTolerance(const ClipSource& s, const std::vector<KeyTime>& start, const ImportQuat& startMotion,
                          bool cubic, double tolerance, std::vector<BoneTracks>& tracks, bool& inserted) {
-    const ClipEvaluator& eval = s.eval;
-    const ImportClip& clip = s.clip;
-    const size_t maxKeyTimes = maxKeyTimesFor(tracks.size());
-    std::vector<KeyTime> finalTimes;
-    std::vector<ClipPose> finalPoses;
-    double poseError = 0;
-    inserted = false;
-    // Split every span whose middle (or any source key inside it) strays
-    // further than the tolerance from the source.
-    std::vector<double> sourceTimes;
-    for (const ImportChannel& ch : clip.channels)
-        if (ch.path != ImportPath::Weights) sourceTimes.insert(sourceTimes.end(), ch.times.begin(), ch.times.end());
-    std::sort(sourceTimes.begin(), sourceTimes.end());
-    sourceTimes.erase(std::unique(sourceTimes.begin(), sourceTimes.end()), sourceTimes.end());
+    Refinement r(s, startMotion, cubic, tolerance, start.size(), maxKeyTimesFor(tracks.size()));
     std::vector<ClipPose> poses(start.size());
-    for (size_t i = 0; i < start.size(); ++i) poses[i] = eval.poseAt(clip, start[i].evalTime, startMotion);
-    std::function<void(const KeyTime&, const ClipPose&, const KeyTime&, const ClipPose&)> refine =
-        [&](const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb) {
-            const double span = b.time - a.time;
-            if (span <= 1e-9) return;
-            std::vector<double> probes{a.time + 0.5 * span};
-            auto lo = std::upper_bound(sourceTimes.begin(), sourceTimes.end(), a.time);
-            auto hi = std::lower_bound(sourceTimes.begin(), sourceTimes.end(), b.time);
-            const size_t inside = static_cast<size_t>(hi - lo);
-            for (size_t p = 0; p < std::min(inside, kMaxProbesPerSpan); ++p)
-                probes.push_back(*(lo + static_cast<long>(p * inside / std::min(inside, kMaxProbesPerSpan))));
-            double worst = 0;
-            for (double t : probes) {
-                const double u = (t - a.time) / span;
-                worst = std::max(worst,
-                                 eval.poseError(ClipEvaluator::interpolate(va, vb, u), eval.sourceModels(&clip, t)));
-            }
-            // Captured frames are keys already: a span between two frames is
-            // split only at a frame, so the clip never has more key times
-            // than the capture has frames.
-            if (worst > tolerance && span > kShortest && (cubic || inside > 0) &&
-                finalTimes.size() + start.size() < maxKeyTimes) {
-                inserted = true;
-                // Split at the source key nearest the middle, where the
-                // source bends; else in the middle.
-                double split = a.time + 0.5 * span;
-                if (inside > 0) {
-                    auto near = std::lower_bound(lo, hi, split);
-                    if (near == hi || (near != lo && split - *(near - 1) < *near - split)) --near;
-                    split = *near;
-                }
-                const KeyTime m{split, split};
-                const ClipPose vm = eval.poseAt(clip, m.evalTime, startMotion);
-                refine(a, va, m, vm);
-                finalTimes.push_back(m);
-                finalPoses.push_back(vm);
-                refine(m, vm, b, vb);
-                return;
-            }
-            poseError = std::max(poseError, worst);
-        };
+    for (size_t i = 0; i < start.size(); ++i) poses[i] = s.eval.poseAt(s.clip, start[i].evalTime, startMotion);
     for (size_t i = 0; i < start.size(); ++i) {
-        if (i > 0) refine(start[i - 1], poses[i - 1], start[i], poses[i]);
-        finalTimes.push_back(start[i]);
-        finalPoses.push_back(poses[i]);
+        if (i > 0) r.refineStartSpan(start[i - 1], poses[i - 1], start[i], poses[i]);
+        r.finalTimes.push_back(start[i]);
+        r.finalPoses.push_back(poses[i]);
     }
     for (size_t b = 0; b < tracks.size(); ++b) {
         BoneTracks& t = tracks[b];
-        t.translation.times = t.rotation.times = t.scale.times = finalTimes;
-        for (const ClipPose& p : finalPoses) {
+        t.translation.times = t.rotation.times = t.scale.times = r.finalTimes;
+        for (const ClipPose& p : r.finalPoses) {
             t.translation.values.push_back(p[b].translation);
             t.rotation.values.push_back(p[b].rotation);
             t.scale.values.push_back(p[b].scale);
         }
     }
-    return poseError;
+    inserted = r.inserted;
+    return r.poseError;
 }
 
 bool halveHalfTurns(const ClipSource& s, const ImportQuat& startMotion, std::vector<BoneTracks>& tracks) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,26 @@ Value sampleKeys(const Keys<Value>& keys, double t, const Value& none, Blend ble
     const double span = keys.times[i + 1].time - keys.times[i].time;
     return blend(keys.values[i], keys.values[i + 1], span > 0 ? (t - keys.times[i].time) / span : 0.0);
 }
+
+// The key times of the clip's channels that `take` accepts, with `times`,
+// sorted and each once. A channel keyed at the same times as the last one
+// added (every joint of a capture), bit for bit, adds nothing to sort.
+template <class Take>
+std::vector<double> channelKeyTimes(const ImportClip& clip, Take take, std::vector<double> times = {}) {
+    const std::vector<double>* last = nullptr;
+    for (const ImportChannel& ch : clip.channels) {
+        if (!take(ch) || (last && last->size() == ch.times.size() &&
+                          (ch.times.empty() ||
+                           std::memcmp(last->data(), ch.times.data(), ch.times.size() * sizeof(double)) == 0)))
+            continue;
+        times.insert(times.end(), ch.times.begin(), ch.times.end());
+        last = &ch.times;
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+inline bool movesJoints(const ImportChannel& ch) { return ch.path != ImportPath::Weights; }
 
 // What every stage of one clip reads.
 struct ClipSource {
