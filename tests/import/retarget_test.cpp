@@ -180,6 +180,66 @@ TEST(RetargetSynthetic, TheSameSkeletonUnderOtherNamesInAnAPoseFollowsExactly) {
     EXPECT_LE(worst, 1e-5 * height);
 }
 
+// Extra joints on the character (a twist bone halfway along each upper arm,
+// the forearm hanging from it, and a sword in the right hand) stay unpaired,
+// keep their bind rotations relative to their parents, and the joints around
+// them still follow the motion exactly.
+TEST(RetargetSynthetic, ExtraJointsOnTheCharacterKeepTheirBindRotations) {
+    ImportCharacter motion = humanoid(kCaptureNames, 0.0, 10.0);
+    motion.clips.push_back(wildMotion(motion));
+    ImportCharacter target = humanoid(kRigNames, 0.0, 1.0);
+    const size_t plainJoints = target.joints.size();
+    auto add = [&](const char* name, int parent, ImportVec3 at) {
+        ImportJoint j;
+        j.name = name;
+        j.parent = parent;
+        j.rest.translation = at;
+        target.joints.push_back(j);
+        return static_cast<int>(target.joints.size()) - 1;
+    };
+    for (int side = 0; side < 2; ++side) {
+        const int upper = side == 0 ? 5 : 8, fore = upper + 1;  // see humanoid()
+        const double x = side == 0 ? 1 : -1;
+        const int twist = add(side == 0 ? "upperarm_twist_l" : "upperarm_twist_r", upper, {x * 0.14, 0, 0});
+        target.joints[static_cast<size_t>(fore)].parent = twist;
+        target.joints[static_cast<size_t>(fore)].rest.translation = {x * 0.14, 0, 0};
+    }
+    const int prop = add("sword", 10, {-0.05, 0, 0.05});
+    add("sword_tip", prop, {0, -0.1, 0.6});  // held forward: raised above the head it would pass for the spine
+
+    Conversion targetConversion, motionConversion;
+    std::string reason;
+    ASSERT_TRUE(buildSkeleton(target, ConversionOptions{}, targetConversion, reason)) << reason;
+    ASSERT_TRUE(buildSkeleton(motion, ConversionOptions{}, motionConversion, reason)) << reason;
+    RetargetedMotion result;
+    ASSERT_TRUE(retargetMotion(target, targetConversion.skeleton, motion, {}, result, reason)) << reason;
+    EXPECT_EQ(result.map.pairs.size(), plainJoints);
+    std::vector<int> unpaired(result.map.unmatchedTarget);
+    std::sort(unpaired.begin(), unpaired.end());
+    EXPECT_EQ(unpaired, (std::vector<int>{19, 20, 21, 22}));
+    const ImportClip& clip = result.clips.at(0);
+    for (const ImportChannel& ch : clip.channels) EXPECT_LT(static_cast<size_t>(ch.joint), plainJoints);
+
+    const double height = targetConversion.skeleton.height;
+    double worstFollow = 0, worstProp = 0;
+    const std::vector<ImportMatrix> bind = jointWorldMatrices(target, sampleLocalTransforms(target, nullptr, 0));
+    for (double t : motion.clips[0].channels[0].times) {
+        const std::vector<Vec> source = ourOrigins(motion, motionConversion.skeleton, &motion.clips[0], t);
+        const std::vector<Vec> moved = ourOrigins(target, targetConversion.skeleton, &clip, t);
+        for (size_t j = 0; j < plainJoints; ++j) worstFollow = std::max(worstFollow, length(minus(source[j], moved[j])));
+        // The sword's tip where the hand holds it in the bind pose.
+        const std::vector<ImportMatrix> world = jointWorldMatrices(target, sampleLocalTransforms(target, &clip, t));
+        ImportMatrix handInverse, bindHandInverse;
+        ASSERT_TRUE(invertMatrix(world[10], handInverse));
+        ASSERT_TRUE(invertMatrix(bind[10], bindHandInverse));
+        const ImportVec3 tip = transformPoint(handInverse, matrixTranslation(world[22]));
+        const ImportVec3 bindTip = transformPoint(bindHandInverse, matrixTranslation(bind[22]));
+        worstProp = std::max(worstProp, length(minus({tip[0], tip[1], tip[2]}, {bindTip[0], bindTip[1], bindTip[2]})));
+    }
+    EXPECT_LE(worstFollow, 1e-5 * height);
+    EXPECT_LE(worstProp, 1e-9);
+}
+
 // One humanoid's joints under each naming family real files use, and under
 // names that say nothing.
 const Names kNamingFamilies[] = {
