@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -92,16 +93,53 @@ private:
 };
 
 // One number from the front of `text`; false for a malformed or non-finite one.
+// A plain decimal ("-12.3456") as from_chars reads it, faster: up to 2^53
+// for its digits and 22 after the point, the digits and the power of ten are
+// exact doubles, so one division rounds the quotient as from_chars rounds
+// the text. Null where it is anything else (an exponent, more digits, no
+// digit), which from_chars then reads.
+const char* plainDecimal(const char* first, const char* last, double& value) {
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = first;
+    const bool negative = p != last && *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    int count = 0, after = 0;
+    bool point = false;
+    for (; p != last; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++count > 19) return nullptr;
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+            if (point) ++after;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0 || digits > (uint64_t{1} << 53) || after > 22) return nullptr;
+    if (p != last && (*p == 'e' || *p == 'E' || *p == '.')) return nullptr;
+    const double magnitude = static_cast<double>(digits) / kTens[after];
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
 bool parseNumber(std::string_view& text, double& value) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
     if (i < text.size() && text[i] == '+') ++i;
     const char* first = text.data() + i;
     const char* last = text.data() + text.size();
-    const auto result = std::from_chars(first, last, value);
-    if (result.ec != std::errc() || !std::isfinite(value)) return false;
-    if (result.ptr != last && !(*result.ptr == ' ' || *result.ptr == '\t' || *result.ptr == '\r')) return false;
-    text.remove_prefix(static_cast<size_t>(result.ptr - text.data()));
+    const char* end = plainDecimal(first, last, value);
+    if (!end) {
+        const auto result = std::from_chars(first, last, value);
+        if (result.ec != std::errc()) return false;
+        end = result.ptr;
+    }
+    if (!std::isfinite(value)) return false;
+    if (end != last && !(*end == ' ' || *end == '\t' || *end == '\r')) return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
     return true;
 }
 

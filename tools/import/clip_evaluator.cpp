@@ -112,6 +112,17 @@ std::vector<ImportVec3> ClipEvaluator::sourcePoints(const ImportClip* clip, doub
 }
 
 ImportQuat ClipEvaluator::rotationOf(const ImportMatrix& m) {
+    // rigidPart's usual case without its copies, to the same bits: a block
+    // that is a rotation already is read as one (both read the block alone).
+    if (!(determinant3(m) > 1e-300)) return {1, 0, 0, 0};
+    double worst = 0.0;  // as orthogonalityError: the largest entry of B·Bᵀ - I
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) sum += m[4 * row + k] * m[4 * col + k];
+            worst = std::max(worst, std::fabs(sum - (row == col ? 1.0 : 0.0)));
+        }
+    if (worst < 1e-12) return quatFromRotation(rotationFromQuat(quatFromRotation(m)));
     ImportMatrix r;
     if (!rigidPart(m, r)) return {1, 0, 0, 0};
     return quatFromRotation(r);

@@ -48,7 +48,12 @@ bool rootMoves(const ClipSource& s, const std::vector<KeyTime>& motionKeys, cons
 }  // namespace
 
 void sortKeys(std::vector<KeyTime>& keys) {
-    std::sort(keys.begin(), keys.end(), earlier);
+    // Keys that rise already (every track of a capture) stay as they are,
+    // as sorting leaves them: no two are equal.
+    const auto less = [](const KeyTime& a, const KeyTime& b) { return earlier(a, b); };
+    bool rising = true;
+    for (size_t i = 1; i < keys.size() && rising; ++i) rising = less(keys[i - 1], keys[i]);
+    if (!rising) std::sort(keys.begin(), keys.end(), less);
     std::vector<KeyTime> merged;
     for (const KeyTime& k : keys)
         if (merged.empty() || !sameKey(merged.back(), k)) merged.push_back(k);

@@ -29,25 +29,35 @@ size_t framesKeptFor(size_t boneCount) { return std::clamp<size_t>(65536 / std::
 class Refinement {
 public:
     Refinement(const ClipSource& s, const ImportQuat& startMotion, bool cubic, double tolerance, size_t startCount,
-               size_t maxKeyTimes)
-        : s_(s), startMotion_(startMotion), cubic_(cubic), tolerance_(tolerance), startCount_(startCount),
+               size_t maxKeyTimes, std::vector<BoneTracks>& tracks)
+        : tracks_(tracks), s_(s), startMotion_(startMotion), cubic_(cubic), tolerance_(tolerance), startCount_(startCount),
           maxKeyTimes_(maxKeyTimes), sourceTimes_(channelKeyTimes(s.clip, movesJoints)),
           pool_(framesKeptFor(s.skeleton.bones.size())) {
         slot_.assign(sourceTimes_.size(), -1);
     }
 
-    // Refines one start span; the keys it adds go to finalTimes and finalPoses.
+    // Refines one start span; the keys it adds go to the tracks.
     void refineStartSpan(const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb) {
         refine(a, va, b, vb);
         forgetFrames();
     }
 
+    // A key of every track, in time order.
+    void keep(const KeyTime& k, const ClipPose& pose) {
+        finalTimes.push_back(k);
+        for (size_t b = 0; b < tracks_.size(); ++b) {
+            tracks_[b].translation.values.push_back(pose[b].translation);
+            tracks_[b].rotation.values.push_back(pose[b].rotation);
+            tracks_[b].scale.values.push_back(pose[b].scale);
+        }
+    }
+
     std::vector<KeyTime> finalTimes;
-    std::vector<ClipPose> finalPoses;
     double poseError = 0;
     bool inserted = false;
 
 private:
+    std::vector<BoneTracks>& tracks_;
     void refine(const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb);
 
     // The source at sourceTimes_[index].
@@ -123,8 +133,7 @@ void Refinement::refine(const KeyTime& a, const ClipPose& va, const KeyTime& b, 
     }
     const KeyTime m{split, split};
     refine(a, va, m, vm);
-    finalTimes.push_back(m);
-    finalPoses.push_back(vm);
+    keep(m, vm);
     refine(m, vm, b, vb);
 }
 
@@ -132,23 +141,14 @@ void Refinement::refine(const KeyTime& a, const ClipPose& va, const KeyTime& b, 
 
 double refineToTolerance(const ClipSource& s, const std::vector<KeyTime>& start, const ImportQuat& startMotion,
                          bool cubic, double tolerance, std::vector<BoneTracks>& tracks, bool& inserted) {
-    Refinement r(s, startMotion, cubic, tolerance, start.size(), maxKeyTimesFor(tracks.size()));
+    Refinement r(s, startMotion, cubic, tolerance, start.size(), maxKeyTimesFor(tracks.size()), tracks);
     std::vector<ClipPose> poses(start.size());
     for (size_t i = 0; i < start.size(); ++i) poses[i] = s.eval.poseAt(s.clip, start[i].evalTime, startMotion);
     for (size_t i = 0; i < start.size(); ++i) {
         if (i > 0) r.refineStartSpan(start[i - 1], poses[i - 1], start[i], poses[i]);
-        r.finalTimes.push_back(start[i]);
-        r.finalPoses.push_back(poses[i]);
+        r.keep(start[i], poses[i]);
     }
-    for (size_t b = 0; b < tracks.size(); ++b) {
-        BoneTracks& t = tracks[b];
-        t.translation.times = t.rotation.times = t.scale.times = r.finalTimes;
-        for (const ClipPose& p : r.finalPoses) {
-            t.translation.values.push_back(p[b].translation);
-            t.rotation.values.push_back(p[b].rotation);
-            t.scale.values.push_back(p[b].scale);
-        }
-    }
+    for (BoneTracks& t : tracks) t.translation.times = t.rotation.times = t.scale.times = r.finalTimes;
     inserted = r.inserted;
     return r.poseError;
 }
@@ -185,13 +185,14 @@ void dropStillTracks(const ConvertedSkeleton& sk, double still, std::vector<Bone
     for (size_t b = 0; b < tracks.size(); ++b) {
         BoneTracks& t = tracks[b];
         const ImportVec3 bindPosition = b == 0 ? ImportVec3{0, 0, 0} : matrixTranslation(sk.bones[b].bindLocal);
-        bool rotates = false, moves = false, scales = false;
-        for (const ImportQuat& q : t.rotation.values)
-            if (quatAngleBetween(q, {1, 0, 0, 0}) > 1e-9) rotates = true;
-        for (const ImportVec3& v : t.translation.values)
-            if (clip_math::distance(v, bindPosition) > still * sk.height) moves = true;
-        for (const ImportVec3& v : t.scale.values)
-            if (clip_math::distance(v, {1, 1, 1}) > still) scales = true;
+        const auto any = [](const auto& values, auto away) { return std::any_of(values.begin(), values.end(), away); };
+        const bool rotates =
+            any(t.rotation.values, [](const ImportQuat& q) { return quatAngleBetween(q, {1, 0, 0, 0}) > 1e-9; });
+        const bool moves = any(t.translation.values, [&](const ImportVec3& v) {
+            return clip_math::distance(v, bindPosition) > still * sk.height;
+        });
+        const bool scales =
+            any(t.scale.values, [&](const ImportVec3& v) { return clip_math::distance(v, {1, 1, 1}) > still; });
         if (!rotates) t.rotation = {};
         if (!moves && b > 0) t.translation = {};
         if (!scales || b == 0) t.scale = {};
