@@ -35,11 +35,11 @@ struct GroupCursor {
 // The model the vector loops follow, element by element:
 //   B = w0·S0, then B = B + wj·Sj for j = 1, 2, ...
 //   position[r] = ((B[0][r]·x + B[1][r]·y) + B[2][r]·z) + B[3][r]
-//   normal[r]   = ((B[0][r]·x + B[1][r]·y) + B[2][r]·z) + 0
-// with B[c] the c-th column. The + 0 (which only turns a −0 into +0) lets
-// the eight-lane loop transform the position and the normal in one go, the
-// normal taking a zero column where the position takes the translation. With states, only vertices with a dirty bone
-// (and their normals) are blended.
+//   normal[r]   = (B[0][r]·nx + B[1][r]·ny) + B[2][r]·nz
+// with B[c] the c-th column. The eight-lane loop transforms the position and
+// the normal in one go, the normal taking a column of −0 where the position
+// takes the translation: x + (−0) is x for every x, −0 included. With
+// states, only vertices with a dirty bone (and their normals) are blended.
 void blendGroupScalar(const SkinPack& pack, const SkinPackGroup& group, const float* palette,
                       const BoneState* states, Vec3* positions, Vec3* normals) {
     const uint32_t n = group.influenceCount;
@@ -69,9 +69,9 @@ void blendGroupScalar(const SkinPack& pack, const SkinPackGroup& group, const fl
         p.z = ((b[2] * v.x + b[6] * v.y) + b[10] * v.z) + b[14];
         if (v.normal != SkinPackVertex::kNoNormal) {
             Vec3& r = normals[v.normal];
-            r.x = ((b[0] * v.nx + b[4] * v.ny) + b[8] * v.nz) + 0.0f;
-            r.y = ((b[1] * v.nx + b[5] * v.ny) + b[9] * v.nz) + 0.0f;
-            r.z = ((b[2] * v.nx + b[6] * v.ny) + b[10] * v.nz) + 0.0f;
+            r.x = (b[0] * v.nx + b[4] * v.ny) + b[8] * v.nz;
+            r.y = (b[1] * v.nx + b[5] * v.ny) + b[9] * v.nz;
+            r.z = (b[2] * v.nx + b[6] * v.ny) + b[10] * v.nz;
         }
     }
 }
@@ -108,6 +108,16 @@ inline __m128 splat(__m128i v) {
     return _mm_castsi128_ps(_mm_shuffle_epi32(v, k * 0x55));
 }
 
+// The weight of influence j in all four lanes. With the count known (the
+// loop unrolled), influences j and j + 1 of a pair share one 16-byte load:
+// (offset, weight, offset, weight).
+template <uint32_t kCount>
+inline __m128 influenceWeight(const SkinPackInfluence* influence, uint32_t j) {
+    if (kCount < 2 || (j == kCount - 1 && kCount % 2)) return _mm_set1_ps(influence[j].weight);
+    const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(influence + (j & ~1u)));
+    return j % 2 ? splat<3>(pair) : splat<1>(pair);
+}
+
 // kCount: the group's influence count when it is known here, 0 otherwise.
 // kUnit: a group of single influences of weight 1, whose blend is the
 // bone's matrix as it stands. kWide: the group's wideStores.
@@ -118,9 +128,9 @@ void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const floa
     // 32-byte entries), so every load can be an operand of the product.
     const uint32_t n = kCount ? kCount : group.influenceCount;
     GroupCursor at(pack, group);
-    const size_t count = group.vertexCount;
-    const __m128 zero = _mm_setzero_ps();
-    for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
+    // One induction variable: the records' end.
+    const SkinPackVertex* const end = at.vertex + group.vertexCount;
+    for (; at.vertex != end; ++at.vertex, at.influence += n) {
         __m128 c0, c1, c2, t;
         if (kUnit) {
             const float* s = palette + at.influence[0].paletteOffset;
@@ -130,13 +140,13 @@ void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const floa
             t = _mm_load_ps(s + 12);
         } else {
             const float* s = palette + at.influence[0].paletteOffset + kSse2Packed;
-            const __m128 w0 = _mm_set1_ps(at.influence[0].weight);
+            const __m128 w0 = influenceWeight<kCount>(at.influence, 0);
             c0 = _mm_mul_ps(w0, _mm_load_ps(s));
             c1 = _mm_mul_ps(w0, _mm_load_ps(s + 4));
             c2 = _mm_mul_ps(w0, _mm_load_ps(s + 8));
             for (uint32_t j = 1; j < n; ++j) {
                 const float* sj = palette + at.influence[j].paletteOffset + kSse2Packed;
-                const __m128 wj = _mm_set1_ps(at.influence[j].weight);
+                const __m128 wj = influenceWeight<kCount>(at.influence, j);
                 c0 = _mm_add_ps(c0, _mm_mul_ps(wj, _mm_load_ps(sj)));
                 c1 = _mm_add_ps(c1, _mm_mul_ps(wj, _mm_load_ps(sj + 4)));
                 c2 = _mm_add_ps(c2, _mm_mul_ps(wj, _mm_load_ps(sj + 8)));
@@ -155,12 +165,8 @@ void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const floa
         storeOutput<kWide>(positions + v.position, p);
         if (v.normal != SkinPackVertex::kNoNormal) {
             const __m128i normal = _mm_load_si128(reinterpret_cast<const __m128i*>(&v.nx));
-            // The model's + 0 at the end gives the same bits anywhere in the
-            // sum (it only turns a -0 into +0, and a sum that meets a +0 is
-            // never -0); first, it waits for no other product.
-            const __m128 r = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, splat<0>(normal)), zero), _mm_mul_ps(c1, splat<1>(normal))),
-                _mm_mul_ps(c2, splat<2>(normal)));
+            const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, splat<0>(normal)), _mm_mul_ps(c1, splat<1>(normal))),
+                                        _mm_mul_ps(c2, splat<2>(normal)));
             storeOutput<kWide>(normals + v.normal, r);
         }
     }
@@ -169,13 +175,15 @@ void blendGroupSse2(const SkinPack& pack, const SkinPackGroup& group, const floa
 // The same on eight lanes. The blend keeps columns 0 and 1 in one register,
 // 2 and 3 in the other; the transform puts the position in the low four
 // lanes and the normal in the high four, each column in both halves (the
-// translation in the low half only). Built for AVX2 but not FMA.
+// translation in the low half, −0 in the high one). Built for AVX2 but not
+// FMA.
 template <uint32_t kCount, bool kUnit, bool kWide>
 __attribute__((target("avx2"))) void blendGroupAvx2(const SkinPack& pack, const SkinPackGroup& group,
                                                     const float* palette, Vec3* positions, Vec3* normals) {
     const uint32_t n = kCount ? kCount : group.influenceCount;
     GroupCursor at(pack, group);
     const size_t count = group.vertexCount;
+    const __m256 negativeZero = _mm256_set1_ps(-0.0f);
     for (size_t i = 0; i < count; ++i, ++at.vertex, at.influence += n) {
         const float* s = palette + at.influence[0].paletteOffset;
         __m256 b01 = _mm256_setzero_ps(), b23 = _mm256_setzero_ps();
@@ -204,7 +212,7 @@ __attribute__((target("avx2"))) void blendGroupAvx2(const SkinPack& pack, const 
             c0 = _mm256_permute2f128_ps(b01, b01, 0x00);
             c1 = _mm256_permute2f128_ps(b01, b01, 0x11);
             c2 = _mm256_permute2f128_ps(b23, b23, 0x00);
-            c3 = _mm256_permute2f128_ps(b23, b23, 0x81);
+            c3 = _mm256_permute2f128_ps(b23, negativeZero, 0x21);
         }
         const __m256 r = _mm256_add_ps(
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(in, 0x00)),
@@ -307,7 +315,7 @@ void computeSkinPalette(const Bone* bones, const BoneState* states, uint32_t n, 
                     if (c < 3)
                         std::memcpy(entry + 20 + 8 * c, entry + 4 * c, 16);
                     else
-                        std::memset(entry + 20 + 8 * c, 0, 16);
+                        std::fill(entry + 20 + 8 * c, entry + 24 + 8 * c, -0.0f);
                 }
             } else {
                 for (int c = 0; c < 3; ++c) {
@@ -349,8 +357,12 @@ GroupLoop loopFor(const SkinPackGroup& group) {
 
 template <uint32_t kCount, bool kUnit, bool kWide>
 struct Sse2Loop {
-    static void run(const SkinPack& pack, const SkinPackGroup& group, const float* palette, Vec3* positions,
-                    Vec3* normals) {
+    // On the measuring machine (Zen 5) a loop this dense runs up to a third
+    // slower when the 64-byte line it starts in holds more than about 14 of
+    // its instructions; functions that start on a line keep where the loops
+    // fall from moving with the code around them.
+    __attribute__((aligned(64))) static void run(const SkinPack& pack, const SkinPackGroup& group,
+                                                 const float* palette, Vec3* positions, Vec3* normals) {
         blendGroupSse2<kCount, kUnit, kWide>(pack, group, palette, positions, normals);
     }
 };

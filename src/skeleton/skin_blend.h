@@ -48,7 +48,7 @@ void blendSkinReference(const SkinVertex* vertices, uint32_t vertexCount, const 
 // inverse bind's last row is taken as (0, 0, 0, 1), as the bone-space
 // positions of the per-influence loop take it. For Avx2 the entry goes on
 // with the same columns in both halves of eight floats: (c0 | c0), (c1 | c1),
-// (c2 | c2), (c3 | 0), which the single-influence loop reads as they stand;
+// (c2 | c2), (c3 | −0), which the single-influence loop reads as they stand;
 // for Sse2 (or Avx2 where the processor has none) with the first three
 // columns, each with one element of the translation in its last lane:
 // (c0.xyz, c3.x), (c1.xyz, c3.y), (c2.xyz, c3.z). kernel must not be Reference.
