@@ -223,7 +223,7 @@ TEST(ImportProgram, WhatTheFolderCannotPlayAsTheSourceIsOneLineOnStandardError) 
          "1 of 1 clip cannot play as the source does; clip 'flicker' strays up to "},
         {temp.write("untargeted.gltf", untargeted), "",
          "1 of 1 clip cannot play as the source does; clip 'clip0' strays up to 0 of the height (dropped morph "
-         "weights of joint "},
+         "weights of joint 0 (unnamed)); see import.txt\n"},
     };
     for (const Case& k : cases) {
         const std::string outDir = temp.file("out");

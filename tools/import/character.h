@@ -156,7 +156,6 @@ struct ImportCharacter {
     std::vector<std::string> warnings;
 };
 
-// Options a front end reads; the conversion's own options live with it.
 // A joint as a report or a refusal names it: "joint 'Name'", or, for a joint
 // without a name, "joint 7 (unnamed)" (its index among the source's joints).
 inline std::string importJointLabel(const ImportCharacter& c, size_t j) {
@@ -164,6 +163,7 @@ inline std::string importJointLabel(const ImportCharacter& c, size_t j) {
     return name.empty() ? "joint " + std::to_string(j) + " (unnamed)" : "joint '" + name + "'";
 }
 
+// Options a front end reads; the conversion's own options live with it.
 struct ImportReadOptions {
     bool verbose = false;
 };

@@ -9,11 +9,6 @@ namespace clip_build {
 
 namespace {
 
-std::string jointName(const ImportCharacter& c, int j) {
-    const std::string& n = c.joints[static_cast<size_t>(j)].name;
-    return n.empty() ? "joint " + std::to_string(j) : "'" + n + "'";
-}
-
 const char* pathName(ImportPath p) {
     switch (p) {
         case ImportPath::Translation: return "translation";
@@ -78,7 +73,7 @@ void reportDroppedChannels(const ImportCharacter& c, const std::vector<const Imp
     // Morph weights of a node with no targets read: nothing to measure them by.
     for (const ImportChannel* ch : dropped) {
         DroppedChannel d;
-        d.what = std::string(pathName(ch->path)) + " of joint " + jointName(c, ch->joint);
+        d.what = std::string(pathName(ch->path)) + " of " + importJointLabel(c, static_cast<size_t>(ch->joint));
         d.error = -1;
         result.dropped.push_back(d);
     }
