@@ -1,14 +1,17 @@
 #include "skeleton/bone_pose.h"
 
-#include <algorithm>
 #include <cstddef>
 
+#include "skeleton/bone_pose_rows.h"
 #include "skeleton/bone_product.h"
 #include "skeleton/skeleton.h"
 
 namespace {
 
 using namespace bone_product;
+#if defined(__x86_64__)
+using bone_pose_rows::rotationRowsFourSse2;
+#endif
 
 #if defined(__x86_64__)
 // rotationMatrix (Quaternion::toMatrix, element for element) and localMatrix
@@ -83,41 +86,6 @@ inline void poseRoot(const Quaternion& q, float height, BoneState& state) {
     state.dirty = true;
     state.scale = Vec3(1.0f, 1.0f, 1.0f);
     state.translation = Vec3(0.0f, height, 0.0f);
-}
-
-// Rows 0 to 2 of Quaternion::toMatrix for four bones at once, one bone per
-// lane: the four quaternions turned into w, x, y, z across the lanes, every
-// element worked out with toMatrix's operations (so the bits are the same),
-// then turned back into each bone's rows. False, nothing written, when one
-// of the four has an infinity, a NaN or a component too large to square.
-inline bool rotationRowsFourSse2(const Quaternion* q, Rows3* rows) {
-    static_assert(sizeof(Quaternion) == 16 && offsetof(Quaternion, w) == 0, "a quaternion is w, x, y, z");
-    __m128 w = _mm_loadu_ps(&q[0].w), x = _mm_loadu_ps(&q[1].w);
-    __m128 y = _mm_loadu_ps(&q[2].w), z = _mm_loadu_ps(&q[3].w);
-    _MM_TRANSPOSE4_PS(w, x, y, z);
-    const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(1.0e18f);
-    const __m128 small = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, w), limit),
-                                               _mm_cmplt_ps(_mm_andnot_ps(sign, x), limit)),
-                                    _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), limit),
-                                               _mm_cmplt_ps(_mm_andnot_ps(sign, z), limit)));
-    if (_mm_movemask_ps(small) != 0xF) return false;
-    const __m128 x2 = _mm_add_ps(x, x), y2 = _mm_add_ps(y, y), z2 = _mm_add_ps(z, z);
-    const __m128 xx = _mm_mul_ps(x, x2), yy = _mm_mul_ps(y, y2), zz = _mm_mul_ps(z, z2);
-    const __m128 xy = _mm_mul_ps(x, y2), xz = _mm_mul_ps(x, z2), yz = _mm_mul_ps(y, z2);
-    const __m128 wx = _mm_mul_ps(w, x2), wy = _mm_mul_ps(w, y2), wz = _mm_mul_ps(w, z2);
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    __m128 r0 = _mm_sub_ps(one, _mm_add_ps(yy, zz)), r0b = _mm_sub_ps(xy, wz), r0c = _mm_add_ps(xz, wy), r0d = zero;
-    __m128 r1 = _mm_add_ps(xy, wz), r1b = _mm_sub_ps(one, _mm_add_ps(xx, zz)), r1c = _mm_sub_ps(yz, wx), r1d = zero;
-    __m128 r2 = _mm_sub_ps(xz, wy), r2b = _mm_add_ps(yz, wx), r2c = _mm_sub_ps(one, _mm_add_ps(xx, yy)), r2d = zero;
-    // Lane k of each element into bone k's row.
-    _MM_TRANSPOSE4_PS(r0, r0b, r0c, r0d);
-    _MM_TRANSPOSE4_PS(r1, r1b, r1c, r1d);
-    _MM_TRANSPOSE4_PS(r2, r2b, r2c, r2d);
-    rows[0] = Rows3{r0, r1, r2};
-    rows[1] = Rows3{r0b, r1b, r2b};
-    rows[2] = Rows3{r0c, r1c, r2c};
-    rows[3] = Rows3{r0d, r1d, r2d};
-    return true;
 }
 
 // poseUntranslated for four bones at once; four with a rotation that is
@@ -234,106 +202,6 @@ inline void composeLocals(BoneState* states, uint32_t n) {
     }
 }
 
-// The scalar model of the composed pose, bones first to n − 1.
-void composeChannelLocalsModel(const Bone* bones, const Pose& pose, BoneState* states, uint32_t first, uint32_t n) {
-    const Quaternion* rotations = pose.rotations();
-    const uint8_t* channels = pose.boneChannels();
-    const Vec3* translations = pose.boneTranslations();
-    const Vec3* scales = pose.boneScales();
-    Matrix4 bind, posed, height;
-    for (uint32_t i = first; i < n; ++i) {
-        BoneState& state = states[i];
-        const Bone& bone = bones[i];
-        rotations[i].toMatrix(state.rotationMatrix);
-        state.dirty = true;
-        state.scale = Vec3(1.0f, 1.0f, 1.0f);  // the scale lives in localMatrix, not in the walk
-        state.translation = i == 0 ? Vec3(0.0f, pose.rootHeight(), 0.0f) : Vec3();
-        const uint8_t flags = channels ? channels[i] : 0;
-        const Matrix4* bindPart = &bone.bindLocal;
-        if (flags & kPoseTranslation) {
-            bind = bone.bindLocal;
-            bind.m[3] = translations[i].x;
-            bind.m[7] = translations[i].y;
-            bind.m[11] = translations[i].z;
-            bindPart = &bind;
-        }
-        if (i == 0) {
-            height.setTranslation(state.translation);
-            posed.setProduct(state.rotationMatrix, height);
-            state.localMatrix.setProduct(*bindPart, posed);
-        } else {
-            state.localMatrix.setProduct(*bindPart, state.rotationMatrix);
-        }
-        const Vec3& s = flags & kPoseScale ? scales[i] : bone.bindScale;
-        float* m = state.localMatrix.m;
-        for (int r = 0; r < 3; ++r) {
-            m[4 * r] *= s.x;
-            m[4 * r + 1] *= s.y;
-            m[4 * r + 2] *= s.z;
-        }
-    }
-}
-
-#if defined(__x86_64__)
-// Rows 0 to 2 of Quaternion::toMatrix, element for element, in registers;
-// its row 3 is (0, 0, 0, 1).
-inline Rows3 rotationRows(const Quaternion& q) {
-    const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
-    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
-    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
-    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
-    return Rows3{_mm_setr_ps(1.0f - (yy + zz), xy - wz, xz + wy, 0.0f),
-                 _mm_setr_ps(xy + wz, 1.0f - (xx + zz), yz - wx, 0.0f),
-                 _mm_setr_ps(xz - wy, yz + wx, 1.0f - (xx + yy), 0.0f)};
-}
-
-// row with its last element replaced by t.
-inline __m128 withLast(__m128 row, float t) {
-    const __m128 z = _mm_shuffle_ps(row, _mm_set_ss(t), _MM_SHUFFLE(0, 0, 2, 2));  // (r2, r2, t, t)
-    return _mm_shuffle_ps(row, z, _MM_SHUFFLE(2, 0, 1, 0));
-}
-
-// composeChannelLocal for bone i > 0 with SSE2: the bind part's rows and
-// the rotation's in registers, each row of the product MultiplySse2's, the
-// scale multiplied into columns 0 to 2 of rows 0 to 2. Every row is worked
-// out, the last one too, unless the rotation is finite and the bind's last
-// row is (0, 0, 0, 1): the product's is then exactly (+0, +0, +0, 1) (each
-// zero a sum of signed zeros and a last +0). So the bits are the model's
-// for any input.
-inline void composeChannelLocalSse2(const Bone& bone, const Rows3& rotation, bool finite, const Vec3* translation,
-                                    const Vec3& scale, BoneState& state) {
-    const __m128 lastRow = lastRowSse2();
-    float* r = state.rotationMatrix.m;
-    _mm_storeu_ps(r, rotation.r0);
-    _mm_storeu_ps(r + 4, rotation.r1);
-    _mm_storeu_ps(r + 8, rotation.r2);
-    _mm_storeu_ps(r + 12, lastRow);
-    state.dirty = true;
-    state.scale = Vec3(1.0f, 1.0f, 1.0f);
-    state.translation = Vec3();
-    const float* bind = bone.bindLocal.m;
-    __m128 a0 = _mm_loadu_ps(bind), a1 = _mm_loadu_ps(bind + 4), a2 = _mm_loadu_ps(bind + 8);
-    if (translation) {
-        a0 = withLast(a0, translation->x);
-        a1 = withLast(a1, translation->y);
-        a2 = withLast(a2, translation->z);
-    }
-    // Column 3 times 1 keeps its bits: a product's sum is never a
-    // signalling NaN, the one value a multiplication by 1 would change.
-    const __m128 s = _mm_setr_ps(scale.x, scale.y, scale.z, 1.0f);
-    float* local = state.localMatrix.m;
-    _mm_storeu_ps(local, _mm_mul_ps(rowProductSse2(a0, rotation.r0, rotation.r1, rotation.r2, lastRow), s));
-    _mm_storeu_ps(local + 4, _mm_mul_ps(rowProductSse2(a1, rotation.r0, rotation.r1, rotation.r2, lastRow), s));
-    _mm_storeu_ps(local + 8, _mm_mul_ps(rowProductSse2(a2, rotation.r0, rotation.r1, rotation.r2, lastRow), s));
-    const __m128 bindLast = _mm_loadu_ps(bind + 12);
-    const bool unitLast =
-        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(bindLast), _mm_castps_si128(lastRow))) == 0xFFFF;
-    _mm_storeu_ps(local + 12, finite && unitLast
-                                  ? lastRow
-                                  : rowProductSse2(bindLast, rotation.r0, rotation.r1, rotation.r2, lastRow));
-}
-#endif
-
 }  // namespace
 
 void poseRotations(SkinKernel kernel, const Quaternion* rotations, float rootHeight, BoneState* states, uint32_t n) {
@@ -360,34 +228,3 @@ void poseRotations(SkinKernel kernel, const Quaternion* rotations, float rootHei
     composeLocals<MultiplyReference>(states, n);
 }
 
-
-void composeChannelLocals(SkinKernel kernel, const Bone* bones, const Pose& pose, BoneState* states, uint32_t n) {
-#if defined(__x86_64__)
-    if ((kernel == SkinKernel::Sse2 || kernel == SkinKernel::Avx2) && n > 0) {
-        // Bone 0 carries the root height: the model's two products.
-        composeChannelLocalsModel(bones, pose, states, 0, 1);
-        const Quaternion* rotations = pose.rotations();
-        const uint8_t* channels = pose.boneChannels();
-        const Vec3* translations = pose.boneTranslations();
-        const Vec3* scales = pose.boneScales();
-        Rows3 rows[4];
-        for (uint32_t first = 1; first < n; first += 4) {
-            // Four rotations at once where they can be; toMatrix's bits
-            // either way.
-            const uint32_t count = std::min(4u, n - first);
-            const bool finite = count == 4 && rotationRowsFourSse2(rotations + first, rows);
-            if (!finite)
-                for (uint32_t k = 0; k < count; ++k) rows[k] = rotationRows(rotations[first + k]);
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t i = first + k;
-                const uint8_t flags = channels ? channels[i] : 0;
-                composeChannelLocalSse2(bones[i], rows[k], finite, flags & kPoseTranslation ? &translations[i] : nullptr,
-                                        flags & kPoseScale ? scales[i] : bones[i].bindScale, states[i]);
-            }
-        }
-        return;
-    }
-#endif
-    (void)kernel;
-    composeChannelLocalsModel(bones, pose, states, 0, n);
-}

@@ -192,11 +192,39 @@ DirtyBones walkBonesSse2(const Bone* bones, BoneState* states, const Matrix4* un
 #endif
 
 #if defined(__x86_64__)
-// The composed walk with SSE2: each row of a product in one register,
-// parent.modelMatrix's row loaded once and its elements spread from there.
-// Every row is worked out, the last one too: the bits are the model's for
-// any input.
-DirtyBones walkComposedSse2(const Bone* bones, BoneState* states, uint32_t n) {
+// Row 3 of a · b, a's row 3 in a3. Where a3 is (0, 0, 0, 1) to the bit, as
+// it is for every matrix of a pose that is not broken, the row's products
+// are those of the constants, ((0·b0 + 0·b1) + 0·b2) + 1·b3, with no
+// elements to spread: the same bits for any b.
+inline __m128 lastRowProduct(__m128 a3, __m128 b0, __m128 b1, __m128 b2, __m128 b3) {
+    const __m128 unit = lastRowSse2();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a3), _mm_castps_si128(unit))) != 0xFFFF)
+        return rowProductSse2(a3, b0, b1, b2, b3);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 row = _mm_mul_ps(zero, b0);
+    row = _mm_add_ps(row, _mm_mul_ps(zero, b1));
+    row = _mm_add_ps(row, _mm_mul_ps(zero, b2));
+    return _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(1.0f), b3));
+}
+
+// The composed walk's product with SSE2: each row in one register, the
+// parent's row loaded once and its elements spread from there, the last row
+// from the constants where the parent's is (0, 0, 0, 1): the bits are the
+// model's for any input.
+struct ComposedProductSse2 {
+    static inline void apply(Matrix4& out, const Matrix4& a, const Matrix4& b) {
+        const __m128 b0 = _mm_loadu_ps(b.m), b1 = _mm_loadu_ps(b.m + 4), b2 = _mm_loadu_ps(b.m + 8);
+        const __m128 b3 = _mm_loadu_ps(b.m + 12);
+        for (int r = 0; r < 3; ++r)
+            _mm_storeu_ps(out.m + 4 * r, rowProductSse2(_mm_loadu_ps(a.m + 4 * r), b0, b1, b2, b3));
+        _mm_storeu_ps(out.m + 12, lastRowProduct(_mm_loadu_ps(a.m + 12), b0, b1, b2, b3));
+    }
+};
+#endif
+
+// The composed walk, the scalar model with MultiplyReference.
+template <typename Multiply>
+inline DirtyBones walkComposedModel(const Bone* bones, BoneState* states, uint32_t n) {
     bool any = false, all = true;
     for (uint32_t k = 0; k < n; ++k) {
         BoneState& state = states[k];
@@ -204,12 +232,7 @@ DirtyBones walkComposedSse2(const Bone* bones, BoneState* states, uint32_t n) {
         if (parent < 0) {
             state.modelMatrix = state.localMatrix;
         } else {
-            const float* b = state.localMatrix.m;
-            const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4), b2 = _mm_loadu_ps(b + 8);
-            const __m128 b3 = _mm_loadu_ps(b + 12);
-            const float* a = states[parent].modelMatrix.m;
-            float* out = state.modelMatrix.m;
-            for (int r = 0; r < 4; ++r) _mm_storeu_ps(out + 4 * r, rowProductSse2(_mm_loadu_ps(a + 4 * r), b0, b1, b2, b3));
+            Multiply::apply(state.modelMatrix, states[parent].modelMatrix, state.localMatrix);
             state.dirty = state.dirty | states[parent].dirty;
         }
         any = any | state.dirty;
@@ -220,25 +243,15 @@ DirtyBones walkComposedSse2(const Bone* bones, BoneState* states, uint32_t n) {
     dirty.all = all;
     return dirty;
 }
-#endif
 
-template <typename Multiply>
-inline DirtyBones walkComposedModel(const Bone* bones, BoneState* states, uint32_t n) {
-    DirtyBones dirty;
-    for (uint32_t k = 0; k < n; ++k) {
-        BoneState& state = states[k];
-        const int32_t parent = bones[k].parent;
-        if (parent < 0) {
-            state.modelMatrix = state.localMatrix;
-        } else {
-            Multiply::apply(state.modelMatrix, states[parent].modelMatrix, state.localMatrix);
-            if (states[parent].dirty) state.dirty = true;
-        }
-        dirty.any |= state.dirty;
-        dirty.all &= state.dirty;
-    }
-    return dirty;
+#if defined(__x86_64__)
+// With AVX2, MultiplyAvx2 inside the loop (flatten), two rows of a product
+// per register, every row worked out.
+__attribute__((target("avx2"), flatten)) DirtyBones walkComposedAvx2(const Bone* bones, BoneState* states,
+                                                                    uint32_t n) {
+    return walkComposedModel<MultiplyAvx2>(bones, states, n);
 }
+#endif
 
 }  // namespace
 
@@ -254,8 +267,8 @@ DirtyBones walkBones(SkinKernel kernel, const Bone* bones, BoneState* states, co
 
 DirtyBones walkComposedBones(SkinKernel kernel, const Bone* bones, BoneState* states, uint32_t n) {
 #if defined(__x86_64__)
-    if (kernel == SkinKernel::Avx2) return walkComposedModel<MultiplyAvx2>(bones, states, n);
-    if (kernel == SkinKernel::Sse2) return walkComposedSse2(bones, states, n);
+    if (kernel == SkinKernel::Avx2) return walkComposedAvx2(bones, states, n);
+    if (kernel == SkinKernel::Sse2) return walkComposedModel<ComposedProductSse2>(bones, states, n);
 #endif
     (void)kernel;
     return walkComposedModel<MultiplyReference>(bones, states, n);

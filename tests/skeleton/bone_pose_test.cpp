@@ -96,6 +96,27 @@ TEST(BonePoseKernels, EveryKernelComposesBoneChannelsWithTheModelsNumbers) {
              for (uint32_t i = 0; i < n; ++i) pose.setRotation(i, turns[i]);
              return pose;
          }},
+        {"both channels on every bone, the root too", true,
+         [](uint32_t n, uint32_t seed) {
+             Pose pose = channelPose(n, seed);
+             for (uint32_t i = 0; i < n; ++i) {
+                 pose.setBoneTranslation(i, Vec3(0.25f * float(i % 5), -0.0f, 0.5f));
+                 pose.setBoneScale(i, Vec3(1.5f, i % 2 ? -0.5f : 2.0f, 0.75f));
+             }
+             return pose;
+         }},
+        {"an infinite root height", false,
+         [](uint32_t n, uint32_t seed) {
+             Pose pose = channelPose(n, seed);
+             pose.setRootHeight(std::numeric_limits<float>::infinity());
+             return pose;
+         }},
+        {"a NaN root height over bind scales", true,
+         [](uint32_t n, uint32_t seed) {
+             Pose pose = channelPose(n, seed);
+             pose.setRootHeight(std::numeric_limits<float>::quiet_NaN());
+             return pose;
+         }},
         {"overflowing, infinite and NaN turns with channels", false,
          [](uint32_t n, uint32_t seed) {
              Pose pose = channelPose(n, seed);

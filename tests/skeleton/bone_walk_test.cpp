@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -92,25 +93,43 @@ TEST(BoneWalkKernels, EveryKernelWalksWithTheModelsBits) {
     }
 }
 
-// Local matrices with any last row: the composed walk works every row out.
+// Local matrices with any last row, and with the last row (0, 0, 0, 1) of
+// a pose, now and then (-0, 0, 0, 1) or an infinite element: a shortcut
+// past the model's products for the last row would show.
+void fillComposedLocals(std::vector<BoneState>& states, bool axes, bool unitLast, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    for (size_t k = 0; k < states.size(); ++k) {
+        float* m = states[k].localMatrix.m;
+        for (int e = 0; e < 16; ++e) m[e] = axes ? std::round(unit(random)) : unit(random);
+        if (!unitLast) continue;
+        m[12] = k % 5 == 3 ? -0.0f : 0.0f;
+        m[13] = m[14] = 0.0f;
+        m[15] = 1.0f;
+        if (k % 7 == 4) m[1] = std::numeric_limits<float>::infinity();
+        if (k % 11 == 6) m[10] = std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
 TEST(BoneWalkKernels, EveryKernelWalksComposedLocalsWithTheModelsBits) {
     for (const WalkCase& c : kWalkCases) {
         SCOPED_TRACE(c.what);
-        for (uint32_t n : {1u, 3u, 60u}) {
-            SCOPED_TRACE(n);
-            const std::vector<Bone> bones = walkBonesFor(c, n, 13 * n, true);
-            std::mt19937 random(n);
-            std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
-            std::vector<BoneState> model = posedStates(n, c.allDirty, c.scaled, c.axes);
-            for (BoneState& state : model)
-                for (float& v : state.localMatrix.m) v = c.axes ? std::round(unit(random)) : unit(random);
-            const std::vector<BoneState> start = model;
-            const DirtyBones modelDirty = walkComposedBones(SkinKernel::Reference, bones.data(), model.data(), n);
-            for (SkinKernel kernel : fastKernels()) {
-                SCOPED_TRACE(int(kernel));
-                std::vector<BoneState> fast = start;
-                const DirtyBones fastDirty = walkComposedBones(kernel, bones.data(), fast.data(), n);
-                expectSameWalk(model, modelDirty, fast, fastDirty);
+        for (bool unitLast : {false, true}) {
+            SCOPED_TRACE(unitLast ? "last rows (0, 0, 0, 1)" : "any last rows");
+            for (uint32_t n : {1u, 3u, 60u}) {
+                SCOPED_TRACE(n);
+                const std::vector<Bone> bones = walkBonesFor(c, n, 13 * n, true);
+                std::vector<BoneState> model = posedStates(n, c.allDirty, c.scaled, c.axes);
+                fillComposedLocals(model, c.axes, unitLast, n);
+                const std::vector<BoneState> start = model;
+                const DirtyBones modelDirty =
+                    walkComposedBones(SkinKernel::Reference, bones.data(), model.data(), n);
+                for (SkinKernel kernel : fastKernels()) {
+                    SCOPED_TRACE(int(kernel));
+                    std::vector<BoneState> fast = start;
+                    const DirtyBones fastDirty = walkComposedBones(kernel, bones.data(), fast.data(), n);
+                    expectSameWalk(model, modelDirty, fast, fastDirty);
+                }
             }
         }
     }

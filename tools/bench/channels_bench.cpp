@@ -9,10 +9,14 @@
 // track of 100 keys on every bone but the root; one 60 Hz frame per sample.
 // Compare with SamplingSteady. ChannelsPoseWalk: applyPose + deform on a
 // skeleton without skin (a binary tree, as BM_PoseWalk's) with a translation
-// and a scale on every bone, with the walk this processor picks;
-// ChannelsPoseWalkReference the same with the scalar reference products.
-// Compare with BM_PoseWalk. per_bone is the time of one iteration divided by
-// the bone count.
+// and a scale on every bone but the root, with the walk this processor
+// picks; ChannelsPoseWalkReference the same with the scalar reference
+// products. The same skeleton and rotations with fewer channels, so that a
+// clip's cost is read against the same clip without its scale tracks (or
+// without any channels): ChannelsPoseWalkRotations (no channels, the
+// rotations-only path), ChannelsPoseWalkTranslations (a translation on every
+// bone but the root), ChannelsPoseWalkScales (a scale on every bone but the
+// root). per_bone is the time of one iteration divided by the bone count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,7 +88,8 @@ void ChannelsSampleSteady(benchmark::State& state) {
 }
 BENCHMARK(ChannelsSampleSteady)->Arg(20)->Arg(200)->ComputeStatistics("min", fastest);
 
-void poseWalk(benchmark::State& state, bool reference) {
+// The channels a case gives every bone but the root, PoseChannel flags.
+void poseWalk(benchmark::State& state, bool reference, uint8_t channels) {
     const uint32_t boneCount = uint32_t(state.range(0));
     SkelFile file;
     file.bones.resize(boneCount);
@@ -107,8 +112,8 @@ void poseWalk(benchmark::State& state, bool reference) {
         q.setEuler(0.01f * float(i % 11), 0.02f * float(i % 13), -0.015f * float(i % 5));
         pose.setRotation(i, q);
         if (i == 0) continue;
-        pose.setBoneTranslation(i, Vec3(0.01f, 0.1f + 0.001f * float(i % 9), 0.0f));
-        pose.setBoneScale(i, Vec3(1.0f + 0.01f * float(i % 3), 1.0f, 0.99f));
+        if (channels & kPoseTranslation) pose.setBoneTranslation(i, Vec3(0.01f, 0.1f + 0.001f * float(i % 9), 0.0f));
+        if (channels & kPoseScale) pose.setBoneScale(i, Vec3(1.0f + 0.01f * float(i % 3), 1.0f, 0.99f));
     }
     for (auto _ : state) {
         mesh.applyPose(pose);
@@ -119,9 +124,16 @@ void poseWalk(benchmark::State& state, bool reference) {
     setPerBone(state, boneCount);
 }
 
-void ChannelsPoseWalk(benchmark::State& state) { poseWalk(state, false); }
-void ChannelsPoseWalkReference(benchmark::State& state) { poseWalk(state, true); }
+const uint8_t kBothChannels = kPoseTranslation | kPoseScale;
+void ChannelsPoseWalk(benchmark::State& state) { poseWalk(state, false, kBothChannels); }
+void ChannelsPoseWalkReference(benchmark::State& state) { poseWalk(state, true, kBothChannels); }
+void ChannelsPoseWalkRotations(benchmark::State& state) { poseWalk(state, false, 0); }
+void ChannelsPoseWalkTranslations(benchmark::State& state) { poseWalk(state, false, kPoseTranslation); }
+void ChannelsPoseWalkScales(benchmark::State& state) { poseWalk(state, false, kPoseScale); }
 BENCHMARK(ChannelsPoseWalk)->Arg(20)->Arg(60)->Arg(250)->ComputeStatistics("min", fastest);
 BENCHMARK(ChannelsPoseWalkReference)->Arg(20)->Arg(60)->Arg(250)->ComputeStatistics("min", fastest);
+BENCHMARK(ChannelsPoseWalkRotations)->Arg(20)->Arg(60)->Arg(250)->ComputeStatistics("min", fastest);
+BENCHMARK(ChannelsPoseWalkTranslations)->Arg(20)->Arg(60)->Arg(250)->ComputeStatistics("min", fastest);
+BENCHMARK(ChannelsPoseWalkScales)->Arg(20)->Arg(60)->Arg(250)->ComputeStatistics("min", fastest);
 
 }  // namespace
