@@ -109,9 +109,13 @@ void Crowd::sizeScratches() {
     }
 }
 
+size_t Crowd::streamingBytes() {
+    static const size_t bytes = lastLevelCacheBytes() / 4 * 3;
+    return bytes;
+}
+
 bool Crowd::streamsOutputs() const {
-    static const size_t cacheBytes = lastLevelCacheBytes();
-    return stores_ == CrowdStores::Streamed || (stores_ == CrowdStores::Automatic && outputBytes_ > cacheBytes);
+    return stores_ == CrowdStores::Streamed || (stores_ == CrowdStores::Automatic && outputBytes_ > streamingBytes());
 }
 
 void Crowd::setBlockRecords(size_t records) {

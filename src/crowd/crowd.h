@@ -5,7 +5,7 @@
 // every thread too. Each instance comes out with the bits evaluateInstance
 // gives it alone on one thread, whatever the thread count.
 //
-// A crowd whose skins' outputs are more than the last-level cache holds
+// A crowd whose skins' outputs are more than most of the last-level cache
 // blends each skin into a scratch of its thread's and streams it to the
 // instance's arrays past the caches (crowd_stream.h), and prefetches the
 // next instance's state; smaller crowds store as a deformer alone does.
@@ -26,7 +26,7 @@
 
 // How a frame stores the skins' outputs.
 enum class CrowdStores {
-    Automatic,  // streamed when outputBytes() exceeds lastLevelCacheBytes()
+    Automatic,  // streamed when outputBytes() exceeds streamingBytes()
     Cached,     // ordinary stores, left in the cache
     Streamed,   // through the scratch, past the cache
 };
@@ -66,6 +66,10 @@ public:
     // Whether the next frame streams the outputs of the skins it can: those
     // blended whole whose skin pack writes every position and normal.
     bool streamsOutputs() const;
+    // The outputs past which an Automatic crowd streams: three quarters of
+    // the last-level cache, the last quarter left to the rest of each
+    // instance's state (cursors, poses, bone states) and to other work.
+    static size_t streamingBytes();
 
     // One frame of every instance.
     void evaluate();

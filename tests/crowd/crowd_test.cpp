@@ -204,14 +204,15 @@ TEST_F(CrowdTest, OutputsNoRecordWritesKeepTheirValues) {
 }
 
 // Left to choose, a crowd streams from the instance whose outputs take it
-// past the last-level cache on.
+// past three quarters of the last-level cache on.
 TEST_F(CrowdTest, CrowdsStreamOnceTheirOutputsOutgrowTheCache) {
     Crowd crowd(1);
     const size_t cache = lastLevelCacheBytes();
     EXPECT_GE(cache, size_t(1) << 20);
+    EXPECT_EQ(cache / 4 * 3, Crowd::streamingBytes());
     const Skeleton& walker = walker_->skeleton;
     const size_t each = sizeof(Vec3) * (size_t(walker.vertexCount) + walker.normalCount);
-    while (crowd.outputBytes() + each <= cache) crowd.add(&walker_->skeleton);
+    while (crowd.outputBytes() + each <= Crowd::streamingBytes()) crowd.add(&walker_->skeleton);
     EXPECT_FALSE(crowd.streamsOutputs());
     crowd.add(&walker_->skeleton);
     EXPECT_TRUE(crowd.streamsOutputs());

@@ -195,7 +195,7 @@ BENCHMARK(BM_Crowd)->Apply(crowdCases);
 
 void storesCases(benchmark::internal::Benchmark* b) {
     for (int64_t which : {0, 1})
-        for (int64_t n : {10, 100, 1000, 10000})
+        for (int64_t n : {10, 100, 300, 400, 1000, 10000})
             for (int64_t stores : {1, 2}) b->Args({which, n, stores});
     b->ArgNames({"character", "instances", "stores"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
