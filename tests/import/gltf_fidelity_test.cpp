@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "animation/animation.h"
+#include "import/gltf_compressed.h"
 #include "import/gltf_reference.h"
 #include "import/gltf_test_model.h"
 #include "import/import_run.h"
@@ -176,6 +177,32 @@ INSTANTIATE_TEST_SUITE_P(
         name = name.substr(name.rfind('/') + 1);
         return name.substr(0, name.find('.'));
     });
+
+// The walking man compressed with Draco: its meshes decoded as the importer
+// decodes them before reading (libdraco, into plain buffers), then the file
+// held to the glTF definition like every sample above. That the decoding
+// gives the plain file's mesh within Draco's quantisation grid is
+// gltf_compressed_test's.
+TEST(GltfFidelityDraco, TheDecodedWalkingManPlaysAsDefined) {
+    const std::string folderName = dataDir() + "/gltf/CesiumMan-Draco";
+    const std::string input = folderName + "/CesiumMan.gltf";
+    const std::string json = gltf_test::readText(input);
+    CompressedGltfJson taken;
+    std::string reason;
+    ASSERT_TRUE(prepareCompressedJson(json.data(), json.size(), taken, reason)) << reason;
+    ASSERT_FALSE(taken.dracoIndices.empty());
+    const std::string& text = taken.changed ? taken.json : json;
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string error, warning;
+    ASSERT_TRUE(loader.LoadASCIIFromString(&model, &error, &warning, text.data(),
+                                           static_cast<unsigned int>(text.size()), folderName))
+        << error;
+    ASSERT_TRUE(decodeCompressedData(model, taken, reason)) << reason;
+    TempDir temp;
+    ImportedFolder folder;
+    expectPlaysAsDefined(input, model, folder, temp.file("out"));
+}
 
 // The walking man's file keys translation and scale on every joint and
 // keeps them at rest: its walk still plays as rotations alone, so it costs
