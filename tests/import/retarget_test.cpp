@@ -541,6 +541,43 @@ TEST(BoneMapFile, ThroughTheProgramALineReplacesTheAutomaticPairs) {
     EXPECT_NE(report.find("\npair: 'LeftForeArm' -> 'Skeleton_arm_joint_L__3_'"), std::string::npos) << report;
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Two captures in the repertoire: each clip one action under its own name,
+// the walk the amateur step by its name, and the hop the energetic one by
+// --action, as the report says.
+TEST(RetargetRepertoire, EachCaptureIsOneActionOfItsNameAndAStyleWhereActionPutsIt) {
+    TempDir temp;
+    const std::string out = temp.file("out");
+    const ImportRun run =
+        runDravikImport(dataPath("gltf/CesiumMan/CesiumMan.glb") + " --motion " + dataPath("bvh/cmu_12_01_walk.bvh") +
+                            " --motion " + dataPath("bvh/cmu_131_03.bvh") + " --action step_forward:energetic=cmu_131_03",
+                        out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string report = read(out + "/import.txt"), repertoire = read(out + "/character.rep.xml");
+    EXPECT_NE(report.find("\naction: step_forward (energetic) = 'cmu_131_03' (--action)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\naction: step_forward (amateur) = 'cmu_12_01_walk' (by its name)\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(occurrences(report, "(--action)"), 1u) << report;
+    for (const char* clip : {"cmu_12_01_walk", "cmu_131_03"})
+        EXPECT_EQ(occurrences(repertoire, std::string("<anim name=\"") + clip + ".anim\">\n      <action s=\"" + clip),
+                  1u)
+            << repertoire;
+    EXPECT_EQ(occurrences(repertoire, "<anim name=\"cmu_131_03.anim\">\n      <att s=\"energetic\" w=\"1\"/>\n"
+                                      "      <action s=\"step_forward\"/>"),
+              1u)
+        << repertoire;
+}
+
 // Every regular file under a folder, by its path there, with its bytes.
 std::map<std::string, std::string> folderBytes(const std::string& dir) {
     std::map<std::string, std::string> files;

@@ -487,7 +487,7 @@ std::string motionClipName(const ImportClip& clip, const std::string& file, cons
 }  // namespace
 
 bool addRetargetedMotions(const MotionFiles& motions, const ConvertedSkeleton& skeleton, ImportCharacter& character,
-                          ConversionOptions& options, std::string& report, std::string& refusedFile,
+                          const ConversionOptions& options, std::string& report, std::string& refusedFile,
                           std::string& reason) {
     for (const std::string& file : motions.files) {
         refusedFile = file;
@@ -502,7 +502,6 @@ bool addRetargetedMotions(const MotionFiles& motions, const ConvertedSkeleton& s
         for (const std::string& n : retargeted.notes) report += n + "\n";
         for (ImportClip& clip : retargeted.clips) {
             clip.name = motionClipName(clip, file, character);
-            options.actions.insert(options.actions.begin(), {clip.name, clip.name});
             character.clips.push_back(std::move(clip));
         }
     }

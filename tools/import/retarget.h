@@ -56,12 +56,12 @@ struct MotionFiles {
     MotionReader read;
 };
 
-// Every clip of each file retargeted onto `character` and added to its
-// clips, each played for an action of its own name that leads
-// `options.actions`; a clip named as one already there takes "~2", "~3", and
-// one with no name its file's stem. `report` gains the lines import.txt says
+// Every clip of each file retargeted onto `character` (as `options.upAxis`
+// turns the file) and added to its clips, which the repertoire lists as
+// actions of their own names; a clip named as one already there takes "~2",
+// "~3", and one with no name its file's stem. `report` gains the lines import.txt says
 // of each file. False with the file refused (`refusedFile`) and one line of
 // reason.
 bool addRetargetedMotions(const MotionFiles& motions, const ConvertedSkeleton& skeleton, ImportCharacter& character,
-                          ConversionOptions& options, std::string& report, std::string& refusedFile,
+                          const ConversionOptions& options, std::string& report, std::string& refusedFile,
                           std::string& reason);
