@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "import/character_pose.h"
@@ -149,6 +151,34 @@ TEST(BvhReader, PositionChannelsReplaceTheOffsetInAnyOrder) {
     ASSERT_NE(translation, nullptr);
     EXPECT_EQ(translation->values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(translation->times, (std::vector<double>{0, 0.5}));
+}
+
+TEST(BvhReader, MotionNumbersAreTheDoublesFromCharsReads) {
+    // Plain decimals are read by a faster path than from_chars; every kind of
+    // number must come out to the same bits either way.
+    const std::vector<std::string> numbers = {
+        "0", "-0", "9.3722", "-17.3198", ".5", "-.25", "5.", "000123.4500", "0.1", "0.3", "2.675", "-1e-3", "1E2",
+        "123456789012345678", "9007199254740993", "9007199254740992", "0.00000000000000000000001",
+        "1.0000000000000000000001", "12345678901234567890", "3.14159265358979323846", "1e308", "4.9e-324",
+        "17976931348623157.5e291", "0.30000000000000004441", "999999999999999999.9"};
+    std::string rows;
+    for (size_t i = 0; i < numbers.size(); ++i) rows += "0 0 " + numbers[i] + " 0 0 0\n";
+    TempDir dir;
+    const std::string path = writeBvh(dir, chain("6 Xposition Yposition Zposition Zrotation Xrotation Yrotation",
+                                                 "Frames: " + std::to_string(numbers.size()) +
+                                                     "\nFrame Time: 0.1\n" + rows));
+    const ImportCharacter c = readOrFail(path);
+    const ImportChannel* translation = nullptr;
+    for (const ImportChannel& ch : c.clips[0].channels)
+        if (ch.path == ImportPath::Translation) translation = &ch;
+    ASSERT_NE(translation, nullptr);
+    ASSERT_EQ(translation->values.size(), 3 * numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        double expected = 0;
+        std::from_chars(numbers[i].data(), numbers[i].data() + numbers[i].size(), expected);
+        const double got = translation->values[3 * i + 2];
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << numbers[i] << " read as " << got;
+    }
 }
 
 TEST(BvhReader, ConsecutiveRotationKeysStayInOneHemisphere) {

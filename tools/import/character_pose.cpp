@@ -251,19 +251,35 @@ std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const 
     return out;
 }
 
+SkinWeights skinWeights(const ImportCharacter& character) {
+    SkinWeights w;
+    w.inverseBinds = inverseBindMatrices(character);
+    w.first.push_back(0);
+    for (const ImportVertex& in : character.vertices) {
+        w.skinned.push_back(forEachWeight(in, character.joints.size(), [&](size_t joint, double weight) {
+            w.joints.push_back(joint);
+            w.weights.push_back(weight);
+        }));
+        w.first.push_back(w.joints.size());
+    }
+    return w;
+}
+
 void skinPositionsInto(const ImportCharacter& character, const std::vector<ImportMatrix>& world,
-                       const std::vector<ImportMatrix>& inverseBinds, std::vector<ImportMatrix>& skinning,
-                       std::vector<ImportVec3>& out) {
-    const size_t jointCount = character.joints.size();
-    skinningMatrices(world, inverseBinds, skinning);
+                       const SkinWeights& weights, std::vector<ImportMatrix>& skinning, std::vector<ImportVec3>& out) {
+    skinningMatrices(world, weights.inverseBinds, skinning);
     out.resize(character.vertices.size());
     for (size_t v = 0; v < out.size(); ++v) {
-        const ImportVertex& in = character.vertices[v];
+        const ImportVec3& position = character.vertices[v].position;
+        if (!weights.skinned[v]) {
+            out[v] = position;
+            continue;
+        }
         ImportVec3 p{0, 0, 0};
-        const bool skinned = forEachWeight(in, jointCount, [&](size_t joint, double w) {
-            const ImportVec3 pj = transformPoint(skinning[joint], in.position);
-            for (int i = 0; i < 3; ++i) p[i] += w * pj[i];
-        });
-        out[v] = skinned ? p : in.position;
+        for (size_t i = weights.first[v]; i < weights.first[v + 1]; ++i) {
+            const ImportVec3 pj = transformPoint(skinning[weights.joints[i]], position);
+            for (int k = 0; k < 3; ++k) p[k] += weights.weights[i] * pj[k];
+        }
+        out[v] = p;
     }
 }

@@ -71,8 +71,18 @@ struct SkinnedVertex {
 std::vector<SkinnedVertex> skinVertices(const ImportCharacter& character, const std::vector<ImportMatrix>& world);
 // Every joint's effectiveInverseBind, found once for skinning many poses.
 std::vector<ImportMatrix> inverseBindMatrices(const ImportCharacter& character);
-// The positions skinVertices gives, with those inverse binds, into `out`
-// (`skinning` holds the skinning matrices between calls).
+// What skinVertices finds of every vertex before it skins it, found once for
+// skinning many poses: its influences with their weights (vertex v's from
+// first[v] to first[v + 1]), whether it has any, and the inverse binds.
+struct SkinWeights {
+    std::vector<size_t> first;
+    std::vector<size_t> joints;
+    std::vector<double> weights;
+    std::vector<char> skinned;
+    std::vector<ImportMatrix> inverseBinds;
+};
+SkinWeights skinWeights(const ImportCharacter& character);
+// The positions skinVertices gives into `out` (`skinning` holds the
+// skinning matrices between calls).
 void skinPositionsInto(const ImportCharacter& character, const std::vector<ImportMatrix>& world,
-                       const std::vector<ImportMatrix>& inverseBinds, std::vector<ImportMatrix>& skinning,
-                       std::vector<ImportVec3>& out);
+                       const SkinWeights& weights, std::vector<ImportMatrix>& skinning, std::vector<ImportVec3>& out);

@@ -57,17 +57,17 @@ ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& 
             correction_[b] = multiplyMatrices(inverse, sk.bones[b].restWorld);
         uniform_[b] = uniformlyScaled(correction_[b]);
     }
-    if (!c.vertices.empty()) inverseBinds_ = inverseBindMatrices(c);
+    if (!c.vertices.empty()) sourceSkin_ = skinWeights(c);
     // The skin in double precision, as our runtime will see it.
+    skinFirst_.push_back(0);
     ImportMatrix placement = sk.skinPlacement;
     for (const ImportVertex& v : c.vertices) {
         const ImportVec3 x = transformPoint(placement, v.position);
-        std::vector<std::pair<int, std::pair<double, ImportVec3>>> infl;
         double total = 0;
         for (const ImportInfluence& inf : v.influences)
             if (inf.weight > 0) total += inf.weight;
         auto bind = [&](int bone, double w) {
-            infl.push_back({bone, {w, transformPoint(sk.bones[static_cast<size_t>(bone)].inverseBind, x)}});
+            skin_.push_back({static_cast<size_t>(bone), w, transformPoint(sk.bones[static_cast<size_t>(bone)].inverseBind, x)});
         };
         if (total > 0) {
             for (const ImportInfluence& inf : v.influences)
@@ -75,7 +75,7 @@ ClipEvaluator::ClipEvaluator(const ImportCharacter& c, const ConvertedSkeleton& 
         } else {
             bind(sk.boneOfJoint[static_cast<size_t>(v.homeJoint)], 1.0);
         }
-        skin_.push_back(std::move(infl));
+        skinFirst_.push_back(skin_.size());
     }
 }
 
@@ -105,7 +105,7 @@ std::vector<ImportVec3> ClipEvaluator::sourcePoints(const ImportClip* clip, doub
         out.reserve(jointWorld_.size());
         for (const ImportMatrix& m : jointWorld_) out.push_back(transformPoint(sk_.conversion, matrixTranslation(m)));
     } else {
-        skinPositionsInto(c_, jointWorld_, inverseBinds_, skinning_, out);
+        skinPositionsInto(c_, jointWorld_, sourceSkin_, skinning_, out);
         for (ImportVec3& p : out) p = transformPoint(sk_.conversion, p);
     }
     return out;
@@ -200,14 +200,14 @@ std::vector<ImportVec3> ClipEvaluator::targetPoints(const ClipPose& pose) const 
             out[static_cast<size_t>(sk_.bones[b].source)] = matrixTranslation(world[b]);
         return out;
     }
-    out.reserve(skin_.size());
-    for (const auto& infl : skin_) {
+    out.resize(skinFirst_.size() - 1);
+    for (size_t v = 0; v < out.size(); ++v) {
         ImportVec3 p{0, 0, 0};
-        for (const auto& [bone, wp] : infl) {
-            const ImportVec3 q = transformPoint(world[static_cast<size_t>(bone)], wp.second);
-            for (int i = 0; i < 3; ++i) p[i] += wp.first * q[i];
+        for (size_t i = skinFirst_[v]; i < skinFirst_[v + 1]; ++i) {
+            const ImportVec3 q = transformPoint(world[skin_[i].bone], skin_[i].point);
+            for (int k = 0; k < 3; ++k) p[k] += skin_[i].weight * q[k];
         }
-        out.push_back(p);
+        out[v] = p;
     }
     return out;
 }

@@ -124,10 +124,17 @@ private:
     ImportMatrix linearInverse_ = kImportIdentity;
     std::vector<ImportMatrix> correction_;
     std::vector<bool> uniform_;
-    // Per vertex: (bone, (weight, the vertex in the bone's bind space)).
-    std::vector<std::vector<std::pair<int, std::pair<double, ImportVec3>>>> skin_;
+    // Per vertex v, from skinFirst_[v] to skinFirst_[v + 1]: its bones with
+    // their weights and the vertex in each one's bind space.
+    struct BoundInfluence {
+        size_t bone;
+        double weight;
+        ImportVec3 point;
+    };
+    std::vector<size_t> skinFirst_;
+    std::vector<BoundInfluence> skin_;
     JointWalk walk_;
-    std::vector<ImportMatrix> inverseBinds_;  // the source's, where it has a skin
+    SkinWeights sourceSkin_;  // the source's skin, where it has one
     // What the walks reuse from one time to the next.
     mutable std::vector<ImportTransform> locals_;
     mutable std::vector<ImportMatrix> jointWorld_, sourceWorld_, skinning_, ours_, inverses_;

@@ -61,11 +61,6 @@ Matrix4d invertRigid(const Matrix4d& m) {
     return r;
 }
 
-Vec3d transformPoint(const Matrix4d& m, const Vec3d& p) {
-    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
-            m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
-}
-
 Vec3d transformDirection(const Matrix4d& m, const Vec3d& d) {
     return {m[0] * d[0] + m[1] * d[1] + m[2] * d[2], m[4] * d[0] + m[5] * d[1] + m[6] * d[2],
             m[8] * d[0] + m[9] * d[1] + m[10] * d[2]};

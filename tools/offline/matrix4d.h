@@ -19,7 +19,12 @@ bool invertMatrix(const Matrix4d& m, Matrix4d& out);
 // only right for a matrix with no scale.
 Matrix4d invertRigid(const Matrix4d& m);
 
-Vec3d transformPoint(const Matrix4d& m, const Vec3d& p);
+// Inline: the skin measures of an import apply it to every vertex at
+// hundreds of times.
+inline Vec3d transformPoint(const Matrix4d& m, const Vec3d& p) {
+    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
+            m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
+}
 // Rotation and scale only: the 3x3 block applied to a direction.
 Vec3d transformDirection(const Matrix4d& m, const Vec3d& d);
 // The determinant of the 3x3 block: negative for a mirror.
