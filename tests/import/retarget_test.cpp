@@ -183,8 +183,9 @@ TEST(RetargetSynthetic, TheSameSkeletonUnderOtherNamesInAnAPoseFollowsExactly) {
 // Extra joints on the character (a twist bone halfway along each upper arm,
 // the forearm hanging from it, and a sword in the right hand) stay unpaired,
 // keep their bind rotations relative to their parents, and the joints around
-// them still follow the motion exactly.
-TEST(RetargetSynthetic, ExtraJointsOnTheCharacterKeepTheirBindRotations) {
+// them still follow the motion exactly (at the character's size: a sword
+// raised above the head makes it taller, so the rest of it smaller).
+void expectExtraJointsKeepTheirBindRotations(const ImportVec3& sword) {
     ImportCharacter motion = humanoid(kCaptureNames, 0.0, 10.0);
     motion.clips.push_back(wildMotion(motion));
     ImportCharacter target = humanoid(kRigNames, 0.0, 1.0);
@@ -205,7 +206,7 @@ TEST(RetargetSynthetic, ExtraJointsOnTheCharacterKeepTheirBindRotations) {
         target.joints[static_cast<size_t>(fore)].rest.translation = {x * 0.14, 0, 0};
     }
     const int prop = add("sword", 10, {-0.05, 0, 0.05});
-    add("sword_tip", prop, {0, -0.1, 0.6});  // held forward: raised above the head it would pass for the spine
+    add("sword_tip", prop, sword);
 
     Conversion targetConversion, motionConversion;
     std::string reason;
@@ -226,7 +227,10 @@ TEST(RetargetSynthetic, ExtraJointsOnTheCharacterKeepTheirBindRotations) {
     for (double t : motion.clips[0].channels[0].times) {
         const std::vector<Vec> source = ourOrigins(motion, motionConversion.skeleton, &motion.clips[0], t);
         const std::vector<Vec> moved = ourOrigins(target, targetConversion.skeleton, &clip, t);
-        for (size_t j = 0; j < plainJoints; ++j) worstFollow = std::max(worstFollow, length(minus(source[j], moved[j])));
+        for (size_t j = 0; j < plainJoints; ++j) {
+            const Vec scaled{result.legRatio * source[j][0], result.legRatio * source[j][1], result.legRatio * source[j][2]};
+            worstFollow = std::max(worstFollow, length(minus(scaled, moved[j])));
+        }
         // The sword's tip where the hand holds it in the bind pose.
         const std::vector<ImportMatrix> world = jointWorldMatrices(target, sampleLocalTransforms(target, &clip, t));
         ImportMatrix handInverse, bindHandInverse;
@@ -238,6 +242,15 @@ TEST(RetargetSynthetic, ExtraJointsOnTheCharacterKeepTheirBindRotations) {
     }
     EXPECT_LE(worstFollow, 1e-5 * height);
     EXPECT_LE(worstProp, 1e-9);
+}
+
+TEST(RetargetSynthetic, ExtraJointsOnTheCharacterKeepTheirBindRotations) {
+    // The sword held forward, and held up above the head (where the highest
+    // chain from the hips is the arm, and the names tell the head).
+    for (const ImportVec3 sword : {ImportVec3{0, -0.1, 0.6}, ImportVec3{0, 0.8, 0}}) {
+        SCOPED_TRACE(sword[1] > 0 ? "sword up" : "sword forward");
+        ASSERT_NO_FATAL_FAILURE(expectExtraJointsKeepTheirBindRotations(sword));
+    }
 }
 
 // One humanoid's joints under each naming family real files use, and under

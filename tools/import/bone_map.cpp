@@ -343,6 +343,21 @@ void spineParts(const ImportCharacter& c, const Shape& shape, const std::vector<
     }
 }
 
+// The joint nearest `root` in its subtree whose name says head, -1 for none.
+int headByName(const ImportCharacter& c, const Shape& shape, int root) {
+    std::vector<int> level{root};
+    while (!level.empty()) {
+        std::vector<int> next;
+        for (int j : level) {
+            const std::string key = nameWords(c.joints[static_cast<size_t>(j)].name).key;
+            if (key == "head" || key == "neckjoint2") return j;
+            for (int k : shape.children[static_cast<size_t>(j)]) next.push_back(k);
+        }
+        level.swap(next);
+    }
+    return -1;
+}
+
 }  // namespace
 
 const char* bodyPartName(BodyPart part) { return kPartNames[static_cast<size_t>(part)]; }
@@ -382,8 +397,11 @@ bool findBodyParts(const ImportCharacter& c, const ConvertedSkeleton& sk, BodyPa
         reason = "no spine: no joint chain rises from the hips '" + c.joints[static_cast<size_t>(hips)].name + "'";
         return false;
     }
-    const std::vector<int> spine =
-        shape.path(hips, shape.extreme(spineRoot, [&](int a, int b) { return y(a) > y(b); }));
+    // Up to the highest joint of the head where a joint is named for it (a
+    // prop held up in a hand may rise higher), else the highest of all.
+    const auto higher = [&](int a, int b) { return y(a) > y(b); };
+    const int head = headByName(c, shape, spineRoot);
+    const std::vector<int> spine = shape.path(hips, shape.extreme(head >= 0 ? head : spineRoot, higher));
 
     int sides[2] = {chainSide(c, shape, shape.path(legs[0], legs[0])), 0};
     for (int leg = 0; leg < 2; ++leg) {

@@ -7,7 +7,8 @@
 // "LeftHip/LeftKnee/LeftAnkle", and of DCC rigs, "thigh.L", "thigh_l",
 // "mixamorig:LeftUpLeg", "leg_joint_L_1"), else by the shape of the
 // hierarchy: from the hips, the two chains that reach lowest are the legs,
-// the chain that rises highest is the spine up to the head, and the two
+// the chain that rises highest is the spine up to the head (to the joint
+// named for the head where there is one), and the two
 // branches off the spine that reach furthest to either side are the arms;
 // the two longest consecutive bones of a limb are its upper and lower part.
 // Sides are told by the names where they say, else by the rest positions
