@@ -11,6 +11,7 @@ namespace {
 using namespace bone_product;
 #if defined(__x86_64__)
 using bone_pose_rows::rotationRowsFourSse2;
+using bone_pose_rows::rotationRowsPairAvx2;
 #endif
 
 #if defined(__x86_64__)
@@ -124,42 +125,17 @@ void poseUntranslatedBonesSse2(const Quaternion* rotations, BoneState* states, u
 }
 
 // The same on AVX2 for two bones at once, bone i in the low four lanes and
-// bone i + 1 in the high four, with the quaternion's products side by side:
-// every element is worked out with Quaternion::toMatrix's operations
-// (x2 = x + x, xy = x · y2, ..., m[0] = 1 − (yy + zz), m[1] = xy − wz, ...),
-// so the bits are the same. A pair with an infinity, a NaN or a component
-// too large to square takes the path above, one bone at a time.
+// bone i + 1 in the high four (rotationRowsPairAvx2). A pair with an
+// infinity, a NaN or a component too large to square takes the path above,
+// one bone at a time.
 __attribute__((target("avx2"))) inline void poseUntranslatedPairAvx2(const Quaternion* q, BoneState* states) {
-    const __m256 wxyz = _mm256_loadu_ps(&q[0].w);
-    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), wxyz);
-    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(1.0e18f), _CMP_LT_OQ)) != 0xFF) {
+    __m256 r0, r1, r2;
+    if (!rotationRowsPairAvx2(q, r0, r1, r2)) {
         poseUntranslated(q[0], states[0]);
         poseUntranslated(q[1], states[1]);
         return;
     }
-    const __m256 twice = _mm256_add_ps(wxyz, wxyz);  // (w2, x2, y2, z2)
-    // (x, y, z)·(x2, y2, z2): xx, yy, zz
-    const __m256 squares = _mm256_mul_ps(_mm256_permute_ps(wxyz, _MM_SHUFFLE(0, 3, 2, 1)),
-                                         _mm256_permute_ps(twice, _MM_SHUFFLE(0, 3, 2, 1)));
-    // (x, x, y)·(y2, z2, z2): xy, xz, yz
-    const __m256 cross = _mm256_mul_ps(_mm256_permute_ps(wxyz, _MM_SHUFFLE(0, 2, 1, 1)),
-                                       _mm256_permute_ps(twice, _MM_SHUFFLE(0, 3, 3, 2)));
-    // (w, w, w)·(z2, y2, x2): wz, wy, wx
-    const __m256 turns =
-        _mm256_mul_ps(_mm256_permute_ps(wxyz, 0x00), _mm256_permute_ps(twice, _MM_SHUFFLE(0, 1, 2, 3)));
-    // (xy + wz, xz + wy, yz + wx) and (xy − wz, xz − wy, yz − wx), lanes
-    // reordered to (p0, p2, p1) and (m1, m0, m2) for the rows below.
-    const __m256 plus = _mm256_permute_ps(_mm256_add_ps(cross, turns), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256 minus = _mm256_permute_ps(_mm256_sub_ps(cross, turns), _MM_SHUFFLE(3, 2, 0, 1));
-    // (1 − (yy + zz), 1 − (xx + zz), 1 − (xx + yy))
-    const __m256 diagonal =
-        _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_permute_ps(squares, _MM_SHUFFLE(3, 0, 0, 1)),
-                                                          _mm256_permute_ps(squares, _MM_SHUFFLE(3, 1, 2, 2))));
     const __m256 zero = _mm256_setzero_ps();
-    // row 0: d0, xy − wz, xz + wy; row 1: xy + wz, d1, yz − wx; row 2: xz − wy, yz + wx, d2.
-    const __m256 r0 = _mm256_blend_ps(diagonal, _mm256_blend_ps(minus, plus, 0x44), 0x66);
-    const __m256 r1 = _mm256_blend_ps(diagonal, _mm256_blend_ps(plus, minus, 0x44), 0x55);
-    const __m256 r2 = _mm256_blend_ps(_mm256_blend_ps(diagonal, zero, 0x88), _mm256_blend_ps(minus, plus, 0x22), 0x33);
     const __m256 r3 = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     // Rows 0 and 1 of each bone, then rows 2 and 3.
     const __m256 a01 = _mm256_permute2f128_ps(_mm256_blend_ps(r0, zero, 0x88), _mm256_blend_ps(r1, zero, 0x88), 0x20);

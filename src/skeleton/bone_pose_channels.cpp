@@ -147,52 +147,6 @@ __attribute__((target("avx2"))) inline RightRowsAvx2 bothHalves(const RightRows&
                          bothHalves(right.r3)};
 }
 
-// rotationRowsFourSse2 with every row in both halves: the four quaternions
-// in both halves, so each step does in the high half what it does in the
-// low one, with the same operations (the same bits).
-__attribute__((target("avx2"))) inline void transposeBoth(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpacklo_ps(c, d);
-    const __m256 t2 = _mm256_unpackhi_ps(a, b), t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-    b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-    c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
-__attribute__((target("avx2"))) inline bool rotationRowsFourAvx2(const Quaternion* q, RightRowsAvx2* rows) {
-    __m256 w = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&q[0].w));
-    __m256 x = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&q[1].w));
-    __m256 y = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&q[2].w));
-    __m256 z = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(&q[3].w));
-    transposeBoth(w, x, y, z);
-    const __m256 sign = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(1.0e18f);
-    const __m256 small = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, w), limit, _CMP_LT_OS),
-                                                     _mm256_cmp_ps(_mm256_andnot_ps(sign, x), limit, _CMP_LT_OS)),
-                                       _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, y), limit, _CMP_LT_OS),
-                                                     _mm256_cmp_ps(_mm256_andnot_ps(sign, z), limit, _CMP_LT_OS)));
-    if (_mm256_movemask_ps(small) != 0xFF) return false;
-    const __m256 x2 = _mm256_add_ps(x, x), y2 = _mm256_add_ps(y, y), z2 = _mm256_add_ps(z, z);
-    const __m256 xx = _mm256_mul_ps(x, x2), yy = _mm256_mul_ps(y, y2), zz = _mm256_mul_ps(z, z2);
-    const __m256 xy = _mm256_mul_ps(x, y2), xz = _mm256_mul_ps(x, z2), yz = _mm256_mul_ps(y, z2);
-    const __m256 wx = _mm256_mul_ps(w, x2), wy = _mm256_mul_ps(w, y2), wz = _mm256_mul_ps(w, z2);
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    __m256 r0 = _mm256_sub_ps(one, _mm256_add_ps(yy, zz)), r0b = _mm256_sub_ps(xy, wz);
-    __m256 r0c = _mm256_add_ps(xz, wy), r0d = zero;
-    __m256 r1 = _mm256_add_ps(xy, wz), r1b = _mm256_sub_ps(one, _mm256_add_ps(xx, zz));
-    __m256 r1c = _mm256_sub_ps(yz, wx), r1d = zero;
-    __m256 r2 = _mm256_sub_ps(xz, wy), r2b = _mm256_add_ps(yz, wx);
-    __m256 r2c = _mm256_sub_ps(one, _mm256_add_ps(xx, yy)), r2d = zero;
-    transposeBoth(r0, r0b, r0c, r0d);
-    transposeBoth(r1, r1b, r1c, r1d);
-    transposeBoth(r2, r2b, r2c, r2d);
-    const __m256 r3 = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    rows[0] = RightRowsAvx2{r0, r1, r2, r3};
-    rows[1] = RightRowsAvx2{r0b, r1b, r2b, r3};
-    rows[2] = RightRowsAvx2{r0c, r1c, r2c, r3};
-    rows[3] = RightRowsAvx2{r0d, r1d, r2d, r3};
-    return true;
-}
-
 // The same with AVX2: rows 0 and 1 in one register, rows 2 and 3 in
 // another, each element the same operations in the same order. Row 3 is
 // worked out too: its sums times 1 keep their bits, and it costs no more
@@ -269,12 +223,13 @@ inline void composeBone(const Bone& bone, const ChannelArrays& arrays, uint32_t 
     Compose::local(arrays.of(bone, i), right, state.localMatrix);
 }
 
-// The SSE2 kernel of composeBones: four rotations' rows at once, then one
-// bone with its rotation's finite rows.
+// The SSE2 kernel of composeBones: a group of four rotations' rows at
+// once, then one bone with its rotation's finite rows.
 struct KernelSse2 {
     using Compose = ComposeSse2;
-    using FourRows = Rows3;
-    static inline bool four(const Quaternion* q, Rows3* rows) { return rotationRowsFourSse2(q, rows); }
+    using GroupRows = Rows3;
+    static constexpr uint32_t kGroup = 4;
+    static inline bool group(const Quaternion* q, Rows3* rows) { return rotationRowsFourSse2(q, rows); }
     static inline void bone(const BoneChannels& c, const Rows3& rows, BoneState& state) {
         storeRotation(rows, state);
         ComposeSse2::local(c, RightRows{rows, lastRowSse2(), true}, state.localMatrix);
@@ -295,12 +250,24 @@ __attribute__((target("avx2"))) inline void storeRotationAvx2(const RightRowsAvx
     state.dirty = true;
 }
 
-// The AVX2 kernel: the rotations' rows made in both halves.
+// The AVX2 kernel: a pair of rotations' rows at once (rotationRowsPairAvx2),
+// each bone's rows then spread to both halves of a register.
 struct KernelAvx2 {
     using Compose = ComposeAvx2;
-    using FourRows = RightRowsAvx2;
-    __attribute__((target("avx2"))) static inline bool four(const Quaternion* q, RightRowsAvx2* rows) {
-        return rotationRowsFourAvx2(q, rows);
+    using GroupRows = RightRowsAvx2;
+    static constexpr uint32_t kGroup = 2;
+    __attribute__((target("avx2"))) static inline bool group(const Quaternion* q, RightRowsAvx2* rows) {
+        __m256 r0, r1, r2;
+        if (!bone_pose_rows::rotationRowsPairAvx2(q, r0, r1, r2)) return false;
+        const __m256 zero = _mm256_setzero_ps();
+        r0 = _mm256_blend_ps(r0, zero, 0x88);
+        r1 = _mm256_blend_ps(r1, zero, 0x88);
+        const __m256 r3 = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+        rows[0] = RightRowsAvx2{_mm256_permute2f128_ps(r0, r0, 0x00), _mm256_permute2f128_ps(r1, r1, 0x00),
+                                _mm256_permute2f128_ps(r2, r2, 0x00), r3};
+        rows[1] = RightRowsAvx2{_mm256_permute2f128_ps(r0, r0, 0x11), _mm256_permute2f128_ps(r1, r1, 0x11),
+                                _mm256_permute2f128_ps(r2, r2, 0x11), r3};
+        return true;
     }
     __attribute__((target("avx2"))) static inline void bone(const BoneChannels& c, const RightRowsAvx2& rows,
                                                             BoneState& state) {
@@ -309,22 +276,23 @@ struct KernelAvx2 {
     }
 };
 
-// Bones 1 to n − 1, four rotations at once where they can be (toMatrix's
-// bits either way).
+// Bones 1 to n − 1, a group of rotations at once where they can be
+// (toMatrix's bits either way).
 template <typename Kernel>
 inline void composeBones(const Bone* bones, const Pose& pose, BoneState* states, uint32_t n) {
     using Compose = typename Kernel::Compose;
+    const uint32_t size = Kernel::kGroup;
     const ChannelArrays arrays(pose);
     composeRoot<Compose>(bones[0], pose, arrays, states[0]);
     const Quaternion* rotations = pose.rotations();
     uint32_t i = 1;
-    typename Kernel::FourRows rows[4];
-    for (; i + 4 <= n; i += 4) {
-        if (Kernel::four(rotations + i, rows)) {
-            for (uint32_t k = 0; k < 4; ++k) Kernel::bone(arrays.of(bones[i + k], i + k), rows[k], states[i + k]);
+    typename Kernel::GroupRows rows[size];
+    for (; i + size <= n; i += size) {
+        if (Kernel::group(rotations + i, rows)) {
+            for (uint32_t k = 0; k < size; ++k) Kernel::bone(arrays.of(bones[i + k], i + k), rows[k], states[i + k]);
             continue;
         }
-        for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t k = 0; k < size; ++k)
             composeBone<Compose>(bones[i + k], arrays, i + k, rotationRows(rotations[i + k]), false, states[i + k]);
     }
     for (; i < n; ++i) composeBone<Compose>(bones[i], arrays, i, rotationRows(rotations[i]), false, states[i]);
