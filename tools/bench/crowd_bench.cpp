@@ -184,6 +184,18 @@ BENCHMARK(BM_CrowdOutputCopy)
     ->ArgNames({"instances", "streamed"})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+// The same on several threads at once, each with 1,000 instances of its
+// own: what the memory takes from all of them together (bytes_per_second
+// is their sum).
+BENCHMARK(BM_CrowdOutputCopy)
+    ->ArgsProduct({{1000}, {0, 1}})
+    ->ArgNames({"instances", "streamed"})
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(7)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void crowdCases(benchmark::internal::Benchmark* b) {
     for (int64_t which : {0, 1})
