@@ -108,14 +108,17 @@ bool convertClip(const ClipSource& s, const ConversionOptions& options, Converte
     // The poses at those times.
     bool inserted = false;
     double poseError = 0;
+    std::vector<KeyTime> refined;
     if (!resample)
         takePosesAtOwnKeys(s, all, startMotion, tracks);
     else
-        poseError = refineToTolerance(s, all, startMotion, keys.cubic, options.tolerance * sk.height, tracks, inserted);
+        poseError = refineToTolerance(s, all, startMotion, keys.cubic, options.tolerance * sk.height, tracks, refined,
+                                      inserted);
     const bool halved = halveHalfTurns(s, startMotion, tracks);
     // A translation or scale within a tenth of the tolerance of its bind
     // value stays there.
     dropStillTracks(sk, 0.1 * options.tolerance, tracks);
+    if (resample) keyAtRefinedTimes(refined, tracks);
     const std::vector<double> written = writtenKeyTimes(tracks);
 
     result.resampled = resample || inserted || halved;
@@ -142,11 +145,10 @@ bool buildClips(const ImportCharacter& c, const ConversionOptions& options, Conv
 
     // A character with no clip still gets one: its bind pose, so the viewer
     // has something to play.
-    std::vector<ImportClip> clips = c.clips;
-    if (clips.empty()) {
-        clips.push_back(ImportClip{"bind_pose", {}});
+    const std::vector<ImportClip> bindPose{ImportClip{"bind_pose", {}}};
+    const std::vector<ImportClip>& clips = c.clips.empty() ? bindPose : c.clips;
+    if (c.clips.empty())
         out.warnings.push_back("no animation in the source: one clip \"bind_pose\" holds the bind pose");
-    }
     for (size_t ci = 0; ci < clips.size(); ++ci) {
         const ImportClip& clip = clips[ci];
         ConvertedClip result;

@@ -2,6 +2,8 @@
 // tolerance of the source; then every clip's rotation spans are kept short
 // of half a turn, and the tracks that stay at the bind are left out.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "import/clip_stages.h"
@@ -40,6 +42,19 @@ public:
     void refineStartSpan(const KeyTime& a, const ClipPose& va, const KeyTime& b, const ClipPose& vb) {
         refine(a, va, b, vb);
         forgetFrames();
+    }
+
+    // Room for the most keys the clip can have (the start and every source
+    // key), so that the tracks grow without copying; room never written is
+    // never touched.
+    void reserveKeys() {
+        const size_t most = std::min(startCount_ + sourceTimes_.size(), maxKeyTimes_);
+        finalTimes.reserve(most);
+        for (BoneTracks& t : tracks_) {
+            t.translation.values.reserve(most);
+            t.rotation.values.reserve(most);
+            t.scale.values.reserve(most);
+        }
     }
 
     // A key of every track, in time order.
@@ -137,20 +152,41 @@ void Refinement::refine(const KeyTime& a, const ClipPose& va, const KeyTime& b, 
     refine(m, vm, b, vb);
 }
 
+// False only where two rotations are surely closer than kHalfTurn: their
+// unit quaternions' dot product is at least 0.2 (quatAngleBetween is then
+// under 2.8 radians, far from 3 for any rounding). The usual pair of keys
+// needs no more than this to pass.
+bool mayTurnHalf(const ImportQuat& a, const ImportQuat& b) {
+    const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
+    return !(std::isfinite(dot) && std::isfinite(aa * bb) && aa > 1e-12 && bb > 1e-12 && dot * dot >= 0.04 * aa * bb);
+}
+
 }  // namespace
 
 double refineToTolerance(const ClipSource& s, const std::vector<KeyTime>& start, const ImportQuat& startMotion,
-                         bool cubic, double tolerance, std::vector<BoneTracks>& tracks, bool& inserted) {
+                         bool cubic, double tolerance, std::vector<BoneTracks>& tracks, std::vector<KeyTime>& refined,
+                         bool& inserted) {
     Refinement r(s, startMotion, cubic, tolerance, start.size(), maxKeyTimesFor(tracks.size()), tracks);
+    r.reserveKeys();
     std::vector<ClipPose> poses(start.size());
     for (size_t i = 0; i < start.size(); ++i) poses[i] = s.eval.poseAt(s.clip, start[i].evalTime, startMotion);
     for (size_t i = 0; i < start.size(); ++i) {
         if (i > 0) r.refineStartSpan(start[i - 1], poses[i - 1], start[i], poses[i]);
         r.keep(start[i], poses[i]);
     }
-    for (BoneTracks& t : tracks) t.translation.times = t.rotation.times = t.scale.times = r.finalTimes;
+    for (BoneTracks& t : tracks) t.rotation.times = r.finalTimes;
+    refined = std::move(r.finalTimes);
     inserted = r.inserted;
     return r.poseError;
+}
+
+void keyAtRefinedTimes(const std::vector<KeyTime>& refined, std::vector<BoneTracks>& tracks) {
+    for (BoneTracks& t : tracks) {
+        if (!t.translation.values.empty()) t.translation.times = refined;
+        if (!t.scale.values.empty()) t.scale.times = refined;
+    }
 }
 
 bool halveHalfTurns(const ClipSource& s, const ImportQuat& startMotion, std::vector<BoneTracks>& tracks) {
@@ -160,10 +196,19 @@ bool halveHalfTurns(const ClipSource& s, const ImportQuat& startMotion, std::vec
     bool halved = false;
     for (size_t b = 0; b < tracks.size(); ++b) {
         Keys<ImportQuat>& r = tracks[b].rotation;
+        const auto halves = [&](size_t i) {
+            return i > 0 && r.times[i].time - r.times[i - 1].time > 1e-9 && mayTurnHalf(r.values[i - 1], r.values[i]) &&
+                   quatAngleBetween(r.values[i - 1], r.values[i]) > kHalfTurn;
+        };
+        // Most tracks have no such span: they stay as they are.
+        size_t first = 0;
+        while (first < r.times.size() && !halves(first)) ++first;
+        if (first == r.times.size()) continue;
         Keys<ImportQuat> split;
-        for (size_t i = 0; i < r.times.size(); ++i) {
-            if (i > 0 && r.times[i].time - r.times[i - 1].time > 1e-9 &&
-                quatAngleBetween(r.values[i - 1], r.values[i]) > kHalfTurn) {
+        split.times.assign(r.times.begin(), r.times.begin() + static_cast<long>(first));
+        split.values.assign(r.values.begin(), r.values.begin() + static_cast<long>(first));
+        for (size_t i = first; i < r.times.size(); ++i) {
+            if (halves(i)) {
                 const double middle = 0.5 * (r.times[i - 1].time + r.times[i].time);
                 split.times.push_back({middle, middle});
                 split.values.push_back(s.eval.poseAt(s.clip, middle, startMotion)[b].rotation);
@@ -201,9 +246,17 @@ void dropStillTracks(const ConvertedSkeleton& sk, double still, std::vector<Bone
 
 std::vector<double> writtenKeyTimes(const std::vector<BoneTracks>& tracks) {
     std::vector<double> written;
+    // Tracks keyed at the same times as the last one taken (every track of
+    // a refined clip), bit for bit, add nothing to sort.
+    const std::vector<KeyTime>* last = nullptr;
     for (const BoneTracks& t : tracks)
-        for (const auto* keys : {&t.translation.times, &t.rotation.times, &t.scale.times})
+        for (const auto* keys : {&t.translation.times, &t.rotation.times, &t.scale.times}) {
+            if (keys->empty() || (last && last->size() == keys->size() &&
+                                  std::memcmp(last->data(), keys->data(), keys->size() * sizeof(KeyTime)) == 0))
+                continue;
             for (const KeyTime& k : *keys) written.push_back(k.time);
+            last = keys;
+        }
     std::sort(written.begin(), written.end());
     written.erase(std::unique(written.begin(), written.end()), written.end());
     return written;

@@ -145,11 +145,17 @@ void takePosesAtOwnKeys(const ClipSource& s, const std::vector<KeyTime>& all, co
 // --- refinement (clip_refine.cpp) ---
 
 // Refines the starting times until every span between keys stays within
-// `tolerance` (our units) of the source, and gives every bone every key.
-// Returns the largest pose error left; `inserted` tells whether a key was
-// added.
+// `tolerance` (our units) of the source, and gives every bone every key:
+// its rotation keyed at `refined`, its translation's and scale's values
+// too, their times left to keyAtRefinedTimes (most of them stay still and
+// are dropped first). Returns the largest pose error left; `inserted` tells
+// whether a key was added.
 double refineToTolerance(const ClipSource& s, const std::vector<KeyTime>& start, const ImportQuat& startMotion,
-                         bool cubic, double tolerance, std::vector<BoneTracks>& tracks, bool& inserted);
+                         bool cubic, double tolerance, std::vector<BoneTracks>& tracks, std::vector<KeyTime>& refined,
+                         bool& inserted);
+// Keys every translation and scale track that still holds values at the
+// refined times.
+void keyAtRefinedTimes(const std::vector<KeyTime>& refined, std::vector<BoneTracks>& tracks);
 
 // A key in the middle of every rotation span that turns nearly half a
 // turn; true when one was added.

@@ -16,8 +16,12 @@ void applyUpAxis(char upAxis, ImportCharacter& character, std::vector<std::strin
     }
 }
 
-ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) {
-    ImportCharacter adjusted = c;
+namespace {
+
+// In place: each joint's offset is written after it was read, and nothing
+// else read changes.
+void adoptConstantOffsetsInPlace(ImportCharacter& adjusted, Conversion& out) {
+    const ImportCharacter& c = adjusted;
     double scale = 0;
     for (const ImportJoint& j : c.joints)
         scale = std::max(scale, std::sqrt(j.rest.translation[0] * j.rest.translation[0] +
@@ -35,7 +39,7 @@ ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) 
                     ch.times.empty())
                     continue;
                 drives = true;
-                if (ch.values.size() < ch.times.size() * ch.keyStride()) return adjusted;  // refused later
+                if (ch.values.size() < ch.times.size() * ch.keyStride()) return;  // refused later
                 if (!driven) value = {ch.keyValue(0)[0], ch.keyValue(0)[1], ch.keyValue(0)[2]};
                 driven = true;
                 for (size_t k = 0; k < ch.times.size(); ++k)
@@ -62,6 +66,13 @@ ImportCharacter adoptConstantOffsets(const ImportCharacter& c, Conversion& out) 
             out.warnings.push_back("clip '" + clip + "' does not move " + name +
                                    "; it plays with the bind offset the other clips hold");
     }
+}
+
+}  // namespace
+
+ImportCharacter adoptConstantOffsets(const ImportCharacter& character, Conversion& out) {
+    ImportCharacter adjusted = character;
+    adoptConstantOffsetsInPlace(adjusted, out);
     return adjusted;
 }
 
@@ -139,7 +150,7 @@ bool convertCharacter(ImportCharacter& character, ConversionOptions& options, co
     };
     applyUpAxis(options.upAxis, character, out.notes);
     if (!checkCharacter(character, reason)) return false;
-    character = adoptConstantOffsets(character, out);
+    adoptConstantOffsetsInPlace(character, out);
     if (!buildSkeleton(character, options, out, reason)) return false;
     done("skeleton");
     if (steps.addClips) {
