@@ -44,6 +44,7 @@ void addVec3Track(size_t bone, const Keys<ImportVec3>& keys, std::vector<AnimVec
     if (keys.times.empty()) return;
     AnimVec3Track track;
     track.bone = static_cast<int32_t>(bone);
+    track.keys.reserve(keys.times.size());
     for (size_t i = 0; i < keys.times.size(); ++i)
         track.keys.push_back({milliseconds(keys.times[i].time), static_cast<float>(keys.values[i][0]),
                               static_cast<float>(keys.values[i][1]), static_cast<float>(keys.values[i][2])});
@@ -61,6 +62,7 @@ void encodeClip(const ConvertedSkeleton& sk, const ImportClip& clip, const std::
     for (size_t b = 1; b < boneCount; ++b) {
         const Keys<ImportQuat>& r = tracks[b].rotation;
         Euler previous{0, 0, 0};
+        anim.bones[b].keys.reserve(r.times.size());
         for (size_t i = 0; i < r.times.size(); ++i) {
             const Euler e = eulerYxzFromQuat(r.values[i], previous);
             previous = e;
@@ -74,12 +76,14 @@ void encodeClip(const ConvertedSkeleton& sk, const ImportClip& clip, const std::
     // moves it to the root's heading track.
     const Keys<ImportQuat>& h = tracks[0].rotation;
     double previous = 0;
+    anim.bones[0].keys.reserve(h.times.size());
     for (size_t i = 0; i < h.times.size(); ++i) {
         const double angle = nearestTurn(2.0 * std::atan2(h.values[i][2], h.values[i][0]), previous);
         previous = angle;
         anim.bones[0].keys.push_back({milliseconds(h.times[i].time), 0.0f, static_cast<float>(angle), 0.0f});
     }
     const Keys<ImportVec3>& root = tracks[0].translation;
+    anim.translationKeys.reserve(root.times.size());
     for (size_t i = 0; i < root.times.size(); ++i)
         anim.translationKeys.push_back({milliseconds(root.times[i].time), static_cast<float>(root.values[i][0]),
                                         static_cast<float>(root.values[i][1]),

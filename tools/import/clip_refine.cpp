@@ -170,11 +170,13 @@ double refineToTolerance(const ClipSource& s, const std::vector<KeyTime>& start,
                          bool& inserted) {
     Refinement r(s, startMotion, cubic, tolerance, start.size(), maxKeyTimesFor(tracks.size()), tracks);
     r.reserveKeys();
-    std::vector<ClipPose> poses(start.size());
-    for (size_t i = 0; i < start.size(); ++i) poses[i] = s.eval.poseAt(s.clip, start[i].evalTime, startMotion);
+    // Each start key's pose once, the one before it kept for its span.
+    ClipPose before, pose;
     for (size_t i = 0; i < start.size(); ++i) {
-        if (i > 0) r.refineStartSpan(start[i - 1], poses[i - 1], start[i], poses[i]);
-        r.keep(start[i], poses[i]);
+        pose = s.eval.poseAt(s.clip, start[i].evalTime, startMotion);
+        if (i > 0) r.refineStartSpan(start[i - 1], before, start[i], pose);
+        r.keep(start[i], pose);
+        before.swap(pose);
     }
     for (BoneTracks& t : tracks) t.rotation.times = r.finalTimes;
     refined = std::move(r.finalTimes);
