@@ -178,9 +178,25 @@ ImportMatrix ClipEvaluator::rootMatrix(const BonePose& p) const {
 }
 
 ImportMatrix ClipEvaluator::localMatrix(const BonePose& p, size_t bone) const {
-    return multiplyMatrices(multiplyMatrices(translationMatrix(p.translation),
-                                             rotationFromQuat(multiplyQuats(sk_.bones[bone].bindRotation, p.rotation))),
-                            scaleMatrix(p.scale));
+    const ImportMatrix r = rotationFromQuat(multiplyQuats(sk_.bones[bone].bindRotation, p.rotation));
+    const ImportVec3& t = p.translation;
+    const ImportVec3& s = p.scale;
+    if (!std::isfinite(t[0] + t[1] + t[2] + s[0] + s[1] + s[2]))
+        return multiplyMatrices(multiplyMatrices(translationMatrix(t), r), scaleMatrix(s));
+    // T · R · S to the bits of the two products: each of their sums starts at
+    // +0.0, which no product of a finite number and an exact zero of T, S or
+    // r (a rotation from rotationFromQuat: finite, its last row and column
+    // the identity's) changes but for turning a -0.0 into +0.0; what is left
+    // of entry (i, j) is 0.0 + (0.0 + r[i][j]) · s[j], and of the last column
+    // 0.0 + (0.0 + t[i]).
+    ImportMatrix m;
+    for (size_t row = 0; row < 3; ++row) {
+        for (size_t col = 0; col < 3; ++col) m[4 * row + col] = 0.0 + (0.0 + r[4 * row + col]) * s[col];
+        m[4 * row + 3] = 0.0 + (0.0 + t[row]);
+    }
+    m[12] = m[13] = m[14] = 0.0;
+    m[15] = 1.0;
+    return m;
 }
 
 std::vector<ImportMatrix> ClipEvaluator::targetBones(const ClipPose& pose) const {
