@@ -3,8 +3,10 @@
 // of half a turn, and the tracks that stay at the bind are left out.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "import/clip_stages.h"
 
@@ -195,6 +197,22 @@ bool halveHalfTurns(const ClipSource& s, const ImportQuat& startMotion, std::vec
     // A span that turns nearly half a turn has no shorter way that the
     // loader's float keys can tell from the other: such a span gets a key in
     // its middle (the source's own pose there), which halves it.
+    // The tracks of a refined clip share their key times, so the same span
+    // halves on many bones: the source's pose at each middle is worked out
+    // once, for every bone at once, keyed by the middle's bits.
+    std::unordered_map<uint64_t, std::vector<ImportQuat>> middles;
+    const auto rotationsAt = [&](double middle) -> const std::vector<ImportQuat>& {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &middle, sizeof bits);
+        auto found = middles.find(bits);
+        if (found == middles.end()) {
+            const ClipPose pose = s.eval.poseAt(s.clip, middle, startMotion);
+            std::vector<ImportQuat> rotations(pose.size());
+            for (size_t i = 0; i < pose.size(); ++i) rotations[i] = pose[i].rotation;
+            found = middles.emplace(bits, std::move(rotations)).first;
+        }
+        return found->second;
+    };
     bool halved = false;
     for (size_t b = 0; b < tracks.size(); ++b) {
         Keys<ImportQuat>& r = tracks[b].rotation;
@@ -213,7 +231,7 @@ bool halveHalfTurns(const ClipSource& s, const ImportQuat& startMotion, std::vec
             if (halves(i)) {
                 const double middle = 0.5 * (r.times[i - 1].time + r.times[i].time);
                 split.times.push_back({middle, middle});
-                split.values.push_back(s.eval.poseAt(s.clip, middle, startMotion)[b].rotation);
+                split.values.push_back(rotationsAt(middle)[b]);
                 halved = true;
             }
             split.times.push_back(r.times[i]);
