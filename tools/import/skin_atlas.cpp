@@ -1,6 +1,7 @@
 #include "import/skin_atlas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -31,8 +32,21 @@ Source materialSource(const ImportCharacter& c, int materialIndex) {
         return s;
     }
     const ImportImage& image = c.images[static_cast<size_t>(imageIndex)];
-    // Halve (by averaging 2x2 blocks) until the image fits the atlas limit.
     int w = image.width, h = image.height;
+    if (w <= kMaxAtlasSide && h <= kMaxAtlasSide) {
+        // A channel's byte depends on its source byte alone: 256 of them
+        // worked out once, by the same expression, stand for every pixel.
+        std::array<std::array<uint8_t, 256>, 3> byteOf{};
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 256; ++v) byteOf[k][v] = toByte(v / 255.0 * factor[k]);
+        s.width = w;
+        s.height = h;
+        s.rgb.resize(static_cast<size_t>(w) * h * 3);
+        for (size_t p = 0; p < static_cast<size_t>(w) * h; ++p)
+            for (int k = 0; k < 3; ++k) s.rgb[p * 3 + k] = byteOf[k][image.rgba[p * 4 + k]];
+        return s;
+    }
+    // Halve (by averaging 2x2 blocks) until the image fits the atlas limit.
     std::vector<double> pixels(static_cast<size_t>(w) * h * 3);
     for (size_t p = 0; p < static_cast<size_t>(w) * h; ++p)
         for (int k = 0; k < 3; ++k) pixels[p * 3 + k] = image.rgba[p * 4 + k] / 255.0 * factor[k];
