@@ -13,7 +13,9 @@ single digit: the most numbers a file of its size holds), JOINTSxFRAMESw
 (whole degrees from -90 to 90 at random), JOINTSxFRAMESz (every value 0) or chainDEPTHxFRAMES
 (one chain that deep, random values, or as d, w or z say). The root has 6 channels, every other
 joint 3. Files are written to --dir (a temporary folder by default) and kept
-with --keep.
+with --keep. With --write OUT, the one case given is written to OUT and nothing is imported:
+
+    scripts/bvh_cost.py --write /tmp/capture_250x200.bvh --cases 250x200w
 """
 import argparse
 import os
@@ -95,11 +97,19 @@ def write_capture(path, case):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("importer")
+    parser.add_argument("importer", nargs="?")
     parser.add_argument("--cases", nargs="+", default=SERIES)
     parser.add_argument("--dir")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--write", metavar="OUT")
     args = parser.parse_args()
+    if args.write:
+        if len(args.cases) != 1:
+            parser.error("--write takes one case")
+        write_capture(args.write, args.cases[0])
+        return
+    if not args.importer:
+        parser.error("the importer is needed unless --write is given")
     folder = args.dir or tempfile.mkdtemp(prefix="bvh-cost-")
     os.makedirs(folder, exist_ok=True)
     print("%-16s %9s %8s %9s %s" % ("case", "file MB", "time s", "peak MB", "status"))
