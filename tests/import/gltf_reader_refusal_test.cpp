@@ -379,6 +379,9 @@ TEST(GltfReader, RefusesFilesThatAreNotGltfOrAreCut) {
         {"a binary of version 1", std::string(cesium).replace(4, 1, "\x01"), "glTF binary of version 1, not 2"},
         {"JSON cut short", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", "not a valid glTF file"},
         {"JSON nested without end", deep, "nests"},
+        {"a part naming one the file lacks, which tinygltf threw on",
+         readText(std::string(DRAVIK_TEST_DATA_DIR) + "/gltf/hostile/tinygltf_out_of_range.glb"),
+         "names a part it does not have"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.what);

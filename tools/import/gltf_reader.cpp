@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "import/gltf_animations.h"
 #include "import/gltf_compressed.h"
@@ -173,11 +174,20 @@ bool loadModel(const std::string& path, const FileBytes& bytes, const GltfJson& 
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&keepImageEncoded, nullptr);
     std::string error, warning;
-    const bool loaded =
-        json.binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, data, static_cast<unsigned int>(dataSize),
-                                                  folder)
-                    : loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(data),
-                                                 static_cast<unsigned int>(dataSize), folder);
+    bool loaded = false;
+    // tinygltf reaches some of a file's parts with at(), which throws where
+    // a part names one the file lacks (found by fuzzing a binary file whose
+    // views name a buffer it does not have); the exception ends here, as a
+    // refusal, and goes no further into our code.
+    try {
+        loaded = json.binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, data,
+                                                           static_cast<unsigned int>(dataSize), folder)
+                             : loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(data),
+                                                          static_cast<unsigned int>(dataSize), folder);
+    } catch (const std::exception&) {
+        reason = "is not a valid glTF file: one of its parts names a part it does not have";
+        return false;
+    }
     if (!loaded) {
         reason = "is not a valid glTF file: " + tinygltfMessage(error.empty() ? warning : error, path, folder);
         return false;
